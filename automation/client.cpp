@@ -1,0 +1,175 @@
+#include "client.h"
+
+#include "error.h"
+#include "protocol.h"
+#include "runtimedir.h"
+
+#include <QLocalSocket>
+
+namespace velmora::automation {
+
+namespace {
+
+class RemoteObject;
+
+// One socket to the host and the calls made over it. Calls are strictly one at a time, as a
+// synchronous automation call is.
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection(QString progId, QString path) : m_progId(std::move(progId)), m_path(std::move(path)) {}
+
+    void open()
+    {
+        m_socket.connectToServer(m_path);
+        if (!m_socket.waitForConnected(5000))
+            throw Error(err::CannotCreateObject,
+                        QStringLiteral("ActiveX component can't create object: %1 (the host is not running; "
+                                       "nothing listens at %2)")
+                            .arg(m_progId, m_path),
+                        m_progId);
+        if (!peerIsSameUser(m_socket.socketDescriptor())) {
+            m_socket.abort();
+            throw Error(err::CannotCreateObject,
+                        QStringLiteral("ActiveX component can't create object: %1 (the server at %2 runs as "
+                                       "another user)")
+                            .arg(m_progId, m_path),
+                        m_progId);
+        }
+    }
+
+    Variant invoke(quint32 objectId, const Member& member, InvokeKind kind, const VariantList& args);
+
+    void release(quint32 objectId)
+    {
+        if (m_socket.state() != QLocalSocket::ConnectedState)
+            return;
+        m_socket.write(wire::frame(wire::encodeRelease({objectId})));
+        // Releases ride along with the next call; flushing keeps the host's table small during long walks.
+        m_socket.flush();
+    }
+
+    const QString& progId() const { return m_progId; }
+
+private:
+    [[noreturn]] void wentAway(const Member& member)
+    {
+        m_socket.abort();
+        throw Error(err::ServerWentAway,
+                    QStringLiteral("The remote server machine does not exist or is unavailable: %1 went away "
+                                   "during the call of %2")
+                        .arg(m_progId, member.display()),
+                    m_progId);
+    }
+
+    QString m_progId;
+    QString m_path;
+    QLocalSocket m_socket;
+    QByteArray m_buffer;
+    quint32 m_nextCallId = 1;
+};
+
+class RemoteObject : public Dispatch
+{
+public:
+    RemoteObject(std::shared_ptr<Connection> connection, quint32 id, QString typeName)
+        : m_connection(std::move(connection)), m_id(id), m_typeName(std::move(typeName))
+    {
+    }
+    ~RemoteObject() override { m_connection->release(m_id); }
+
+    Variant invoke(const Member& member, InvokeKind kind, const VariantList& args) override
+    {
+        return m_connection->invoke(m_id, member, kind, args);
+    }
+    QString typeName() const override { return m_typeName; }
+
+    quint32 id() const { return m_id; }
+    const Connection* connection() const { return m_connection.get(); }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    quint32 m_id;
+    QString m_typeName;
+};
+
+Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind kind, const VariantList& args)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState)
+        wentAway(member);
+    wire::ObjectCodec codec;
+    codec.toId = [this](const DispatchPtr& object, QString& typeName) -> quint32 {
+        auto* remote = dynamic_cast<RemoteObject*>(object.get());
+        if (!remote || remote->connection() != this)
+            throw Error(err::TypeMismatch, QStringLiteral("Type mismatch: only objects of %1 can be passed to it")
+                                               .arg(m_progId));
+        typeName = remote->typeName();
+        return remote->id();
+    };
+    auto self = shared_from_this();
+    codec.fromId = [self](quint32 id, const QString& typeName) -> DispatchPtr {
+        return std::make_shared<RemoteObject>(self, id, typeName);
+    };
+
+    const quint32 callId = m_nextCallId++;
+    m_socket.write(wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec)));
+    if (!m_socket.flush() && m_socket.state() != QLocalSocket::ConnectedState)
+        wentAway(member);
+
+    for (;;) {
+        QList<QByteArray> frames;
+        try {
+            frames = wire::takeFrames(m_buffer);
+        } catch (const wire::ProtocolError&) {
+            wentAway(member);
+        }
+        for (const QByteArray& payload : frames) {
+            try {
+                switch (wire::peekType(payload)) {
+                case wire::MessageType::Result: {
+                    wire::ResultMessage r = wire::decodeResult(payload, codec);
+                    if (r.callId == callId)
+                        return r.value;
+                    break;
+                }
+                case wire::MessageType::Fault: {
+                    wire::FaultMessage f = wire::decodeFault(payload);
+                    if (f.callId == callId)
+                        throw Error(f.number, f.description, f.source);
+                    break;
+                }
+                default: break;
+                }
+            } catch (const wire::ProtocolError&) {
+                wentAway(member);
+            }
+        }
+        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(-1))
+            wentAway(member);
+        m_buffer.append(m_socket.readAll());
+    }
+}
+
+} // namespace
+
+SocketConnector::SocketConnector(QString runtimeBase) : m_runtimeBase(std::move(runtimeBase)) {}
+
+DispatchPtr SocketConnector::createObject(const QString& progId)
+{
+    if (progId.compare(kApplicationProgId, Qt::CaseInsensitive) != 0)
+        throw Error(err::CannotCreateObject,
+                    QStringLiteral("ActiveX component can't create object: no server is registered for %1").arg(progId),
+                    progId);
+    QString dir;
+    try {
+        dir = runtimeDirectory(m_runtimeBase);
+    } catch (const Error& e) {
+        throw Error(err::CannotCreateObject,
+                    QStringLiteral("ActiveX component can't create object: %1 (%2)").arg(progId, e.description()), progId);
+    }
+    auto connection = std::make_shared<Connection>(kApplicationProgId, socketPathFor(dir, kApplicationProgId));
+    connection->open();
+    return std::make_shared<RemoteObject>(connection, wire::kRootObjectId, QStringLiteral("Application"));
+}
+
+} // namespace velmora::automation

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dispatch.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace velmora::automation {
+
+// The host side of the transport: listens on the ProgID's socket, keeps one object table per
+// connection and answers calls on the thread that owns it (the host's event loop).
+class Endpoint : public QObject
+{
+    Q_OBJECT
+public:
+    using RootFactory = std::function<DispatchPtr()>;
+
+    explicit Endpoint(RootFactory rootFactory, QObject* parent = nullptr);
+    ~Endpoint() override;
+
+    // Takes the runtime folder's lock and starts listening. Throws Error 70 with a clear message
+    // when another host already serves this folder.
+    void listen(const QString& runtimeDir, const QString& progId);
+
+    QString socketPath() const;
+    int connectionCount() const;
+    // Objects held for clients over all connections, the root objects included.
+    qsizetype objectCount() const;
+
+signals:
+    void connectionClosed();
+
+private:
+    struct Client;
+    void accept();
+    void readFrom(Client* client);
+    void handle(Client* client, const QByteArray& payload);
+    void drop(Client* client);
+
+    RootFactory m_rootFactory;
+    QLocalServer* m_server = nullptr;
+    int m_lockFd = -1;
+    QString m_lockPath;
+    std::vector<std::shared_ptr<Client>> m_clients;
+};
+
+} // namespace velmora::automation

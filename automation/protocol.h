@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dispatch.h"
+#include "error.h"
+
+#include <QByteArray>
+#include <QDataStream>
+
+#include <functional>
+#include <optional>
+
+namespace velmora::automation::wire {
+
+// Frames: a 32-bit big-endian payload length, then a QDataStream payload of a fixed stream version.
+inline constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
+inline constexpr quint32 kMaxFrameSize = 32u * 1024u * 1024u;
+inline constexpr quint32 kRootObjectId = 0;
+
+enum class MessageType : quint8 { Invoke = 1, Result = 2, Fault = 3, Release = 4 };
+
+struct InvokeMessage
+{
+    quint32 callId = 0;
+    quint32 objectId = 0;
+    Member member;
+    InvokeKind kind = InvokeKind::Method;
+    VariantList args;
+};
+
+struct ResultMessage
+{
+    quint32 callId = 0;
+    Variant value;
+};
+
+struct FaultMessage
+{
+    quint32 callId = 0;
+    qint32 number = 0;
+    QString description;
+    QString source;
+};
+
+struct ReleaseMessage
+{
+    quint32 objectId = 0;
+};
+
+// Objects travel as ids; each side says how its own objects become ids and how ids it receives
+// become objects. An unknown id is a protocol fault.
+struct ObjectCodec
+{
+    std::function<quint32(const DispatchPtr&, QString& typeName)> toId;
+    std::function<DispatchPtr(quint32 id, const QString& typeName)> fromId;
+};
+
+QByteArray encodeInvoke(const InvokeMessage& m, const ObjectCodec& codec);
+QByteArray encodeResult(const ResultMessage& m, const ObjectCodec& codec);
+QByteArray encodeFault(const FaultMessage& m);
+QByteArray encodeRelease(const ReleaseMessage& m);
+
+// Thrown by decode for any malformed payload; the connection that sent it is closed.
+struct ProtocolError
+{
+    QString what;
+};
+
+MessageType peekType(const QByteArray& payload);
+InvokeMessage decodeInvoke(const QByteArray& payload, const ObjectCodec& codec);
+ResultMessage decodeResult(const QByteArray& payload, const ObjectCodec& codec);
+FaultMessage decodeFault(const QByteArray& payload);
+ReleaseMessage decodeRelease(const QByteArray& payload);
+
+// Splits a byte stream into frames. Returns the complete payloads taken out of `buffer`;
+// throws ProtocolError for a frame above the size cap.
+QList<QByteArray> takeFrames(QByteArray& buffer);
+QByteArray frame(const QByteArray& payload);
+
+} // namespace velmora::automation::wire

@@ -86,6 +86,12 @@ QString Endpoint::socketPath() const
     return m_server ? m_server->fullServerName() : QString();
 }
 
+void Endpoint::disconnectAll()
+{
+    while (!m_clients.empty())
+        drop(m_clients.front().get());
+}
+
 int Endpoint::connectionCount() const
 {
     return int(m_clients.size());

@@ -28,6 +28,9 @@ public:
     void listen(const QString& runtimeDir, const QString& progId);
 
     QString socketPath() const;
+    // Drops every connection and the objects it holds, a call that is running included: its client
+    // sees the host go away. Used when the host shuts down.
+    void disconnectAll();
     int connectionCount() const;
     // Objects held for clients over all connections, the root objects included.
     qsizetype objectCount() const;

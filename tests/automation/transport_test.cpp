@@ -1,0 +1,323 @@
+#include "testserver.h"
+
+#include "automation/client.h"
+#include "automation/protocol.h"
+
+#include <QLocalSocket>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velmora::automation;
+using namespace velmora::automation::testing;
+
+namespace {
+
+// Waits for the server to drop `n` connections; fails the test instead of hanging.
+void expectClosed(ServerThread& server, int n = 1)
+{
+    ASSERT_TRUE(server.closed.tryAcquire(n, 10000)) << "the host did not close the connection";
+}
+
+QByteArray rawFrame(quint32 declaredLength, const QByteArray& payload)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(declaredLength, out.data());
+    return out + payload;
+}
+
+// A raw client that speaks frames by hand, to send what a well-behaved client never would.
+struct RawClient
+{
+    explicit RawClient(const QString& path)
+    {
+        socket.connectToServer(path);
+        EXPECT_TRUE(socket.waitForConnected(5000));
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // True when the host closed the connection.
+    bool waitForClose()
+    {
+        while (socket.state() == QLocalSocket::ConnectedState)
+            if (!socket.waitForReadyRead(10000) && socket.state() == QLocalSocket::ConnectedState)
+                return false;
+        return true;
+    }
+    QLocalSocket socket;
+};
+
+QByteArray invokePayload(quint32 callId, const QString& member, const VariantList& args)
+{
+    wire::ObjectCodec codec;
+    codec.toId = [](const DispatchPtr&, QString&) -> quint32 { return 0; };
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    return wire::encodeInvoke({callId, wire::kRootObjectId, Member::named(member), InvokeKind::Method, args}, codec);
+}
+
+} // namespace
+
+TEST(Transport, EveryValueKindRoundTripsExactly)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+
+    const QString unicode = QString::fromUtf8("Ärger \xF0\x9F\x98\x80 tab\there\r\nend");
+    const std::vector<Variant> values = {
+        Variant(),
+        Variant(true),
+        Variant(false),
+        Variant(qint16(-32768)),
+        Variant(qint16(32767)),
+        Variant(qint32(-2147483647 - 1)),
+        Variant(qint32(2147483647)),
+        Variant(0.1),
+        Variant(-1e300),
+        Variant(std::nextafter(1.0, 2.0)),
+        Variant::fromDate(45000.75),
+        Variant::fromDate(-1.5),
+        Variant(QString()),
+        Variant(unicode),
+    };
+    for (const Variant& v : values) {
+        const Variant back = root->call(Member::named(QStringLiteral("Echo")), {v});
+        EXPECT_EQ(back.type(), v.type()) << Variant::typeName(v.type()).toStdString();
+        EXPECT_TRUE(back == v) << Variant::typeName(v.type()).toStdString();
+    }
+
+    // Objects: one the host made comes back as a reference to the same host object.
+    DispatchPtr child = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(7))}).toObject();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->typeName(), QStringLiteral("Child"));
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("TagOf")), {Variant(child)}).toInt(), 7);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(DispatchPtr())}).toObject(), nullptr);
+}
+
+TEST(Transport, MembersResolveByNameRegardlessOfCaseAndById)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("eCHO")), {Variant(qint32(5))}).toInt(), 5);
+    EXPECT_EQ(root->call(Member::id(1), {Variant(qint32(6))}).toInt(), 6);
+    // The id decides when both are given.
+    EXPECT_EQ(root->call(Member::id(1, QStringLiteral("Fail")), {Variant(qint32(8))}).toInt(), 8);
+
+    root->put(Member::id(kDefaultDispId), Variant(QStringLiteral("a")));
+    EXPECT_EQ(root->get(Member::named(QStringLiteral("LastPut"))).toString(), QStringLiteral("put"));
+    root->putRef(Member::named(QStringLiteral("value")), Variant(QStringLiteral("b")));
+    EXPECT_EQ(root->get(Member::named(QStringLiteral("LastPut"))).toString(), QStringLiteral("putref"));
+    EXPECT_EQ(root->get(Member::id(kDefaultDispId)).toString(), QStringLiteral("b"));
+}
+
+TEST(Transport, FaultsCarryNumberDescriptionAndSource)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+
+    struct Case
+    {
+        const char* name;
+        Member member;
+        VariantList args;
+        int number;
+        QString source;
+    };
+    const std::vector<Case> cases = {
+        {"raised by the member", Member::named(QStringLiteral("Fail")),
+         {Variant(qint32(51037)), Variant(QStringLiteral("No such user: bob"))}, 51037, QStringLiteral("TestSource")},
+        {"unknown member", Member::named(QStringLiteral("NoSuchThing")), {}, 438, kApplicationProgId},
+        {"unknown id", Member::id(4242), {}, 438, kApplicationProgId},
+        {"too many arguments", Member::named(QStringLiteral("Echo")), {Variant(true), Variant(true)}, 450,
+         kApplicationProgId},
+        {"too few arguments", Member::named(QStringLiteral("Echo")), {}, 450, kApplicationProgId},
+        {"wrong type", Member::named(QStringLiteral("Child")), {Variant(QStringLiteral("seven"))}, 13,
+         kApplicationProgId},
+    };
+    for (const Case& c : cases) {
+        try {
+            root->call(c.member, c.args);
+            ADD_FAILURE() << c.name << ": no fault";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), c.number) << c.name;
+            EXPECT_EQ(e.source(), c.source) << c.name;
+            EXPECT_FALSE(e.description().isEmpty()) << c.name;
+        }
+    }
+    try {
+        root->call(Member::named(QStringLiteral("Fail")), {Variant(qint32(50028)), Variant(QStringLiteral("x.doc"))});
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("x.doc"));
+    }
+    // The connection is still good after faults.
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+}
+
+TEST(Transport, DroppedObjectsAreReleasedOnTheHost)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+    EXPECT_EQ(server.objectCount(), 1); // the root
+
+    {
+        DispatchPtr a = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(1))}).toObject();
+        DispatchPtr b = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(2))}).toObject();
+        EXPECT_EQ(server.objectCount(), 3);
+        EXPECT_EQ(a->get(Member::named(QStringLiteral("Tag"))).toInt(), 1);
+    }
+    // Releases travel before the next call, so the count is exact once it has been answered.
+    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+    EXPECT_EQ(server.objectCount(), 1);
+
+    // A long walk that drops each object does not grow the host's table.
+    for (int i = 0; i < 500; ++i)
+        root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(i))}).toObject()->get(Member::id(1));
+    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+    EXPECT_EQ(server.objectCount(), 1);
+}
+
+TEST(Transport, AClientThatDiesMidCallReleasesItsObjects)
+{
+    ServerThread server;
+    const int before = g_liveChildren;
+    {
+        RawClient raw(server.socketPath());
+        raw.send(wire::frame(invokePayload(1, QStringLiteral("Child"), {Variant(qint32(3))})));
+        ASSERT_TRUE(raw.socket.waitForReadyRead(10000)); // holds one Child now
+        raw.send(wire::frame(invokePayload(2, QStringLiteral("Slow"), {})));
+        ASSERT_TRUE(server.slowEntered.tryAcquire(1, 10000));
+        raw.socket.abort(); // the client dies while the host is inside the call
+    }
+    server.slowProceed.release();
+    expectClosed(server);
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(server.objectCount(), 0);
+    EXPECT_EQ(g_liveChildren, before);
+}
+
+TEST(Transport, BadFramesCloseOnlyTheirConnection)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+    ASSERT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+
+    QByteArray valid = invokePayload(1, QStringLiteral("Echo"), {Variant(QStringLiteral("hello"))});
+    QByteArray unknownKind = valid;
+    unknownKind[0] = char(77);
+    QByteArray badValueKind = invokePayload(1, QStringLiteral("Echo"), {Variant(qint32(5))});
+    badValueKind[badValueKind.size() - 5] = char(99); // the value's kind byte
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"oversized length", rawFrame(wire::kMaxFrameSize + 1, QByteArray(16, 'a'))},
+        {"truncated payload", wire::frame(valid.left(valid.size() - 3))},
+        {"trailing garbage", wire::frame(valid + QByteArray("zz"))},
+        {"unknown message kind", wire::frame(unknownKind)},
+        {"unknown value kind", wire::frame(badValueKind)},
+        {"empty payload", wire::frame(QByteArray())},
+        {"absurd argument count", wire::frame(valid.left(valid.size() - 19) + QByteArray("\xff\xff\xff\xff", 4))},
+        {"result sent by a client", wire::frame(wire::encodeFault({1, 5, QStringLiteral("x"), QString()}))},
+    };
+    for (const Case& c : cases) {
+        RawClient raw(server.socketPath());
+        raw.send(c.bytes);
+        EXPECT_TRUE(raw.waitForClose()) << c.name;
+        expectClosed(server);
+        // The well-behaved client is still served.
+        EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(2))}).toInt(), 2) << c.name;
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(Transport, LargeValuesTravelWithinTheCap)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+    const QString text = root->call(Member::named(QStringLiteral("Big")), {Variant(qint32(3'000'000))}).toString();
+    EXPECT_EQ(text.size(), 3'000'000);
+}
+
+TEST(Transport, NothingListeningGives429NamingTheProgId)
+{
+    QTemporaryDir base;
+    SocketConnector connector(base.path());
+    try {
+        connector.createObject(kApplicationProgId);
+        FAIL() << "created an object with no host";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 429);
+        EXPECT_TRUE(e.description().contains(kApplicationProgId)) << e.description().toStdString();
+    }
+    try {
+        connector.createObject(QStringLiteral("Other.Application"));
+        FAIL() << "created an unknown ProgID";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 429);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Other.Application")));
+    }
+}
+
+TEST(Transport, HostGoingAwayDuringACallGives462)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+    try {
+        root->call(Member::named(QStringLiteral("Vanish")));
+        FAIL() << "the call returned although the host went away";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 462);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Vanish")));
+    }
+    // Later calls on the same connection fail the same way, without hanging.
+    try {
+        root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))});
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 462);
+    }
+}
+
+TEST(Transport, ASecondHostOnTheSameRuntimeFolderIsRefused)
+{
+    ServerThread server;
+    Endpoint second([] { return DispatchPtr(std::make_shared<Root>()); });
+    try {
+        second.listen(server.runtimeDir(), kApplicationProgId);
+        FAIL() << "a second host listened on the same folder";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.description().contains(server.runtimeDir())) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("already"))) << e.description().toStdString();
+    }
+    // The first one still serves.
+    SocketConnector connector(server.base());
+    EXPECT_EQ(connector.createObject(kApplicationProgId)->call(Member::id(1), {Variant(qint32(4))}).toInt(), 4);
+}
+
+TEST(Transport, RuntimeFolderIsPrivate)
+{
+    QTemporaryDir base;
+    const QString dir = runtimeDirectory(base.path());
+    EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    // A folder left open to others is closed again.
+    QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
+    runtimeDirectory(base.path());
+    EXPECT_FALSE(QFile::permissions(dir) & QFileDevice::WriteOther);
+}

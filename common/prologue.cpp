@@ -1,0 +1,45 @@
+#include "prologue.h"
+
+#include "automation/runtimedir.h"
+
+namespace velmora::common {
+
+std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
+                                           platform::Dialogs& dialogs, const PrologueSpec& spec)
+{
+    HostSession session;
+
+    const StepOutcome created = style.step([&] {
+        session.application = Application(connector.createObject(automation::kApplicationProgId), spec.callStyle);
+    });
+    if (created != StepOutcome::Done && !style.isHandlerStyle()) {
+        // The bare description, no icon, the tool's own title; nothing else follows.
+        platform::MessageBox box;
+        box.text = style.lastError() ? style.lastError()->description() : QString();
+        box.title = spec.toolTitle;
+        box.owner = spec.owner;
+        dialogs.messageBox(box);
+        return std::nullopt;
+    }
+
+    if (style.guard([&] { return session.application.catalogs().count() == 0; })) {
+        notify(dialogs, kOpenCatalogMessage, style.prologueIcon(), spec.owner);
+        return std::nullopt;
+    }
+
+    style.step([&] { session.catalog = session.application.frontCatalog(); });
+
+    if (spec.selection != SelectionRule::None) {
+        const bool missing = style.guard([&] {
+            const qint32 count = session.catalog.selectedRecords().count();
+            return spec.selection == SelectionRule::ExactlyOneRecord ? (count > 1 || count == 0) : count == 0;
+        });
+        if (missing) {
+            notify(dialogs, spec.selectionMessage, style.prologueIcon(), spec.owner);
+            return std::nullopt;
+        }
+    }
+    return session;
+}
+
+} // namespace velmora::common

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "errorstyle.h"
+#include "hostobjects.h"
+
+namespace velmora::common {
+
+enum class SelectionRule { None, ExactlyOneRecord, OneOrMoreRecords };
+
+struct PrologueSpec
+{
+    // Shown as the title of the bare connection-failure box in pass-over tools.
+    QString toolTitle;
+    SelectionRule selection = SelectionRule::None;
+    QString selectionMessage;
+    QWidget* owner = nullptr;
+    CallStyle callStyle = CallStyle::ById;
+};
+
+// What a tool holds for its run, command or window.
+struct HostSession
+{
+    Application application;
+    Catalog catalog;
+};
+
+// Connects to the host, makes sure a catalog is open, takes the front catalog and checks the
+// selection. Gives nothing when the prologue stopped; its message has been shown then.
+std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
+                                           platform::Dialogs& dialogs, const PrologueSpec& spec);
+
+inline const QString kOpenCatalogMessage = QStringLiteral("Please open a catalog and try again!");
+
+} // namespace velmora::common

@@ -1,0 +1,115 @@
+#include "textfilereader.h"
+
+#include "automation/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+
+using automation::Error;
+namespace err = automation::err;
+
+namespace {
+
+// 0x80 to 0x9F; every other byte is the code point of the same number.
+constexpr std::array<char16_t, 32> HighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QChar decodeByte(unsigned char b)
+{
+    if (b >= 0x80 && b <= 0x9F)
+        return QChar(HighControls[b - 0x80]);
+    return QChar(static_cast<char16_t>(b));
+}
+
+} // namespace
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes)
+        out.append(decodeByte(static_cast<unsigned char>(c)));
+    return out;
+}
+
+TextFileReader::TextFileReader(const QString& nativePath, const QString& windowsPath, LineEnds lineEnds)
+    : m_file(std::make_unique<QFile>(nativePath))
+    , m_windowsPath(windowsPath)
+    , m_lineEnds(lineEnds)
+{
+    // Ask the system first: QFile's error codes do not tell a missing file from a forbidden one.
+    const QByteArray encoded = QFile::encodeName(nativePath);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(windowsPath));
+        if (e == EACCES || e == EPERM)
+            throw Error(err::PermissionDenied,
+                        QStringLiteral("Permission denied: %1 may not be read").arg(windowsPath));
+        throw Error(err::PathFileAccessError,
+                    QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
+                        .arg(windowsPath, QString::fromLocal8Bit(::strerror(e))));
+    }
+    if (QFileInfo(nativePath).isDir()) {
+        ::close(fd);
+        throw Error(err::PathFileAccessError,
+                    QStringLiteral("Path/File access error: %1 is a folder, not a text file").arg(windowsPath));
+    }
+    if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
+                                                  .arg(windowsPath, m_file->errorString()));
+    }
+}
+
+TextFileReader::TextFileReader(TextFileReader&&) noexcept = default;
+TextFileReader& TextFileReader::operator=(TextFileReader&&) noexcept = default;
+TextFileReader::~TextFileReader() = default;
+
+bool TextFileReader::atEnd() const
+{
+    return !m_file || !m_file->isOpen() || m_file->atEnd();
+}
+
+std::optional<QString> TextFileReader::readLine()
+{
+    if (atEnd())
+        return std::nullopt;
+    QString line;
+    char c = 0;
+    while (m_file->getChar(&c)) {
+        if (c == '\r') {
+            char next = 0;
+            if (m_file->peek(&next, 1) == 1 && next == '\n')
+                m_file->getChar(&next);
+            return line;
+        }
+        if (c == '\n' && m_lineEnds == LineEnds::Any)
+            return line;
+        line.append(decodeByte(static_cast<unsigned char>(c)));
+    }
+    if (!m_file->atEnd() || m_file->error() != QFileDevice::NoError)
+        throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: reading %1 failed (%2)")
+                                                  .arg(m_windowsPath, m_file->errorString()));
+    return line;
+}
+
+void TextFileReader::close()
+{
+    if (m_file)
+        m_file->close();
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "deletionlist.h"
+
+#include "common/hostobjects.h"
+#include "common/pathroutines.h"
+
+#include "automation/dispatch.h"
+#include "platform/cursor.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace relink {
+
+// The services the window works with; the program passes the real ones, tests their own.
+struct Services
+{
+    velmora::automation::Connector& connector;
+    velmora::platform::Dialogs& dialogs;
+    velmora::platform::Cursor& cursor;
+    const velmora::platform::Files& files;
+};
+
+// Re-points the records of the current record set that lie in the location of a moved sample.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMain(Services services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Shows the window and runs its load sequence. False when the window closed itself during load
+    // (its message has been shown); the program then ends.
+    bool load();
+
+    bool isRunning() const { return m_running; }
+
+    QLabel* txtOldLocation;
+    QLabel* txtNewLocation;
+    QCheckBox* chkIncludeVolume;
+    QCheckBox* chkIncludePath;
+    QCheckBox* chkIncludeSubfolders;
+    QGroupBox* Frame2;
+    QRadioButton* opChangeOnlyFilereference;
+    QRadioButton* opUpdateAsset;
+    QGroupBox* Frame1;
+    QRadioButton* opDoNotTouchRecord;
+    QRadioButton* opChangeFileReference;
+    QRadioButton* opDeleteRecord;
+    QPushButton* cmdUpdateCatalog;
+    QLabel* lblMessage;
+    QPushButton* cmdCancel;
+
+public slots:
+    void cmdUpdateCatalog_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void chkIncludeVolume_Click();
+    void chkIncludePath_Click();
+    void refreshPreview();
+    QString locationText(const velmora::common::PathPieces& pieces) const;
+    void recordStep(const velmora::common::Record& record);
+    QString newPathFor(const velmora::common::PathPieces& record) const;
+    void unload();
+    void stop(const QString& text, velmora::platform::Icon icon);
+
+    Services m_services;
+    velmora::common::Application m_application;
+    velmora::common::Catalog m_catalog;
+
+    velmora::common::PathPieces m_old;
+    velmora::common::PathPieces m_new;
+
+    bool m_running = false;
+    bool m_stopRequested = false;
+    qint32 m_counter = 0;
+    DeletionList m_deletions;
+};
+
+} // namespace relink

@@ -1,0 +1,561 @@
+#include "cli.h"
+
+#include "automation/client.h"
+#include "automation/error.h"
+#include "automation/runtimedir.h"
+#include "platform/drivemap.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <functional>
+#include <map>
+
+namespace velmora::host::cli {
+
+using automation::DispatchPtr;
+using automation::Error;
+using automation::Member;
+using automation::Variant;
+using automation::VariantList;
+
+namespace {
+
+Member named(const char* name)
+{
+    return Member::named(QString::fromLatin1(name));
+}
+
+// A usage mistake of the person at the keyboard; the host is never asked.
+struct UsageError
+{
+    QString message;
+};
+
+void print(FILE* f, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+// The front catalog, or a clear failure when the host has none open.
+DispatchPtr frontCatalog(const DispatchPtr& app)
+{
+    DispatchPtr catalog = app->get(named("FrontCatalog")).toObject();
+    if (!catalog)
+        throw Error(automation::err::ObjectRequired, QStringLiteral("No catalog is open in the host"));
+    return catalog;
+}
+
+// Catalog files are named by native paths; the host runs in a folder of its own, so they travel absolute.
+QString absoluteNative(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+// A name, or a path when the argument names a file here.
+QString nameOrPath(const QString& arg)
+{
+    return QFileInfo::exists(arg) ? absoluteNative(arg) : arg;
+}
+
+bool isWindowsPath(const QString& path)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:\\\\"));
+    return path.startsWith(QLatin1String("\\\\")) || drive.match(path).hasMatch();
+}
+
+// The host speaks Windows path text; a native path is put into it by the same drive map the tools use.
+QString windowsPathOfNative(const QString& native)
+{
+    return platform::DriveMap::fromEnvironment().toWindows(native);
+}
+
+struct Options
+{
+    bool json = false;
+    QStringList rest;
+};
+
+Options takeOptions(const QStringList& args, bool allowJson)
+{
+    Options o;
+    bool literal = false;
+    for (const QString& a : args) {
+        if (!literal && a == QLatin1String("--")) {
+            literal = true;
+        } else if (!literal && allowJson && a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (!literal && a.startsWith(QLatin1String("--"))) {
+            throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+        } else {
+            o.rest << a;
+        }
+    }
+    return o;
+}
+
+void requireCount(const QString& verb, const QStringList& rest, qsizetype min, qsizetype max, const char* what)
+{
+    if (rest.size() < min || rest.size() > max)
+        throw UsageError{QStringLiteral("%1 takes %2").arg(verb, QString::fromLatin1(what))};
+}
+
+// --- rendering -------------------------------------------------------------------------------------
+
+QString cellText(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: return {};
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+    }
+    case QJsonValue::String: {
+        // One record per line: line breaks in notes would tear the table apart.
+        QString s = v.toString();
+        s.replace(QLatin1String("\r\n"), QLatin1String(" / "));
+        s.replace(QLatin1Char('\r'), QLatin1String(" / "));
+        s.replace(QLatin1Char('\n'), QLatin1String(" / "));
+        s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        return s;
+    }
+    case QJsonValue::Array: {
+        QStringList parts;
+        for (const QJsonValue& item : v.toArray())
+            parts << (item.isObject() && item.toObject().contains(QLatin1String("name"))
+                          ? cellText(item.toObject().value(QLatin1String("name")))
+                          : cellText(item));
+        return parts.join(QLatin1String(", "));
+    }
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+QString alignedTable(const QStringList& header, const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QString& h : header)
+        widths << h.size();
+    for (const QStringList& row : rows)
+        for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    auto line = [&](const QStringList& cells) {
+        QString out;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            if (i + 1 < cells.size())
+                out += cells[i].leftJustified(widths[i]) + QLatin1String("  ");
+            else
+                out += cells[i];
+        }
+        // Trailing blanks of empty last columns help no one.
+        while (out.endsWith(QLatin1Char(' ')))
+            out.chop(1);
+        return out + QLatin1Char('\n');
+    };
+    QString text = line(header);
+    for (const QStringList& row : rows)
+        text += line(row);
+    return text;
+}
+
+// Columns of each listing, by key, in the order a person wants to read them; keys the host adds
+// beyond these follow in its own order.
+const std::map<QString, QStringList>& preferredColumns()
+{
+    static const std::map<QString, QStringList> columns = {
+        {QStringLiteral("records"),
+         {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("status"),
+          QStringLiteral("categories"), QStringLiteral("asset"), QStringLiteral("notes")}},
+        {QStringLiteral("status-values"), {QStringLiteral("id"), QStringLiteral("name")}},
+        {QStringLiteral("users"), {QStringLiteral("name")}},
+        {QStringLiteral("catalogs"),
+         {QStringLiteral("index"), QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path")}},
+        {QStringLiteral("settings"), {QStringLiteral("name"), QStringLiteral("value")}},
+    };
+    return columns;
+}
+
+QString tableOfObjects(const QString& kind, const QJsonArray& items)
+{
+    QStringList keys;
+    const auto pref = preferredColumns().find(kind);
+    QStringList seen;
+    for (const QJsonValue& item : items)
+        for (const QString& k : item.toObject().keys())
+            if (!seen.contains(k))
+                seen << k;
+    if (pref != preferredColumns().end())
+        for (const QString& k : pref->second)
+            if (seen.contains(k))
+                keys << k;
+    for (const QString& k : seen)
+        if (!keys.contains(k))
+            keys << k;
+
+    QStringList header;
+    for (const QString& k : keys)
+        header << k.toUpper();
+    QList<QStringList> rows;
+    for (const QJsonValue& item : items) {
+        const QJsonObject o = item.toObject();
+        QStringList row;
+        for (const QString& k : keys)
+            row << cellText(o.value(k));
+        rows << row;
+    }
+    return alignedTable(header, rows);
+}
+
+QString childrenKeyOf(const QJsonObject& o)
+{
+    for (const char* k : {"subCategories", "children", "categories"})
+        if (o.value(QLatin1String(k)).isArray())
+            return QString::fromLatin1(k);
+    return {};
+}
+
+void renderTree(const QJsonArray& nodes, int depth, QString& out)
+{
+    for (const QJsonValue& v : nodes) {
+        const QJsonObject o = v.toObject();
+        out += QString(depth * 2, QLatin1Char(' ')) + cellText(o.value(QLatin1String("name"))) + QLatin1Char('\n');
+        const QString childKey = childrenKeyOf(o);
+        if (!childKey.isEmpty())
+            renderTree(o.value(childKey).toArray(), depth + 1, out);
+    }
+}
+
+QString renderObject(const QJsonObject& o)
+{
+    QList<QStringList> rows;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        rows << QStringList{it.key(), cellText(it.value())};
+    return alignedTable({QStringLiteral("NAME"), QStringLiteral("VALUE")}, rows);
+}
+
+// --- verbs -----------------------------------------------------------------------------------------
+
+// The connection is made on first use, so that a usage mistake is reported before the host is asked.
+class Context
+{
+public:
+    Context(const Invocation& invocation, FILE* output) : inv(invocation), out(output) {}
+
+    const DispatchPtr& app()
+    {
+        if (!m_app)
+            m_app = automation::SocketConnector(inv.runtimeBase).createObject(automation::kApplicationProgId);
+        return m_app;
+    }
+
+    const Invocation& inv;
+    FILE* out;
+
+private:
+    DispatchPtr m_app;
+};
+
+using VerbFn = std::function<void(Context&, const QStringList& args)>;
+
+struct Verb
+{
+    const char* name;
+    const char* usage;
+    VerbFn run;
+};
+
+// A listing: the member gives JSON text; --json passes it through unchanged.
+VerbFn listing(const char* member, bool onApplication)
+{
+    return [member, onApplication](Context& c, const QStringList& args) {
+        const Options o = takeOptions(args, true);
+        requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json");
+        const DispatchPtr target = onApplication ? c.app() : frontCatalog(c.app());
+        const QString json = target->call(named(member)).toString();
+        if (o.json) {
+            print(c.out, json.endsWith(QLatin1Char('\n')) ? json : json + QLatin1Char('\n'));
+            return;
+        }
+        print(c.out, renderListing(c.inv.verb, json.toUtf8()));
+    };
+}
+
+VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)
+{
+    return [member, args, usage](Context& c, const QStringList& a) {
+        const Options o = takeOptions(a, false);
+        requireCount(c.inv.verb, o.rest, args, args, usage);
+        VariantList vs;
+        for (const QString& s : o.rest)
+            vs << Variant(s);
+        frontCatalog(c.app())->call(named(member), vs);
+    };
+}
+
+QString objectName(const DispatchPtr& object)
+{
+    if (!object)
+        return {};
+    try {
+        return object->get(named("Name")).toString();
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+void catalogFiles(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "one or more paths");
+    const DispatchPtr catalog = frontCatalog(c.app());
+    for (const QString& path : o.rest) {
+        const QString windowsPath = isWindowsPath(path) ? path : windowsPathOfNative(absoluteNative(path));
+        const Variant result = catalog->call(Member::id(50, QStringLiteral("CatalogAsset")), {Variant(windowsPath)});
+        if (result.isEmpty() || result.isObject())
+            print(c.out, QStringLiteral("catalogued %1\n").arg(windowsPath));
+        else
+            print(c.out, QStringLiteral("catalogued %1: %2\n").arg(windowsPath, result.toString()));
+    }
+}
+
+void selectRecords(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "record ids, or all, or none");
+    const DispatchPtr catalog = frontCatalog(c.app());
+    if (o.rest == QStringList{QStringLiteral("all")}) {
+        catalog->call(named("SelectAllRecords"));
+        return;
+    }
+    if (o.rest == QStringList{QStringLiteral("none")}) {
+        catalog->call(named("SelectNoRecords"));
+        return;
+    }
+    QStringList ids;
+    for (const QString& arg : o.rest)
+        for (const QString& piece : arg.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            piece.trimmed().toLongLong(&ok);
+            if (!ok)
+                throw UsageError{QStringLiteral("%1 is not a record id").arg(piece)};
+            ids << piece.trimmed();
+        }
+    catalog->call(named("SelectRecordsByID"), {Variant(ids.join(QLatin1Char(',')))});
+}
+
+void selectCategories(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "category paths, or none");
+    const DispatchPtr catalog = frontCatalog(c.app());
+    if (o.rest == QStringList{QStringLiteral("none")}) {
+        catalog->call(named("SelectNoCategories"));
+        return;
+    }
+    catalog->call(named("SelectCategoriesByPath"), {Variant(o.rest.join(QLatin1Char('|')))});
+}
+
+void findRecords(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(),
+                 "one or more query lines \"Field|operator|value\"");
+    QString query;
+    QString error;
+    if (!buildFindQuery(o.rest, query, error))
+        throw UsageError{error};
+    const Variant found = frontCatalog(c.app())->call(Member::id(45, QStringLiteral("Find")), {Variant(query)});
+    print(c.out, QStringLiteral("found %1\n").arg(found.isEmpty() ? QStringLiteral("0") : found.toString()));
+}
+
+void addUser(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, 1, "one user name");
+    const DispatchPtr users = frontCatalog(c.app())->get(Member::id(33, QStringLiteral("Users"))).toObject();
+    if (!users)
+        throw Error(automation::err::ObjectRequired, QStringLiteral("The front catalog gave no Users collection"));
+    users->call(named("Add"), {Variant(o.rest.first())});
+}
+
+void applicationCatalogVerb(Context& c, const QStringList& args, const char* member, bool pathOnly)
+{
+    const Options o = takeOptions(args, false);
+    requireCount(c.inv.verb, o.rest, 1, 1, pathOnly ? "one catalog file" : "one catalog name or file");
+    const QString target = pathOnly ? absoluteNative(o.rest.first()) : nameOrPath(o.rest.first());
+    const Variant result = c.app()->call(named(member), {Variant(target)});
+    if (result.isObject()) {
+        const QString name = objectName(result.toObject());
+        if (!name.isEmpty())
+            print(c.out, QStringLiteral("%1\n").arg(name));
+    }
+}
+
+const QList<Verb>& verbs()
+{
+    static const QList<Verb> table = {
+        {"create", "create FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CreateCatalog", true); }},
+        {"open", "open FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "OpenCatalog", true); }},
+        {"close", "close NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CloseCatalog", false); }},
+        {"front", "front NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "BringToFront", false); }},
+        {"catalogs", "catalogs [--json]", listing("CatalogsJson", true)},
+        {"catalog", "catalog PATH...        (a Windows path, or a native one mapped by the drive map)", catalogFiles},
+        {"select-records", "select-records ID...|all|none", selectRecords},
+        {"select-categories", "select-categories PATH...|none   (segments separated by \\)", selectCategories},
+        {"selection", "selection [--json]", listing("SelectionJson", false)},
+        {"records", "records [--json]", listing("RecordsJson", false)},
+        {"categories", "categories [--json]", listing("CategoriesJson", false)},
+        {"status-values", "status-values [--json]", listing("StatusValuesJson", false)},
+        {"add-status", "add-status NAME", catalogMethod("AddStatusValue", 1, "one status name")},
+        {"users", "users [--json]", listing("UsersJson", false)},
+        {"add-user", "add-user NAME", addUser},
+        {"settings", "settings [--json]", listing("SettingsJson", false)},
+        {"set", "set NAME VALUE", catalogMethod("SetSetting", 2, "a setting name and a value")},
+        {"find", "find LINE...           (\"Field|operator|value\", or \"or|Field|operator|value\")", findRecords},
+        {"quit", "quit",
+         [](Context& c, const QStringList& a) {
+             requireCount(c.inv.verb, takeOptions(a, false).rest, 0, 0, "no arguments");
+             try {
+                 c.app()->call(named("Quit"));
+             } catch (const Error& e) {
+                 // A host that goes before its answer arrives has done what was asked.
+                 if (e.number() != automation::err::ServerWentAway)
+                     throw;
+             }
+         }},
+    };
+    return table;
+}
+
+const Verb* findVerb(const QString& name)
+{
+    for (const Verb& v : verbs())
+        if (name == QLatin1String(v.name))
+            return &v;
+    return nullptr;
+}
+
+} // namespace
+
+bool parseInvocation(const QStringList& argv, Invocation& out, QString& error)
+{
+    qsizetype i = 0;
+    while (i < argv.size() && argv[i].startsWith(QLatin1String("--"))) {
+        const QString& a = argv[i];
+        if (a == QLatin1String("--runtime-dir")) {
+            if (i + 1 >= argv.size()) {
+                error = QStringLiteral("--runtime-dir needs a folder");
+                return false;
+            }
+            out.runtimeBase = argv[i + 1];
+            i += 2;
+        } else if (a.startsWith(QLatin1String("--runtime-dir="))) {
+            out.runtimeBase = a.mid(int(sizeof("--runtime-dir=")) - 1);
+            ++i;
+        } else if (a == QLatin1String("--help")) {
+            out.verb = QStringLiteral("help");
+            return true;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+    }
+    if (i >= argv.size()) {
+        error = QStringLiteral("no verb given");
+        return false;
+    }
+    out.verb = argv[i];
+    out.args = argv.mid(i + 1);
+    return true;
+}
+
+bool isControlVerb(const QString& verb)
+{
+    return findVerb(verb) != nullptr;
+}
+
+int runControlVerb(const Invocation& inv, FILE* out, FILE* err)
+{
+    const Verb* verb = findVerb(inv.verb);
+    if (!verb) {
+        print(err, QStringLiteral("velmora: unknown verb %1\n%2").arg(inv.verb, usageText()));
+        return kExitUsage;
+    }
+    Context c(inv, out);
+    try {
+        verb->run(c, inv.args);
+        return kExitOk;
+    } catch (const UsageError& e) {
+        print(err, QStringLiteral("velmora: %1: %2\nusage: velmora %3\n")
+                       .arg(inv.verb, e.message, QString::fromLatin1(verb->usage)));
+        return kExitUsage;
+    } catch (const Error& e) {
+        print(err, QStringLiteral("velmora: %1: %2 (error %3)\n").arg(inv.verb, e.description()).arg(e.number()));
+        return kExitFailed;
+    }
+}
+
+bool buildFindQuery(const QStringList& lines, QString& query, QString& error)
+{
+    query.clear();
+    for (const QString& line : lines) {
+        QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() == 3)
+            fields.prepend(query.isEmpty() ? QString() : QStringLiteral("and"));
+        if (fields.size() != 4) {
+            error = QStringLiteral("the query line \"%1\" is not Field|operator|value or connector|Field|operator|value")
+                        .arg(line);
+            return false;
+        }
+        if (query.isEmpty()) {
+            if (!fields[0].isEmpty()) {
+                error = QStringLiteral("the first query line \"%1\" cannot have a connector").arg(line);
+                return false;
+            }
+        } else {
+            if (fields[0] != QLatin1String("and") && fields[0] != QLatin1String("or")) {
+                error = QStringLiteral("the connector of \"%1\" must be and or or").arg(line);
+                return false;
+            }
+            query += QLatin1Char('\r') + fields[0];
+        }
+        query += QLatin1Char('\t') + fields[1] + QLatin1Char('\t') + fields[2] + QLatin1Char('\t') + fields[3];
+    }
+    return true;
+}
+
+QString renderListing(const QString& kind, const QByteArray& json)
+{
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
+    if (perr.error != QJsonParseError::NoError)
+        return QString::fromUtf8(json) + QLatin1Char('\n');
+    if (kind == QLatin1String("categories")) {
+        QString out;
+        renderTree(doc.isArray() ? doc.array() : doc.object().value(QLatin1String("categories")).toArray(), 0, out);
+        return out;
+    }
+    if (doc.isArray())
+        return tableOfObjects(kind, doc.array());
+    return renderObject(doc.object());
+}
+
+QString usageText()
+{
+    QString text = QStringLiteral("usage: velmora [--runtime-dir DIR] VERB [ARGS]\n\n"
+                                  "  serve [--state-dir DIR] [CATALOG...]\n"
+                                  "  make-demo DIR\n");
+    for (const Verb& v : verbs())
+        text += QStringLiteral("  %1\n").arg(QString::fromLatin1(v.usage));
+    return text;
+}
+
+} // namespace velmora::host::cli

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The main job: builds, makes the demo in a private folder, serves its catalog with velmora and lists it.
+#   scripts/demo.sh           the folder is removed at the end
+#   scripts/demo.sh --keep    the folder is kept and named at the end
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+keep=0
+for arg in "$@"; do
+    case "$arg" in
+        --keep) keep=1 ;;
+        *) echo "usage: scripts/demo.sh [--keep]" >&2; exit 2 ;;
+    esac
+done
+
+"$here/scripts/setup.sh" default
+velmora="$here/build/default/host/velmora"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/velmora-demo.XXXXXX")"
+host_pid=""
+cleanup() {
+    local rc=$?
+    if [[ -n "$host_pid" ]] && kill -0 "$host_pid" 2>/dev/null; then
+        kill -TERM "$host_pid" 2>/dev/null || true
+        wait "$host_pid" 2>/dev/null || true
+    fi
+    exec 3<&- 2>/dev/null || true
+    if ((keep)); then
+        echo "demo folder: $work"
+    else
+        rm -rf "$work"
+    fi
+    exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+demo="$work/demo"
+export VELMORA_DRIVES="$demo/drives"
+run=(--runtime-dir "$work/run")
+
+"$velmora" make-demo "$demo"
+
+# The host says when it is ready on its standard output; a fifo lets us wait for exactly that line.
+mkfifo "$work/host.out"
+"$velmora" "${run[@]}" serve --state-dir "$work/state" "$demo/Demo.vcat" >"$work/host.out" 2>"$work/host.err" &
+host_pid=$!
+exec 3<"$work/host.out"
+if ! read -r -t 60 ready <&3 || [[ "$ready" != "velmora: serving "* ]]; then
+    echo "demo: the host did not start:" >&2
+    cat "$work/host.err" >&2
+    exit 1
+fi
+echo "$ready"
+
+echo "== catalogs"
+"$velmora" "${run[@]}" catalogs
+echo "== records"
+"$velmora" "${run[@]}" records
+echo "== categories"
+"$velmora" "${run[@]}" categories
+echo "== status values"
+"$velmora" "${run[@]}" status-values
+
+"$velmora" "${run[@]}" quit
+wait "$host_pid"
+host_pid=""
+cat <&3

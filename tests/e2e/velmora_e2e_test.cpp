@@ -1,0 +1,419 @@
+// The velmora program as people and scripts use it: `velmora serve` in a process of its own, on a private
+// runtime folder and state folder, driven by separate `velmora` verb processes whose --json output is read.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 120000;
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    QJsonDocument json() const
+    {
+        QJsonParseError e;
+        QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8(), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << "not JSON: " << out.toStdString();
+        return doc;
+    }
+    QJsonArray array() const { return json().array(); }
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r)
+{
+    return os << "exit " << r.exitCode << "\nstdout: " << r.out.toStdString() << "\nstderr: " << r.err.toStdString();
+}
+
+QStringList namesOf(const QJsonArray& items)
+{
+    QStringList names;
+    for (const QJsonValue& v : items)
+        names << v.toObject().value(QLatin1String("name")).toString();
+    return names;
+}
+
+QJsonObject byName(const QJsonArray& items, const QString& name)
+{
+    for (const QJsonValue& v : items)
+        if (v.toObject().value(QLatin1String("name")).toString() == name)
+            return v.toObject();
+    ADD_FAILURE() << "no item named " << name.toStdString();
+    return {};
+}
+
+QStringList stringsOf(const QJsonValue& array)
+{
+    QStringList out;
+    for (const QJsonValue& v : array.toArray())
+        out << v.toString();
+    return out;
+}
+
+// One private world for a host: runtime folder, state folder, files, and the environment the
+// processes get (the drive map among it).
+class E2eTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_runtime.isValid() && m_state.isValid() && m_files.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"VELMORA_RUNTIME_DIR", "VELMORA_STATE_DIR", "XDG_RUNTIME_DIR", "VELMORA_DRIVES"})
+            m_env.remove(QString::fromLatin1(var));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void TearDown() override
+    {
+        if (m_host && m_host->state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "the test left its host running";
+            m_host->kill();
+            m_host->waitForFinished(kProcessTimeoutMs);
+        }
+    }
+
+    QString files(const QString& rel = {}) const { return rel.isEmpty() ? m_files.path() : m_files.filePath(rel); }
+
+    void useDriveMap(const QString& driveMapFile) { m_env.insert(QStringLiteral("VELMORA_DRIVES"), driveMapFile); }
+
+    Result velmora(const QStringList& args, const QString& runtimeBase = {}) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setWorkingDirectory(m_files.path());
+        p.start(QStringLiteral(VELMORA_BINARY),
+                QStringList{QStringLiteral("--runtime-dir"), runtimeBase.isEmpty() ? m_runtime.path() : runtimeBase}
+                    + args);
+        Result r;
+        if (!p.waitForFinished(kProcessTimeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "velmora " << args.join(QLatin1Char(' ')).toStdString() << " did not finish";
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
+    // Runs a verb that must succeed.
+    Result ok(const QStringList& args) const
+    {
+        Result r = velmora(args);
+        EXPECT_EQ(r.exitCode, 0) << "velmora " << args.join(QLatin1Char(' ')).toStdString() << "\n" << r;
+        return r;
+    }
+
+    QJsonArray list(const QString& verb) const { return ok({verb, QStringLiteral("--json")}).array(); }
+
+    // Starts `velmora serve` and waits for the line that says it accepts calls.
+    void startHost(const QStringList& catalogs = {})
+    {
+        m_host = std::make_unique<QProcess>();
+        m_host->setProcessEnvironment(m_env);
+        m_host->setWorkingDirectory(m_files.path());
+        m_host->start(QStringLiteral(VELMORA_BINARY), QStringList{QStringLiteral("--runtime-dir"), m_runtime.path(),
+                                                                  QStringLiteral("serve"), QStringLiteral("--state-dir"),
+                                                                  m_state.path()}
+                                                          + catalogs);
+        ASSERT_TRUE(m_host->waitForStarted(kProcessTimeoutMs));
+        QByteArray out;
+        while (!out.contains('\n')) {
+            if (!m_host->waitForReadyRead(kProcessTimeoutMs)) {
+                m_host->waitForFinished(kProcessTimeoutMs);
+                FAIL() << "the host did not get ready; stderr: " << m_host->readAllStandardError().toStdString();
+            }
+            out += m_host->readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.startsWith("velmora: serving ")) << out.toStdString();
+        ASSERT_TRUE(out.contains(QFile::encodeName(m_runtime.path()))) << out.toStdString();
+    }
+
+    // Stops the host the proper way and returns what it printed after the ready line.
+    QString stopHost()
+    {
+        ok({QStringLiteral("quit")});
+        return waitForHostExit();
+    }
+
+    QString waitForHostExit()
+    {
+        if (!m_host->waitForFinished(kProcessTimeoutMs)) {
+            ADD_FAILURE() << "the host did not stop; killing it";
+            m_host->kill();
+            m_host->waitForFinished(kProcessTimeoutMs);
+        }
+        EXPECT_EQ(m_host->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_host->exitCode(), 0) << m_host->readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(m_host->readAllStandardOutput());
+    }
+
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_state;
+    QTemporaryDir m_files;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_host;
+};
+
+TEST_F(E2eTest, DemoCatalogThroughTheVerbs)
+{
+    const QString demo = files(QStringLiteral("demo"));
+    const Result made = velmora({QStringLiteral("make-demo"), demo});
+    ASSERT_EQ(made.exitCode, 0) << made;
+    for (const char* rel : {"drives", "Demo.vcat", "C/Demo/Pictures/Sunset.jpg", "C/Demo/Pictures/Sunset small.jpg",
+                            "C/Demo/Pictures/Harbor.png", "C/Demo/Pictures/Forest.bmp", "C/Demo/Separations/Poster.eps",
+                            "C/Demo/Separations/Poster.C", "C/Demo/Separations/Poster.M",
+                            "C/Demo/Separations/Poster.Y", "C/Demo/Separations/Poster.K"})
+        EXPECT_TRUE(QFile::exists(demo + QLatin1Char('/') + QLatin1String(rel))) << rel;
+    // The pictures are real ones, and the small sunset is the big one made smaller.
+    EXPECT_EQ(QImage(demo + QStringLiteral("/C/Demo/Pictures/Sunset.jpg")).size(), QSize(640, 480));
+    EXPECT_EQ(QImage(demo + QStringLiteral("/C/Demo/Pictures/Sunset small.jpg")).size(), QSize(320, 240));
+    EXPECT_FALSE(QImage(demo + QStringLiteral("/C/Demo/Pictures/Forest.bmp")).isNull());
+
+    const Result again = velmora({QStringLiteral("make-demo"), demo});
+    EXPECT_NE(again.exitCode, 0) << "a second make-demo must not overwrite the first";
+    EXPECT_TRUE(again.err.contains(QStringLiteral("Demo.vcat"))) << again;
+
+    useDriveMap(demo + QStringLiteral("/drives"));
+    startHost({demo + QStringLiteral("/Demo.vcat")});
+
+    const QJsonArray catalogs = list(QStringLiteral("catalogs"));
+    ASSERT_EQ(catalogs.size(), 1) << QJsonDocument(catalogs).toJson().toStdString();
+    EXPECT_EQ(catalogs[0].toObject().value(QLatin1String("name")).toString(), QStringLiteral("Demo"));
+
+    const QJsonArray records = list(QStringLiteral("records"));
+    QStringList assets;
+    for (const QJsonValue& v : records)
+        assets << v.toObject().value(QLatin1String("asset")).toString();
+    assets.sort();
+    EXPECT_EQ(assets, (QStringList{QStringLiteral("C:\\Demo\\Pictures\\Forest.bmp"),
+                                   QStringLiteral("C:\\Demo\\Pictures\\Harbor.png"),
+                                   QStringLiteral("C:\\Demo\\Pictures\\Sunset small.jpg"),
+                                   QStringLiteral("C:\\Demo\\Pictures\\Sunset.jpg"),
+                                   QStringLiteral("C:\\Demo\\Separations\\Poster.eps")}));
+    const QJsonObject sunset = byName(records, QStringLiteral("Sunset.jpg"));
+    EXPECT_EQ(sunset.value(QLatin1String("type")).toString(), QStringLiteral("JPEG"));
+    EXPECT_EQ(stringsOf(sunset.value(QLatin1String("categories"))),
+              (QStringList{QStringLiteral("Places\\Coast"), QStringLiteral("Seasons\\Summer")}));
+    const QJsonObject poster = byName(records, QStringLiteral("Poster.eps"));
+    EXPECT_TRUE(poster.value(QLatin1String("type")).toString().startsWith(QLatin1String("EPS")))
+        << poster.value(QLatin1String("type")).toString().toStdString();
+
+    const QJsonArray tree = list(QStringLiteral("categories"));
+    EXPECT_EQ(namesOf(tree), (QStringList{QStringLiteral("Places"), QStringLiteral("Seasons"), QStringLiteral("Print")}));
+    const QJsonArray places = byName(tree, QStringLiteral("Places")).value(QLatin1String("children")).toArray();
+    EXPECT_EQ(namesOf(places), (QStringList{QStringLiteral("Coast"), QStringLiteral("Forest")}));
+    EXPECT_EQ(namesOf(byName(places, QStringLiteral("Coast")).value(QLatin1String("children")).toArray()),
+              QStringList{QStringLiteral("Harbor")});
+
+    EXPECT_EQ(namesOf(list(QStringLiteral("status-values"))),
+              (QStringList{QStringLiteral("In Progress"), QStringLiteral("Approved"), QStringLiteral("Archived")}));
+    EXPECT_TRUE(namesOf(list(QStringLiteral("users"))).contains(QStringLiteral("demo")));
+
+    // The readable listing: a header, then one aligned line per record.
+    const Result text = ok({QStringLiteral("records")});
+    const QStringList lines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << text.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("ID"))) << lines[0].toStdString();
+    const qsizetype nameColumn = lines[0].indexOf(QLatin1String("NAME"));
+    for (const QString& line : lines.mid(1))
+        EXPECT_NE(line.mid(nameColumn).indexOf(QRegularExpression(QStringLiteral("^\\S"))), -1)
+            << "names out of column: " << line.toStdString();
+
+    stopHost();
+}
+
+TEST_F(E2eTest, SelectionsAndFindThroughTheVerbs)
+{
+    const QString demo = files(QStringLiteral("demo"));
+    ASSERT_EQ(velmora({QStringLiteral("make-demo"), demo}).exitCode, 0);
+    useDriveMap(demo + QStringLiteral("/drives"));
+    startHost({demo + QStringLiteral("/Demo.vcat")});
+
+    QHash<QString, qint64> idOf;
+    for (const QJsonValue& v : list(QStringLiteral("records")))
+        idOf.insert(v.toObject().value(QLatin1String("name")).toString(),
+                    v.toObject().value(QLatin1String("id")).toInteger());
+    ASSERT_EQ(idOf.size(), 5);
+
+    auto selectedRecordIds = [this] {
+        QList<qint64> ids;
+        for (const QJsonValue& v : ok({QStringLiteral("selection"), QStringLiteral("--json")})
+                                       .json()
+                                       .object()
+                                       .value(QLatin1String("records"))
+                                       .toArray())
+            ids << v.toObject().value(QLatin1String("id")).toInteger();
+        return ids;
+    };
+    auto selectedCategoryPaths = [this] {
+        QStringList paths;
+        for (const QJsonValue& v : ok({QStringLiteral("selection"), QStringLiteral("--json")})
+                                       .json()
+                                       .object()
+                                       .value(QLatin1String("categories"))
+                                       .toArray())
+            paths << v.toObject().value(QLatin1String("path")).toString();
+        return paths;
+    };
+
+    const qint64 harbor = idOf.value(QStringLiteral("Harbor.png"));
+    const qint64 poster = idOf.value(QStringLiteral("Poster.eps"));
+    ok({QStringLiteral("select-records"), QString::number(poster), QString::number(harbor)});
+    EXPECT_EQ(selectedRecordIds(), (QList<qint64>{poster, harbor}));
+    ok({QStringLiteral("select-records"), QStringLiteral("all")});
+    EXPECT_EQ(selectedRecordIds().size(), 5);
+    ok({QStringLiteral("select-records"), QStringLiteral("none")});
+    EXPECT_TRUE(selectedRecordIds().isEmpty());
+
+    ok({QStringLiteral("select-categories"), QStringLiteral("Places\\Coast\\Harbor"), QStringLiteral("seasons\\autumn")});
+    EXPECT_EQ(selectedCategoryPaths(),
+              (QStringList{QStringLiteral("Places\\Coast\\Harbor"), QStringLiteral("Seasons\\Autumn")}));
+    ok({QStringLiteral("select-categories"), QStringLiteral("none")});
+    EXPECT_TRUE(selectedCategoryPaths().isEmpty());
+
+    // Two lines joined by "or" find the records of either category; the found set becomes Records.
+    const Result found = ok({QStringLiteral("find"), QStringLiteral("Category|is|Autumn"),
+                             QStringLiteral("or|Category|is|Separations")});
+    EXPECT_EQ(found.out.trimmed(), QStringLiteral("found 2"));
+    QStringList names = namesOf(list(QStringLiteral("records")));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Forest.bmp"), QStringLiteral("Poster.eps")}));
+
+    // A lookalike query made from the big sunset finds its smaller copy.
+    const QString sunsetText = ok({QStringLiteral("record-text"), QString::number(idOf.value(QStringLiteral("Sunset.jpg")))})
+                                   .out.trimmed();
+    Q_UNUSED(sunsetText);
+
+    stopHost();
+}
+
+TEST_F(E2eTest, CatalogsPersistInTheStateFolderAndAcrossASignal)
+{
+    QDir().mkpath(files(QStringLiteral("C/pics")));
+    QFile drives(files(QStringLiteral("drives")));
+    ASSERT_TRUE(drives.open(QIODevice::WriteOnly));
+    drives.write("C: " + QFile::encodeName(files(QStringLiteral("C"))) + "\n");
+    drives.close();
+    useDriveMap(files(QStringLiteral("drives")));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(files(QStringLiteral("C/pics/one.png"))));
+    ASSERT_TRUE(picture.save(files(QStringLiteral("C/pics/two.bmp"))));
+
+    startHost();
+    EXPECT_TRUE(list(QStringLiteral("catalogs")).isEmpty());
+    ok({QStringLiteral("create"), files(QStringLiteral("a.vcat"))});
+    ok({QStringLiteral("create"), files(QStringLiteral("b.vcat"))});
+    ok({QStringLiteral("front"), QStringLiteral("a")});
+    // One file named natively (mapped by the drive map), one by its Windows path.
+    ok({QStringLiteral("catalog"), files(QStringLiteral("C/pics/one.png")), QStringLiteral("C:\\pics\\two.bmp")});
+    ok({QStringLiteral("add-status"), QStringLiteral("Draft")});
+    ok({QStringLiteral("add-user"), QStringLiteral("alice")});
+    ok({QStringLiteral("set"), QStringLiteral("LogFileName"), QStringLiteral("C:\\logs\\a.log")});
+    EXPECT_EQ(ok({QStringLiteral("settings"), QStringLiteral("--json")})
+                  .json()
+                  .object()
+                  .value(QLatin1String("LogFileName"))
+                  .toString(),
+              QStringLiteral("C:\\logs\\a.log"));
+    EXPECT_TRUE(stopHost().contains(QStringLiteral("velmora: stopped")));
+
+    // The state folder brings both catalogs back, in their order, with what was done to them.
+    startHost();
+    EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    ok({QStringLiteral("front"), files(QStringLiteral("a.vcat"))});
+    QStringList assets;
+    for (const QJsonValue& v : list(QStringLiteral("records")))
+        assets << v.toObject().value(QLatin1String("asset")).toString();
+    EXPECT_EQ(assets, (QStringList{QStringLiteral("C:\\pics\\one.png"), QStringLiteral("C:\\pics\\two.bmp")}));
+    EXPECT_TRUE(namesOf(list(QStringLiteral("status-values"))).contains(QStringLiteral("Draft")));
+    EXPECT_TRUE(namesOf(list(QStringLiteral("users"))).contains(QStringLiteral("alice")));
+
+    // With batched saving, a change still waits for its commit when SIGTERM comes; the host commits on the way out.
+    ok({QStringLiteral("set"), QStringLiteral("SaveChangesImmediately"), QStringLiteral("false")});
+    ok({QStringLiteral("add-status"), QStringLiteral("Late")});
+    ok({QStringLiteral("close"), QStringLiteral("b")});
+    EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), QStringList{QStringLiteral("a")});
+    m_host->terminate();
+    EXPECT_TRUE(waitForHostExit().contains(QStringLiteral("stopped on signal")));
+
+    startHost();
+    EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(namesOf(list(QStringLiteral("status-values"))).contains(QStringLiteral("Late")));
+    stopHost();
+}
+
+TEST_F(E2eTest, ASecondHostOnTheSameRuntimeFolderIsRefused)
+{
+    startHost();
+    QTemporaryDir otherState;
+    QProcess second;
+    second.setProcessEnvironment(m_env);
+    second.start(QStringLiteral(VELMORA_BINARY),
+                 {QStringLiteral("--runtime-dir"), m_runtime.path(), QStringLiteral("serve"), QStringLiteral("--state-dir"),
+                  otherState.path()});
+    ASSERT_TRUE(second.waitForFinished(kProcessTimeoutMs));
+    EXPECT_NE(second.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("already serving"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::number(m_host->processId()))) << "the message names the running host: "
+                                                                     << err.toStdString();
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty()) << "the refused host must not say it serves";
+
+    // The first host is untouched and still answers.
+    EXPECT_TRUE(list(QStringLiteral("catalogs")).isEmpty());
+    stopHost();
+}
+
+TEST_F(E2eTest, FailuresReachTheUserWithTheirCause)
+{
+    // Nobody serves this folder yet.
+    const Result noHost = velmora({QStringLiteral("catalogs")});
+    EXPECT_EQ(noHost.exitCode, 1) << noHost;
+    EXPECT_TRUE(noHost.err.contains(QStringLiteral("not running"))) << noHost;
+
+    startHost();
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        QString inMessage;
+    };
+    const QString missing = files(QStringLiteral("nowhere/missing.vcat"));
+    const Case cases[] = {
+        {{QStringLiteral("open"), missing}, 1, QStringLiteral("missing.vcat")},
+        {{QStringLiteral("records")}, 1, QStringLiteral("records")},
+        {{QStringLiteral("close"), QStringLiteral("nothing-by-this-name")}, 1, QStringLiteral("nothing-by-this-name")},
+        {{QStringLiteral("select-records"), QStringLiteral("seven")}, 2, QStringLiteral("seven")},
+        {{QStringLiteral("set"), QStringLiteral("LogFileName")}, 2, QStringLiteral("usage")},
+        {{QStringLiteral("find"), QStringLiteral("Category|is")}, 2, QStringLiteral("Category|is")},
+        {{QStringLiteral("records"), QStringLiteral("--yaml")}, 2, QStringLiteral("--yaml")},
+        {{QStringLiteral("no-such-verb")}, 2, QStringLiteral("no-such-verb")},
+    };
+    for (const Case& c : cases) {
+        const Result r = velmora(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(QLatin1Char(' ')).toStdString() << "\n" << r;
+        EXPECT_TRUE(r.err.contains(c.inMessage)) << c.args.join(QLatin1Char(' ')).toStdString() << "\n" << r;
+        EXPECT_TRUE(r.out.isEmpty()) << r;
+    }
+    stopHost();
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QWidget;
@@ -14,6 +15,11 @@ enum class Answer { None = 0, OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore =
 QString answerName(Answer answer);
 QString iconName(Icon icon);
 QString buttonsName(Buttons buttons);
+// The answers of a button set in the order its buttons stand (Abort, Retry, Ignore); defaultButton indexes this.
+QList<Answer> buttonAnswers(Buttons buttons);
+// The button of a set that declines or ends: Cancel where there is one, else No, else Abort, else OK. What a box
+// answers when it goes away without a click, and never an answer that repeats what was asked (Retry, Yes).
+Answer decliningAnswer(Buttons buttons);
 
 struct MessageBox
 {
@@ -37,7 +43,8 @@ struct InputBox
     QWidget* owner = nullptr;
 };
 
-// The common open/save file dialog. Paths in and out are Windows text.
+// The common open/save file dialog. Paths in and out are Windows text. With AllowMultiSelect and more than one
+// file chosen, the result is the folder, then each file name, separated by '\0' (the classic explorer form).
 struct FileDialog
 {
     enum class Mode { Open, Save };
@@ -59,13 +66,16 @@ struct FileDialog
     QString title;
     QString filter;     // "Pictures (*.bmp;*.jpg)|*.bmp;*.jpg|All files (*.*)|*.*"
     int filterIndex = 1;
-    QString defaultExt; // without the dot
+    QString defaultExt; // "txt", or the classic "*.txt"; "*.*" and "*" mean none
     QString initDir;
     int flags = 0;
     // When set, cancelling raises Error 32755 instead of giving an empty file name.
     bool cancelError = false;
     QWidget* owner = nullptr;
 };
+
+// What fileDialog raises when the person cancels a dialog whose cancelError is set: Error 32755.
+[[noreturn]] void throwDialogCancelled();
 
 // How a tool talks to the person in front of it. The real one shows Qt dialogs; tests script the
 // answers and see every box with all its properties.

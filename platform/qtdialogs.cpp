@@ -1,0 +1,420 @@
+#include "qtdialogs.h"
+
+#include "automation/error.h"
+#include "drivemap.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSet>
+#include <QUrl>
+
+namespace velmora::platform {
+
+namespace {
+
+// A tool that set the hourglass and then asks something is waiting for the person, not the other way round.
+class ArrowWhileAsking
+{
+public:
+    ArrowWhileAsking() : m_lifted(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (m_lifted)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~ArrowWhileAsking()
+    {
+        if (m_lifted)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    Q_DISABLE_COPY_MOVE(ArrowWhileAsking)
+
+private:
+    bool m_lifted;
+};
+
+// A box without a Cancel button and with more than one button (Abort/Retry/Ignore, Yes/No) cannot be closed
+// without an answer, as the system's cannot: Qt would otherwise let Escape click Abort or No.
+class AnswerRequiredBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+    void requireAnswer()
+    {
+        m_answerRequired = true;
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (m_answerRequired && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_answerRequired) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool m_answerRequired = false;
+};
+
+QMessageBox::Icon qtIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Stop:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton qtButton(Answer answer)
+{
+    switch (answer) {
+    case Answer::OK:
+        return QMessageBox::Ok;
+    case Answer::Cancel:
+        return QMessageBox::Cancel;
+    case Answer::Abort:
+        return QMessageBox::Abort;
+    case Answer::Retry:
+        return QMessageBox::Retry;
+    case Answer::Ignore:
+        return QMessageBox::Ignore;
+    case Answer::Yes:
+        return QMessageBox::Yes;
+    case Answer::No:
+        return QMessageBox::No;
+    case Answer::None:
+        break;
+    }
+    return QMessageBox::NoButton;
+}
+
+Answer answerOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return Answer::OK;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    case QMessageBox::Abort:
+        return Answer::Abort;
+    case QMessageBox::Retry:
+        return Answer::Retry;
+    case QMessageBox::Ignore:
+        return Answer::Ignore;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::None;
+    }
+}
+
+// Texts are built with carriage returns and line feeds in the classic pairs, and the error report even writes
+// them the wrong way round; a Qt label wants one '\n' per line break.
+QString displayText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
+QString windowTitle(const QString& title)
+{
+    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+}
+
+QStringList patternList(const QString& patterns)
+{
+    QStringList out;
+    for (const QString& piece : QString(patterns).replace(u';', u' ').split(u' ', Qt::SkipEmptyParts))
+        out.append(piece == QLatin1String("*.*") ? QStringLiteral("*") : piece);
+    return out;
+}
+
+bool looksLikePath(const QString& text)
+{
+    return text.contains(u'\\') || text.contains(u'/') || (text.size() >= 2 && text.at(1) == u':');
+}
+
+QString lastPiece(const QString& text)
+{
+    const qsizetype cut = std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'));
+    return cut < 0 ? text : text.mid(cut + 1);
+}
+
+} // namespace
+
+QStringList qtNameFilters(const QString& filter)
+{
+    QStringList out;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts.at(i).trimmed();
+        const QStringList patterns = patternList(parts.at(i + 1));
+        if (patterns.isEmpty())
+            continue;
+        // A description that already ends with its own pattern list, "Text File (*.txt)", keeps its wording and
+        // gets the list in the form Qt reads.
+        if (description.endsWith(u')')) {
+            const qsizetype open = description.lastIndexOf(u'(');
+            if (open >= 0) {
+                const QStringList shown = patternList(description.mid(open + 1, description.size() - open - 2));
+                if (QSet<QString>(shown.begin(), shown.end()) == QSet<QString>(patterns.begin(), patterns.end()))
+                    description = description.left(open).trimmed();
+            }
+        }
+        const QString list = QLatin1Char('(') + patterns.join(u' ') + QLatin1Char(')');
+        out.append(description.isEmpty() ? list : description + u' ' + list);
+    }
+    return out;
+}
+
+QString qtDefaultSuffix(const QString& defaultExt)
+{
+    QString suffix = defaultExt.trimmed();
+    if (suffix.startsWith(u'*'))
+        suffix.remove(0, 1);
+    if (suffix.startsWith(u'.'))
+        suffix.remove(0, 1);
+    if (suffix.contains(u'*') || suffix.contains(u'?'))
+        return {};
+    return suffix;
+}
+
+QtDialogs::QtDialogs(const DriveMap& drives) : m_drives(drives) { }
+
+Answer QtDialogs::messageBox(const MessageBox& box)
+{
+    AnswerRequiredBox shown(box.owner);
+    shown.setWindowTitle(windowTitle(box.title));
+    shown.setTextFormat(Qt::PlainText);
+    shown.setText(displayText(box.text));
+    shown.setIcon(qtIcon(box.icon));
+
+    const QList<Answer> answers = buttonAnswers(box.buttons);
+    QMessageBox::StandardButtons buttons;
+    for (Answer answer : answers)
+        buttons |= qtButton(answer);
+    shown.setStandardButtons(buttons);
+    // A default beyond the last button falls back to the first, as the system does.
+    const Answer defaultAnswer = answers.value(box.defaultButton, answers.first());
+    shown.setDefaultButton(qtButton(defaultAnswer));
+    if (!answers.contains(Answer::Cancel) && answers.size() > 1)
+        shown.requireAnswer();
+
+    const ArrowWhileAsking arrow;
+    shown.exec();
+    const Answer answer = answerOf(shown.standardButton(shown.clickedButton()));
+    return answer == Answer::None ? decliningAnswer(box.buttons) : answer;
+}
+
+QString QtDialogs::inputBox(const InputBox& box)
+{
+    QInputDialog shown(box.owner);
+    shown.setWindowTitle(windowTitle(box.title));
+    shown.setInputMode(QInputDialog::TextInput);
+    shown.setLabelText(displayText(box.prompt));
+    if (auto* label = shown.findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    shown.setTextValue(box.defaultText);
+
+    const ArrowWhileAsking arrow;
+    return shown.exec() == QDialog::Accepted ? shown.textValue() : QString();
+}
+
+void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
+{
+    const int flags = dialog.flags;
+    const bool save = dialog.mode == FileDialog::Mode::Save;
+
+    QFileDialog::Options options;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        options |= QFileDialog::DontUseNativeDialog;
+    // The system dialog asks before replacing only when told to; Qt's asks unless told not to.
+    if (save && !(flags & FileDialog::OverwritePrompt))
+        options |= QFileDialog::DontConfirmOverwrite;
+    target.setOptions(options);
+    target.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+
+    // Asking before creating a missing file means the file need not exist; a save dialog picks one file.
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    if (!save && (flags & FileDialog::AllowMultiSelect))
+        mode = QFileDialog::ExistingFiles;
+    else if ((flags & FileDialog::FileMustExist) && !(flags & FileDialog::CreatePrompt))
+        mode = QFileDialog::ExistingFile;
+    target.setFileMode(mode);
+
+    if (!dialog.title.isEmpty())
+        target.setWindowTitle(dialog.title);
+
+    const QStringList filters = qtNameFilters(dialog.filter);
+    if (!filters.isEmpty()) {
+        target.setNameFilters(filters);
+        target.selectNameFilter(filters.value(dialog.filterIndex - 1, filters.first()));
+    }
+    target.setDefaultSuffix(qtDefaultSuffix(dialog.defaultExt));
+
+    // Where the dialog opens: the initial folder, overridden by the folder of a full path in the file name. Text
+    // that names no mapped place (an asset on a drive that is gone) must not keep the dialog from opening: the
+    // bare file name is still proposed.
+    auto nativeOf = [this](const QString& windowsPath) -> QString {
+        try {
+            return m_drives.toNative(windowsPath);
+        } catch (const automation::Error&) {
+            return {};
+        }
+    };
+    QString folder;
+    QString name;
+    if (!dialog.initDir.isEmpty()) {
+        const QString native = nativeOf(dialog.initDir);
+        if (QFileInfo(native).isDir())
+            folder = native;
+    }
+    if (!dialog.fileName.isEmpty()) {
+        if (!looksLikePath(dialog.fileName)) {
+            name = dialog.fileName;
+        } else if (const QString native = nativeOf(dialog.fileName); native.isEmpty()) {
+            name = lastPiece(dialog.fileName);
+        } else if (const QFileInfo info(native); info.isDir()) {
+            folder = native;
+        } else {
+            if (info.dir().exists())
+                folder = info.absolutePath();
+            name = info.fileName();
+        }
+    }
+    if (!folder.isEmpty())
+        target.setDirectory(folder);
+    if (!name.isEmpty())
+        target.selectFile(name);
+
+    // Only what lies under a mapping can be handed back, so the mapped folders are a click away.
+    QList<QUrl> places = target.sidebarUrls();
+    for (const DriveMap::Mapping& mapping : m_drives.mappings()) {
+        const QUrl url = QUrl::fromLocalFile(mapping.directory);
+        if (QFileInfo(mapping.directory).isDir() && !places.contains(url))
+            places.append(url);
+    }
+    target.setSidebarUrls(places);
+}
+
+QString QtDialogs::fileDialog(const FileDialog& dialog)
+{
+    QFileDialog shown(dialog.owner);
+    prepare(shown, dialog);
+
+    const ArrowWhileAsking arrow;
+    for (;;) {
+        if (shown.exec() != QDialog::Accepted || shown.selectedFiles().isEmpty()) {
+            if (dialog.cancelError)
+                throwDialogCancelled();
+            return {};
+        }
+        const QString chosen = acceptChoice(shown, shown.selectedFiles(), dialog);
+        if (!chosen.isEmpty())
+            return chosen;
+    }
+}
+
+QString QtDialogs::acceptChoice(const QFileDialog& shown, const QStringList& chosen, const FileDialog& dialog)
+{
+    const int flags = dialog.flags;
+    auto ask = [&](const QString& text, Buttons buttons) {
+        MessageBox box;
+        box.text = text;
+        box.title = shown.windowTitle();
+        box.icon = Icon::Exclamation;
+        box.buttons = buttons;
+        box.owner = dialog.owner;
+        return messageBox(box);
+    };
+    auto refuse = [&](const QString& text) {
+        ask(text, Buttons::OK);
+        return QString();
+    };
+
+    QStringList windows;
+    for (const QString& native : chosen) {
+        const QFileInfo info(native);
+        try {
+            windows.append(m_drives.toWindows(native));
+        } catch (const automation::Error&) {
+            QStringList roots;
+            for (const DriveMap::Mapping& mapping : m_drives.mappings())
+                roots.append(mapping.root);
+            return refuse(QStringLiteral("%1\nThis file lies outside the drives and shares the tools can name (%2).\n"
+                                         "Please choose a file on one of them.")
+                              .arg(QDir::toNativeSeparators(native), roots.join(QLatin1String(", "))));
+        }
+        const QString named = QDir::toNativeSeparators(native);
+        if ((flags & FileDialog::PathMustExist) && !info.dir().exists())
+            return refuse(QStringLiteral("%1\nThe folder does not exist.\nPlease check the folder and try again.")
+                              .arg(named));
+        if (!info.exists()) {
+            if (flags & FileDialog::CreatePrompt) {
+                if (ask(QStringLiteral("%1\nThis file does not exist.\nDo you want to create it?").arg(named),
+                        Buttons::YesNo)
+                    != Answer::Yes)
+                    return {};
+            } else if (flags & FileDialog::FileMustExist) {
+                // Qt's own dialog refuses this already; a platform's native one may not.
+                return refuse(QStringLiteral("%1\nFile not found.\nPlease check the file name and try again.")
+                                  .arg(named));
+            }
+            continue;
+        }
+        // Read-only is the missing owner write bit, as everywhere in the files service; access() would say
+        // writable to root.
+        if ((flags & FileDialog::NoReadOnlyReturn) && !(info.permissions() & QFileDevice::WriteOwner))
+            return refuse(
+                QStringLiteral("%1\nThis file is read-only.\nPlease choose another file.").arg(named));
+        // Qt asks before replacing only in a dialog that may name a new file.
+        if (dialog.mode == FileDialog::Mode::Save && (flags & FileDialog::OverwritePrompt)
+            && shown.fileMode() == QFileDialog::ExistingFile
+            && ask(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(named), Buttons::YesNo)
+                != Answer::Yes)
+            return {};
+    }
+
+    if (windows.size() == 1)
+        return windows.first();
+    QStringList parts { m_drives.toWindows(QFileInfo(chosen.first()).absolutePath()) };
+    for (const QString& native : chosen)
+        parts.append(QFileInfo(native).fileName());
+    return parts.join(QChar(u'\0'));
+}
+
+} // namespace velmora::platform

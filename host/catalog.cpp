@@ -1,0 +1,236 @@
+#include "cataloger.h"
+#include "catalogstore.h"
+#include "database.h"
+#include "find.h"
+#include "hosterrors.h"
+#include "hostmodel.h"
+#include "objects.h"
+#include "settings.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace velmora::host {
+
+using automation::DispatchPtr;
+using automation::Error;
+using automation::MemberTable;
+using automation::Variant;
+using automation::VariantList;
+namespace err = automation::err;
+
+namespace {
+
+Variant json(const QJsonArray& a)
+{
+    return Variant(QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)));
+}
+
+Variant json(const QJsonObject& o)
+{
+    return Variant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+std::vector<qint64> parseIds(const QString& text, const CatalogStore& store)
+{
+    std::vector<qint64> ids;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = part.toLongLong(&ok);
+        if (!ok)
+            throw Error(err::InvalidProcedureCall, QStringLiteral("\"%1\" is not a record id").arg(part));
+        if (!store.isLive(id))
+            throw Error(err::SubscriptOutOfRange,
+                        QStringLiteral("The catalog %1 has no record with the id %2").arg(store.name()).arg(id));
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+QJsonArray recordsJson(const CatalogStore& store, const std::vector<qint64>& ids)
+{
+    QJsonArray out;
+    for (qint64 id : ids)
+        out.append(store.recordJson(id));
+    return out;
+}
+
+std::vector<qint64> allRecordIds(const CatalogStore& store)
+{
+    std::vector<qint64> ids;
+    Query q(store.database(), "SELECT id FROM records ORDER BY id");
+    while (q.next())
+        ids.push_back(q.int64(0));
+    return ids;
+}
+
+} // namespace
+
+const MemberTable<CatalogObject>& CatalogObject::table()
+{
+    using C = CatalogObject;
+    static const MemberTable<C> t = [] {
+        MemberTable<C> m(QStringLiteral("Catalog"));
+        m.property(QStringLiteral("Records"), 3, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<RecordsCollection>(c.store, c.model)));
+        });
+        m.property(QStringLiteral("SelectedRecords"), 7, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<SelectedRecordsCollection>(c.store, c.model)));
+        });
+        m.property(QStringLiteral("Categories"), 9, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<CategoriesCollection>(c.store, std::nullopt)));
+        });
+        m.property(QStringLiteral("SelectedCategories"), 10, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<SelectedCategoriesCollection>(c.store)));
+        });
+        m.property(QStringLiteral("StatusValues"), 12, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<StatusValuesCollection>(c.store)));
+        });
+        m.property(QStringLiteral("Users"), 33, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(DispatchPtr(std::make_shared<UsersCollection>(c.store)));
+        });
+        for (const SettingDef& def : catalogSettingDefs()) {
+            const QString name = def.name;
+            m.property(
+                name, def.dispId, [name](C& c, const VariantList&) { return c.store->setting(name); },
+                [name](C& c, const VariantList&, const Variant& v) { c.store->setSetting(name, v); });
+        }
+        m.method(QStringLiteral("Find"), 45, 1, 2, [](C& c, const VariantList& args) {
+            // The second argument narrows the find to the current record set; without it, or with
+            // False, the whole catalog is searched.
+            const bool narrow = args.size() > 1 && args[1].toBool();
+            std::vector<qint64> found = runFind(*c.store, args[0].toString());
+            if (narrow) {
+                std::vector<qint64> current = c.store->currentRecords();
+                std::sort(current.begin(), current.end());
+                std::vector<qint64> both;
+                std::set_intersection(found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
+                found = std::move(both);
+            }
+            const qint32 count = qint32(found.size());
+            c.store->setCurrentRecords(std::move(found));
+            c.store->log(QStringLiteral("Find: %1 found").arg(count));
+            return Variant(count);
+        });
+        m.method(QStringLiteral("CatalogAsset"), 50, 1, 1, [](C& c, const VariantList& args) {
+            const CatalogingReport report = Cataloger(*c.store, *c.model).catalog(args[0].toString());
+            return Variant(qint32(report.added + report.updated));
+        });
+        m.property(QStringLiteral("Name"), automation::kNoDispId,
+                   [](C& c, const VariantList&) { return Variant(c.store->name()); });
+        m.property(QStringLiteral("Path"), automation::kNoDispId, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(c.store->path());
+        });
+
+        // Control members.
+        m.method(QStringLiteral("CatalogAssetJson"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+            return json(Cataloger(*c.store, *c.model).catalog(args[0].toString()).toJson());
+        });
+        m.method(QStringLiteral("SelectRecordsByID"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+            c.store->setSelectedRecords(parseIds(args[0].toString(), *c.store));
+            return Variant(qint32(c.store->selectedRecords().size()));
+        });
+        m.method(QStringLiteral("SelectAllRecords"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->setSelectedRecords(c.store->currentRecords());
+            return Variant(qint32(c.store->selectedRecords().size()));
+        });
+        m.method(QStringLiteral("SelectNoRecords"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->setSelectedRecords({});
+            return Variant();
+        });
+        m.method(QStringLiteral("SelectCategoriesByPath"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+            std::vector<qint64> ids;
+            for (const QString& path : args[0].toString().split(u'|', Qt::SkipEmptyParts)) {
+                const std::optional<qint64> id = c.store->findCategoryPath(path);
+                if (!id)
+                    throw Error(err::SubscriptOutOfRange,
+                                QStringLiteral("The catalog %1 has no category %2").arg(c.store->name(), path));
+                if (std::find(ids.begin(), ids.end(), *id) == ids.end())
+                    ids.push_back(*id);
+            }
+            c.store->setSelectedCategories(std::move(ids));
+            return Variant(qint32(c.store->selectedCategories().size()));
+        });
+        m.method(QStringLiteral("SelectNoCategories"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->setSelectedCategories({});
+            return Variant();
+        });
+        m.method(QStringLiteral("ShowAllRecords"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->showAllRecords();
+            return Variant(qint32(c.store->currentRecords().size()));
+        });
+        m.method(QStringLiteral("AddStatusValue"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+            const qint64 id = c.store->addStatusValue(args[0].toString());
+            return Variant(DispatchPtr(std::make_shared<StatusValueObject>(c.store, id)));
+        });
+        m.method(QStringLiteral("SetSetting"), automation::kNoDispId, 2, 2, [](C& c, const VariantList& args) {
+            const QString name = args[0].toString();
+            if (findSetting(catalogSettingDefs(), name))
+                c.store->setSetting(name, args[1]);
+            else if (findSetting(catalogingOptionDefs(), name))
+                c.model->setOption(name, args[1]);
+            else
+                throw Error(err::InvalidProcedureCall, QStringLiteral("There is no setting %1").arg(name));
+            return Variant();
+        });
+        m.method(QStringLiteral("Setting"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+            const QString name = args[0].toString();
+            if (findSetting(catalogingOptionDefs(), name))
+                return c.model->option(name);
+            return c.store->setting(name);
+        });
+        m.method(QStringLiteral("SaveChanges"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->commitPending();
+            return Variant();
+        });
+        m.method(QStringLiteral("RecordsJson"), automation::kNoDispId, 0, 1, [](C& c, const VariantList& args) {
+            const QString which = args.isEmpty() ? QStringLiteral("current") : args[0].toString().trimmed().toLower();
+            if (which == QLatin1String("current"))
+                return json(recordsJson(*c.store, c.store->currentRecords()));
+            if (which == QLatin1String("selected"))
+                return json(recordsJson(*c.store, c.store->selectedRecords()));
+            if (which == QLatin1String("all"))
+                return json(recordsJson(*c.store, allRecordIds(*c.store)));
+            throw Error(err::InvalidProcedureCall,
+                        QStringLiteral("RecordsJson lists \"current\", \"selected\" or \"all\", not \"%1\"").arg(which));
+        });
+        m.method(QStringLiteral("CategoriesJson"), automation::kNoDispId, 0, 0,
+                 [](C& c, const VariantList&) { return json(c.store->categoriesJson()); });
+        m.method(QStringLiteral("StatusValuesJson"), automation::kNoDispId, 0, 0,
+                 [](C& c, const VariantList&) { return json(c.store->statusValuesJson()); });
+        m.method(QStringLiteral("UsersJson"), automation::kNoDispId, 0, 0,
+                 [](C& c, const VariantList&) { return json(c.store->usersJson()); });
+        m.method(QStringLiteral("SettingsJson"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            return json(QJsonObject{{QStringLiteral("catalog"), c.store->settingsJson()},
+                                    {QStringLiteral("catalogingOptions"), c.model->optionsJson()}});
+        });
+        m.method(QStringLiteral("SelectionJson"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            QJsonArray categories;
+            for (qint64 id : c.store->selectedCategories())
+                categories.append(QJsonObject{{QStringLiteral("id"), id},
+                                              {QStringLiteral("name"), c.store->categoryName(id)},
+                                              {QStringLiteral("path"), c.store->categoryPath(id)}});
+            return json(QJsonObject{{QStringLiteral("records"), recordsJson(*c.store, c.store->selectedRecords())},
+                                    {QStringLiteral("categories"), categories}});
+        });
+        m.method(QStringLiteral("LogText"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(c.store->logLines().join(u'\n'));
+        });
+        return m;
+    }();
+    return t;
+}
+
+} // namespace velmora::host

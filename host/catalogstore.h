@@ -1,0 +1,210 @@
+#pragma once
+
+#include "automation/variant.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora::host {
+
+class Database;
+
+// One open catalog: the SQLite file and what a catalog window would hold in memory (the current record
+// set, the selected records and categories). Every automation object of a catalog is a small handle onto
+// this model. Calls that reach it after close() raise herr::CatalogClosed; calls on a record that is gone
+// raise herr::RecordDeleted.
+//
+// Changes are committed at once while SaveChangesImmediately is on; while it is off they collect in one
+// open transaction that a timer commits a few seconds after the first change, and close() commits.
+class CatalogStore : public QObject
+{
+    Q_OBJECT
+public:
+    // The catalog's file format: application_id "VLMC" and the schema version in user_version.
+    static constexpr qint32 kApplicationId = 0x564C4D43;
+    static constexpr qint32 kSchemaVersion = 1;
+
+    // Creates a new catalog file; 58 when something exists at the path, 76 when its folder does not.
+    static std::shared_ptr<CatalogStore> create(const QString& nativePath);
+    // Opens an existing catalog; 53 when there is no file, 321 (naming the file) when the file is not a
+    // catalog of ours, in which case it is left exactly as it was.
+    static std::shared_ptr<CatalogStore> open(const QString& nativePath);
+
+    ~CatalogStore() override;
+
+    // Commits what is pending and closes the file. Later calls raise herr::CatalogClosed.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+    // The file's name without its extension.
+    QString name() const;
+
+    // --- settings (see settings.h) ---
+    automation::Variant setting(const QString& name) const;
+    void setSetting(const QString& name, const automation::Variant& value);
+    bool saveChangesImmediately() const;
+    bool keepDeletedRecords() const;
+    bool userListLocked() const;
+    QJsonObject settingsJson() const;
+
+    // --- commits ---
+    bool hasPendingChanges() const;
+    void commitPending();
+    // How long batched changes wait before the timer commits them (2000 ms unless set).
+    void setBatchInterval(int msec);
+
+    // --- records ---
+    enum class Field { Name, Asset, Notes, MacFileType };
+    struct NewRecord
+    {
+        QString name;
+        QString asset;
+        QString macFileType;
+        QString notes;
+        std::optional<double> assetModified; // a date value, local time
+        QImage thumbnail;                    // already at thumbnail size; none when null
+        bool optimizedThumbnail = false;
+        std::optional<qint64> statusId;
+        QList<qint64> categoryIds;
+    };
+    qint64 addRecord(const NewRecord& record);
+    bool isLive(qint64 recordId) const;
+    // Raises herr::RecordDeleted when the record is not (or no longer) in the catalog.
+    void requireLive(qint64 recordId) const;
+    QString text(qint64 recordId, Field field) const;
+    void setText(qint64 recordId, Field field, const QString& value);
+    std::optional<double> assetModified(qint64 recordId) const;
+    void setAssetModified(qint64 recordId, std::optional<double> date);
+    std::optional<qint64> status(qint64 recordId) const;
+    void setStatus(qint64 recordId, std::optional<qint64> statusId);
+    QImage thumbnail(qint64 recordId) const; // null when the record has none
+    std::optional<quint64> thumbnailHash(qint64 recordId) const;
+    void setThumbnail(qint64 recordId, const QImage& thumbnail, bool optimized);
+    void clearThumbnail(qint64 recordId);
+    // Removes the record, or marks it deleted while KeepDeletedRecords is on. Either way it leaves the
+    // current record set and the catalog's finds; it keeps its place in the selection (see README).
+    void deleteRecord(qint64 recordId);
+    bool isMarkedDeleted(qint64 recordId) const;
+    QList<qint64> recordCategories(qint64 recordId) const;
+    // Adding a category the record already has changes nothing.
+    void addRecordCategory(qint64 recordId, qint64 categoryId);
+    void removeRecordCategory(qint64 recordId, qint64 categoryId);
+    // The live records whose Asset names this path, compared as Windows compares paths.
+    QList<qint64> recordsWithAsset(const QString& asset) const;
+    qint64 liveRecordCount() const;
+
+    // --- the current record set and the selections (memory only) ---
+    const std::vector<qint64>& currentRecords() const;
+    void setCurrentRecords(std::vector<qint64> ids);
+    // Back to every record of the catalog, as after opening.
+    void showAllRecords();
+    bool showsAllRecords() const { return m_currentIsAll; }
+    const std::vector<qint64>& selectedRecords() const;
+    void setSelectedRecords(std::vector<qint64> ids);
+    const std::vector<qint64>& selectedCategories() const;
+    void setSelectedCategories(std::vector<qint64> ids);
+    bool isSelected(qint64 recordId) const;
+
+    // --- categories ---
+    qint64 addCategory(std::optional<qint64> parentId, const QString& name = {});
+    bool categoryExists(qint64 categoryId) const;
+    void requireCategory(qint64 categoryId) const;
+    QString categoryName(qint64 categoryId) const;
+    void setCategoryName(qint64 categoryId, const QString& name);
+    std::optional<qint64> categoryParent(qint64 categoryId) const;
+    QList<qint64> childCategories(std::optional<qint64> parentId) const;
+    // Names from the top down, joined by '\'.
+    QString categoryPath(qint64 categoryId) const;
+    // Segments separated by '\', each matched regardless of case; the first match in tree order wins.
+    std::optional<qint64> findCategoryPath(const QString& path) const;
+    // As findCategoryPath, creating what is missing.
+    qint64 ensureCategoryPath(const QString& path);
+
+    // --- status values ---
+    QList<qint64> statusValues() const;
+    qint64 addStatusValue(const QString& name);
+    bool statusExists(qint64 statusId) const;
+    QString statusName(qint64 statusId) const;
+    void setStatusName(qint64 statusId, const QString& name);
+
+    // --- users ---
+    QList<qint64> users() const;
+    std::optional<qint64> findUser(const QString& name) const;
+    qint64 addUser(const QString& name);
+    bool userExists(qint64 userId) const;
+    QString userName(qint64 userId) const;
+    bool userRight(qint64 userId, int right) const;
+    void setUserRight(qint64 userId, int right, bool on);
+
+    // --- the catalog's log (LoggingEnabled, SaveLogToFile, LogFileName, FlushLogConstantly) ---
+    void log(const QString& line);
+    QStringList logLines() const;
+    // Maps LogFileName (Windows text) to the file to write; set by the host from its drive map.
+    void setPathResolver(std::function<QString(const QString&)> resolver);
+
+    // --- listings (JSON for the control verbs) ---
+    QJsonObject recordJson(qint64 recordId) const;
+    QJsonArray categoriesJson() const;
+    QJsonArray statusValuesJson() const;
+    QJsonArray usersJson() const;
+
+    Database& database() const;
+
+    // A scope for one change: committed (or handed to the batch) at commit(), rolled back when the scope
+    // ends without it. Scopes nest; only the outermost one counts.
+    class Change
+    {
+    public:
+        explicit Change(CatalogStore& store);
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+        void commit();
+
+    private:
+        CatalogStore& m_store;
+        bool m_done = false;
+    };
+
+private:
+    CatalogStore(QString path, std::unique_ptr<Database> db);
+
+    [[noreturn]] void closedError() const;
+    Database& db() const;
+    void loadSettings();
+    void loadCurrentRecords();
+    void applySynchronous();
+    void beginChange();
+    void endChange();
+    void abortChange();
+    void commitBatch();
+    void flushLog();
+
+    QString m_path;
+    std::unique_ptr<Database> m_db;
+    QHash<QString, automation::Variant> m_settings; // by case-folded name
+
+    std::vector<qint64> m_current;
+    bool m_currentIsAll = true;
+    std::vector<qint64> m_selectedRecords;
+    std::vector<qint64> m_selectedCategories;
+
+    int m_changeDepth = 0;
+    bool m_batchOpen = false;
+    QTimer m_batchTimer;
+
+    QStringList m_log;
+    QStringList m_unwrittenLog;
+    std::function<QString(const QString&)> m_resolvePath;
+};
+
+} // namespace velmora::host

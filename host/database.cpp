@@ -1,0 +1,203 @@
+#include "database.h"
+
+#include "automation/error.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace velmora::host {
+
+using automation::Error;
+
+Database::Database(const QString& path, Mode mode) : m_path(path)
+{
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    const QByteArray encoded = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(encoded.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Error(automation::err::PathFileAccessError,
+                    QStringLiteral("Cannot open the catalog %1: %2").arg(path, message));
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    // Another process (a tool's test, an integrity check) may hold the file for a moment.
+    sqlite3_busy_timeout(m_db, 5000);
+}
+
+Database::~Database()
+{
+    for (auto& [sql, cached] : m_cache)
+        sqlite3_finalize(cached.stmt);
+    m_cache.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Database::fail(const QString& what) const
+{
+    throw Error(automation::err::PathFileAccessError,
+                QStringLiteral("Catalog %1: %2: %3").arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void Database::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
+        sqlite3_free(message);
+        throw Error(automation::err::PathFileAccessError, QStringLiteral("Catalog %1: %2").arg(m_path, text));
+    }
+}
+
+qint64 Database::scalar(const char* sql)
+{
+    Query q(*this, sql);
+    return q.next() ? q.int64(0) : 0;
+}
+
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool Database::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+sqlite3_stmt* Database::prepare(const char* sql) const
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot prepare a statement"));
+    return stmt;
+}
+
+Query::Query(Database& db, const char* sql) : m_db(db)
+{
+    auto it = db.m_cache.find(sql);
+    if (it == db.m_cache.end())
+        it = db.m_cache.emplace(sql, Database::Cached{db.prepare(sql), false}).first;
+    Database::Cached& cached = it->second;
+    if (cached.busy) {
+        m_stmt = db.prepare(sql);
+        m_owned = true;
+    } else {
+        m_stmt = cached.stmt;
+        cached.busy = true;
+        m_busyFlag = &cached.busy;
+    }
+}
+
+Query::~Query()
+{
+    if (m_owned) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    *m_busyFlag = false;
+}
+
+Query& Query::bind(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        m_db.fail(QStringLiteral("cannot bind a value"));
+    return *this;
+}
+
+Query& Query::bind(int index, double value)
+{
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
+        m_db.fail(QStringLiteral("cannot bind a value"));
+    return *this;
+}
+
+Query& Query::bind(int index, const QString& value)
+{
+    // UTF-16 straight from the QString: no conversion on our side, SQLite stores it as UTF-8.
+    static const char16_t empty = 0;
+    const void* data = value.isNull() ? static_cast<const void*>(&empty) : static_cast<const void*>(value.utf16());
+    const int rc = sqlite3_bind_text16(m_stmt, index, data, int(value.size() * 2), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_db.fail(QStringLiteral("cannot bind a value"));
+    return *this;
+}
+
+Query& Query::bindBlob(int index, const QByteArray& value)
+{
+    if (sqlite3_bind_blob64(m_stmt, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_TRANSIENT)
+        != SQLITE_OK)
+        m_db.fail(QStringLiteral("cannot bind a value"));
+    return *this;
+}
+
+Query& Query::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        m_db.fail(QStringLiteral("cannot bind a value"));
+    return *this;
+}
+
+bool Query::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_db.fail(QStringLiteral("a statement failed"));
+}
+
+void Query::run()
+{
+    while (next()) {
+    }
+}
+
+bool Query::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 Query::int64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double Query::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QString Query::text(int column) const
+{
+    const void* data = sqlite3_column_text16(m_stmt, column);
+    if (!data)
+        return QString();
+    const int bytes = sqlite3_column_bytes16(m_stmt, column);
+    return QString(reinterpret_cast<const QChar*>(data), bytes / 2);
+}
+
+QByteArray Query::blob(int column) const
+{
+    const void* data = sqlite3_column_blob(m_stmt, column);
+    const int bytes = sqlite3_column_bytes(m_stmt, column);
+    return data ? QByteArray(static_cast<const char*>(data), bytes) : QByteArray();
+}
+
+} // namespace velmora::host

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmora::host {
+
+class Database;
+
+// One use of a prepared statement. Statements are prepared once per connection and cached by the address
+// of their SQL text, which must therefore be a literal (static storage); a Query borrows one, binds, steps,
+// and hands it back reset when it goes out of scope. A statement that is already borrowed further up the
+// stack is prepared afresh for the nested use.
+class Query
+{
+public:
+    Query(Database& db, const char* sql);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Parameters are counted from 1, as SQLite counts them.
+    Query& bind(int index, qint64 value);
+    Query& bind(int index, int value) { return bind(index, qint64(value)); }
+    Query& bind(int index, bool value) { return bind(index, qint64(value ? 1 : 0)); }
+    Query& bind(int index, double value);
+    Query& bind(int index, const QString& value);
+    Query& bindBlob(int index, const QByteArray& value);
+    Query& bindNull(int index);
+    Query& bind(int index, std::optional<qint64> value)
+    {
+        return value ? bind(index, *value) : bindNull(index);
+    }
+
+    // True while there is a row to read; false when the statement is done.
+    bool next();
+    // Runs a statement that returns no rows.
+    void run();
+
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+
+private:
+    Database& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_owned = false; // prepared for this use only, finalized at the end
+    bool* m_busyFlag = nullptr;
+};
+
+// One SQLite connection. Every failure throws automation::Error 75 whose description names the file and
+// what SQLite said; nothing else leaves this class.
+class Database
+{
+public:
+    enum class Mode { ReadOnly, ReadWrite, Create };
+
+    Database(const QString& path, Mode mode);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& path() const { return m_path; }
+    sqlite3* handle() const { return m_db; }
+
+    // Statements without parameters or results (pragmas, schema, BEGIN/COMMIT).
+    void exec(const char* sql);
+    // A single integer result ("PRAGMA user_version").
+    qint64 scalar(const char* sql);
+    qint64 lastInsertId() const;
+    int changes() const;
+    bool inTransaction() const;
+
+    [[noreturn]] void fail(const QString& what) const;
+
+private:
+    friend class Query;
+    struct Cached
+    {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+
+    sqlite3_stmt* prepare(const char* sql) const;
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    // Node-based, so that a borrowed entry stays where it is while others are added.
+    std::unordered_map<const char*, Cached> m_cache;
+};
+
+} // namespace velmora::host

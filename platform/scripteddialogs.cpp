@@ -4,15 +4,13 @@ namespace velmora::platform {
 
 namespace {
 
-// Line breaks and the odd separator stay visible in a one-line description.
+// Line breaks and the file list separator stay visible in a one-line description; Windows paths stay readable.
 QString quoted(const QString& text)
 {
     QString out = text;
-    out.replace(u'\\', QLatin1String("\\\\"));
     out.replace(u'\r', QLatin1String("\\r"));
     out.replace(u'\n', QLatin1String("\\n"));
     out.replace(QChar(u'\0'), QLatin1String("\\0"));
-    out.replace(u'"', QLatin1String("\\\""));
     return u'"' + out + u'"';
 }
 

@@ -1,8 +1,27 @@
 #pragma once
 
 #include "platform/scripteddialogs.h"
+#include "support/qtprinting.h"
 
 #include <gtest/gtest.h>
+
+namespace velmora::platform {
+
+// Names instead of numbers in failed comparisons.
+inline void PrintTo(Answer answer, std::ostream* os)
+{
+    *os << answerName(answer).toStdString();
+}
+inline void PrintTo(Icon icon, std::ostream* os)
+{
+    *os << iconName(icon).toStdString();
+}
+inline void PrintTo(Buttons buttons, std::ostream* os)
+{
+    *os << buttonsName(buttons).toStdString();
+}
+
+} // namespace velmora::platform
 
 namespace velmora::testing {
 

@@ -151,20 +151,24 @@ Answer ScriptedDialogs::messageBox(const MessageBox& box)
     return answer;
 }
 
-QString ScriptedDialogs::inputBox(const InputBox& box)
+const ShownDialog& ScriptedDialogs::answerWithText(ShownDialog record)
 {
-    ShownDialog record;
-    record.kind = ShownDialog::Kind::InputBox;
-    record.inputBox = box;
     record.cancelled = true;
     QStringList surprises;
     if (const std::optional<Expectation> next = take(record, surprises)) {
         record.cancelled = next->cancel;
         record.reply = next->reply;
     }
-    const QString reply = record.reply;
     keep(std::move(record), surprises);
-    return reply;
+    return m_shown.last();
+}
+
+QString ScriptedDialogs::inputBox(const InputBox& box)
+{
+    ShownDialog record;
+    record.kind = ShownDialog::Kind::InputBox;
+    record.inputBox = box;
+    return answerWithText(std::move(record)).reply;
 }
 
 QString ScriptedDialogs::fileDialog(const FileDialog& dialog)
@@ -172,18 +176,10 @@ QString ScriptedDialogs::fileDialog(const FileDialog& dialog)
     ShownDialog record;
     record.kind = ShownDialog::Kind::FileDialog;
     record.fileDialog = dialog;
-    record.cancelled = true;
-    QStringList surprises;
-    if (const std::optional<Expectation> next = take(record, surprises)) {
-        record.cancelled = next->cancel;
-        record.reply = next->reply;
-    }
-    const bool raise = record.cancelled && dialog.cancelError;
-    const QString reply = record.reply;
-    keep(std::move(record), surprises);
-    if (raise)
+    const ShownDialog& kept = answerWithText(std::move(record));
+    if (kept.cancelled && dialog.cancelError)
         throwDialogCancelled();
-    return reply;
+    return kept.reply;
 }
 
 QList<MessageBox> ScriptedDialogs::messageBoxes() const

@@ -86,6 +86,8 @@ private:
     // The next queued answer when it is for a box of this kind; otherwise says why not in surprises.
     std::optional<Expectation> take(ShownDialog& record, QStringList& surprises);
     void keep(ShownDialog record, const QStringList& surprises);
+    // Gives an input box or a file dialog its queued text (or a cancel) and keeps it; the kept record.
+    const ShownDialog& answerWithText(ShownDialog record);
 
     QList<Expectation> m_queue;
     QList<ShownDialog> m_shown;

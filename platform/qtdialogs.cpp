@@ -24,7 +24,8 @@ namespace {
 class ArrowWhileAsking
 {
 public:
-    ArrowWhileAsking() : m_lifted(QGuiApplication::overrideCursor() != nullptr)
+    ArrowWhileAsking()
+        : m_lifted(QGuiApplication::overrideCursor() != nullptr)
     {
         if (m_lifted)
             QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
@@ -212,7 +213,10 @@ QString qtDefaultSuffix(const QString& defaultExt)
     return suffix;
 }
 
-QtDialogs::QtDialogs(const DriveMap& drives) : m_drives(drives) { }
+QtDialogs::QtDialogs(const DriveMap& drives)
+    : m_drives(drives)
+{
+}
 
 Answer QtDialogs::messageBox(const MessageBox& box)
 {
@@ -381,8 +385,8 @@ QString QtDialogs::acceptChoice(const QFileDialog& shown, const QStringList& cho
         }
         const QString named = QDir::toNativeSeparators(native);
         if ((flags & FileDialog::PathMustExist) && !info.dir().exists())
-            return refuse(QStringLiteral("%1\nThe folder does not exist.\nPlease check the folder and try again.")
-                              .arg(named));
+            return refuse(
+                QStringLiteral("%1\nThe folder does not exist.\nPlease check the folder and try again.").arg(named));
         if (!info.exists()) {
             if (flags & FileDialog::CreatePrompt) {
                 if (ask(QStringLiteral("%1\nThis file does not exist.\nDo you want to create it?").arg(named),
@@ -391,16 +395,15 @@ QString QtDialogs::acceptChoice(const QFileDialog& shown, const QStringList& cho
                     return {};
             } else if (flags & FileDialog::FileMustExist) {
                 // Qt's own dialog refuses this already; a platform's native one may not.
-                return refuse(QStringLiteral("%1\nFile not found.\nPlease check the file name and try again.")
-                                  .arg(named));
+                return refuse(
+                    QStringLiteral("%1\nFile not found.\nPlease check the file name and try again.").arg(named));
             }
             continue;
         }
         // Read-only is the missing owner write bit, as everywhere in the files service; access() would say
         // writable to root.
         if ((flags & FileDialog::NoReadOnlyReturn) && !(info.permissions() & QFileDevice::WriteOwner))
-            return refuse(
-                QStringLiteral("%1\nThis file is read-only.\nPlease choose another file.").arg(named));
+            return refuse(QStringLiteral("%1\nThis file is read-only.\nPlease choose another file.").arg(named));
         // Qt asks before replacing only in a dialog that may name a new file.
         if (dialog.mode == FileDialog::Mode::Save && (flags & FileDialog::OverwritePrompt)
             && shown.fileMode() == QFileDialog::ExistingFile

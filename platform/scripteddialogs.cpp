@@ -41,18 +41,18 @@ QString ShownDialog::describe() const
         const Answer defaultAnswer = buttonAnswers(messageBox.buttons).value(messageBox.defaultButton, Answer::None);
         return QStringLiteral("message box %1, title %2, icon %3, buttons %4, default %5, answered %6")
             .arg(quoted(messageBox.text), quoted(messageBox.title), iconName(messageBox.icon),
-                 buttonsName(messageBox.buttons), answerName(defaultAnswer), answerName(answer));
+                buttonsName(messageBox.buttons), answerName(defaultAnswer), answerName(answer));
     }
     case Kind::InputBox:
         return QStringLiteral("input box %1, title %2, default %3, %4")
             .arg(quoted(inputBox.prompt), quoted(inputBox.title), quoted(inputBox.defaultText),
-                 cancelled ? QStringLiteral("cancelled") : QStringLiteral("answered ") + quoted(reply));
+                cancelled ? QStringLiteral("cancelled") : QStringLiteral("answered ") + quoted(reply));
     case Kind::FileDialog:
         return QStringLiteral("%1 file dialog, title %2, file name %3, filter %4, flags 0x%5%6, %7")
             .arg(modeName(fileDialog.mode), quoted(fileDialog.title), quoted(fileDialog.fileName),
-                 quoted(fileDialog.filter), QString::number(fileDialog.flags, 16),
-                 fileDialog.cancelError ? QStringLiteral(", cancel raises an error") : QString(),
-                 cancelled ? QStringLiteral("cancelled") : QStringLiteral("answered ") + quoted(reply));
+                quoted(fileDialog.filter), QString::number(fileDialog.flags, 16),
+                fileDialog.cancelError ? QStringLiteral(", cancel raises an error") : QString(),
+                cancelled ? QStringLiteral("cancelled") : QStringLiteral("answered ") + quoted(reply));
     }
     return kindName(kind);
 }
@@ -143,8 +143,8 @@ Answer ScriptedDialogs::messageBox(const MessageBox& box)
         if (buttonAnswers(box.buttons).contains(next->answer))
             record.answer = next->answer;
         else
-            surprises.append(QStringLiteral("the queued answer %1 is not one of its buttons")
-                                 .arg(answerName(next->answer)));
+            surprises.append(
+                QStringLiteral("the queued answer %1 is not one of its buttons").arg(answerName(next->answer)));
     }
     const Answer answer = record.answer;
     keep(std::move(record), surprises);

@@ -18,14 +18,14 @@ struct ShownDialog
 
     Kind kind = Kind::MessageBox;
     MessageBox messageBox; // when kind is MessageBox
-    InputBox inputBox;     // when kind is InputBox
+    InputBox inputBox; // when kind is InputBox
     FileDialog fileDialog; // when kind is FileDialog
 
     Answer answer = Answer::None; // the button a message box gave
-    QString reply;                // the text an input box or a file dialog gave; empty when cancelled
-    bool cancelled = false;       // the input box or file dialog was cancelled (with cancelError: Error 32755)
-    bool expected = true;         // false when the box did not fit the next queued answer (see unexpected())
-    bool cursorBusy = false;      // the watched cursor was the hourglass when the box appeared
+    QString reply; // the text an input box or a file dialog gave; empty when cancelled
+    bool cancelled = false; // the input box or file dialog was cancelled (with cancelError: Error 32755)
+    bool expected = true; // false when the box did not fit the next queued answer (see unexpected())
+    bool cursorBusy = false; // the watched cursor was the hourglass when the box appeared
 
     // One line for failure messages: kind, text, title, icon, buttons, default, the answer.
     QString describe() const;

@@ -61,10 +61,10 @@ TEST(MessageBoxFlags, BitsWeDoNotModelAreDropped)
         int writtenBack;
     };
     const std::array cases {
-        Case { 0x1040, Icon::Information, Buttons::OK, 0, 0x040 },   // system modal
-        Case { 0x40030, Icon::Exclamation, Buttons::OK, 0, 0x030 },  // topmost
-        Case { 0x0050, Icon::None, Buttons::OK, 0, 0x000 },          // no such icon
-        Case { 0x0016, Icon::Stop, Buttons::OK, 0, 0x010 },          // Cancel/Try Again/Continue
+        Case { 0x1040, Icon::Information, Buttons::OK, 0, 0x040 }, // system modal
+        Case { 0x40030, Icon::Exclamation, Buttons::OK, 0, 0x030 }, // topmost
+        Case { 0x0050, Icon::None, Buttons::OK, 0, 0x000 }, // no such icon
+        Case { 0x0016, Icon::Stop, Buttons::OK, 0, 0x010 }, // Cancel/Try Again/Continue
         Case { 0x0302, Icon::None, Buttons::AbortRetryIgnore, 3, 0x302 }, // a fourth (Help) button
         Case { 0x0402, Icon::None, Buttons::AbortRetryIgnore, 0, 0x002 }, // no such default
     };
@@ -123,11 +123,11 @@ TEST(FileDialogFilter, BecomesQtNameFiltersThatEndWithTheRealPatterns)
         Case { "", {} },
         Case { "Text File (*.txt)|*.txt", { QStringLiteral("Text File (*.txt)") } },
         Case { "Bitmap File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif|JPEG File (*.jpg)|*.jpg",
-               { QStringLiteral("Bitmap File (*.bmp)"), QStringLiteral("GIF File (*.gif)"),
-                 QStringLiteral("JPEG File (*.jpg)") } },
+            { QStringLiteral("Bitmap File (*.bmp)"), QStringLiteral("GIF File (*.gif)"),
+                QStringLiteral("JPEG File (*.jpg)") } },
         // Qt splits the pattern list at blanks only, and its "*.*" skips names without a dot.
         Case { "Pictures (*.bmp;*.jpg)|*.bmp;*.jpg|All files (*.*)|*.*",
-               { QStringLiteral("Pictures (*.bmp *.jpg)"), QStringLiteral("All files (*)") } },
+            { QStringLiteral("Pictures (*.bmp *.jpg)"), QStringLiteral("All files (*)") } },
         Case { "Everything|*.*", { QStringLiteral("Everything (*)") } },
         Case { "Logs|*.log; *.txt", { QStringLiteral("Logs (*.log *.txt)") } },
         // Parentheses that are not the pattern list stay words; the real list follows them.
@@ -151,8 +151,14 @@ TEST(FileDialogFilter, DefaultExtensionInEveryFormTheToolsWriteIt)
         const char* suffix;
     };
     const std::array cases {
-        Case { "*.txt", "txt" }, Case { "*.bmp", "bmp" }, Case { ".txt", "txt" }, Case { "txt", "txt" },
-        Case { " *.log ", "log" }, Case { "*.*", "" },    Case { "*", "" },       Case { "", "" },
+        Case { "*.txt", "txt" },
+        Case { "*.bmp", "bmp" },
+        Case { ".txt", "txt" },
+        Case { "txt", "txt" },
+        Case { " *.log ", "log" },
+        Case { "*.*", "" },
+        Case { "*", "" },
+        Case { "", "" },
         Case { "*.t?t", "" },
     };
     for (const Case& c : cases) {

@@ -45,7 +45,7 @@ struct SeenBox
 SeenBox see(QMessageBox* box)
 {
     return { box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-             box->standardButton(box->defaultButton()) };
+        box->standardButton(box->defaultButton()) };
 }
 
 void click(QAbstractButton* button)
@@ -63,8 +63,8 @@ void choose(QFileDialog* dialog, const QString& typed)
     edit->setText(typed);
     auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
-    click(buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                          : QDialogButtonBox::Open));
+    click(buttons->button(
+        dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open));
 }
 
 void cancel(QFileDialog* dialog)
@@ -94,29 +94,28 @@ struct BoxCase
 
 const std::array boxCases {
     BoxCase { 0x112, "The following error occured: gone\n\r\n\rError #76", "Velmora", QMessageBox::Critical,
-              QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Retry, QMessageBox::Ignore,
-              Answer::Ignore },
+        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Retry, QMessageBox::Ignore,
+        Answer::Ignore },
     BoxCase { 0x112, "The following error occured: gone\n\r\n\rError #76", "Velmora", QMessageBox::Critical,
-              QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Retry, QMessageBox::Abort,
-              Answer::Abort },
+        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Retry, QMessageBox::Abort,
+        Answer::Abort },
     BoxCase { 0x40, "Please open a catalog and try again!", "Velmora", QMessageBox::Information, QMessageBox::Ok,
-              QMessageBox::Ok, QMessageBox::Ok, Answer::OK },
+        QMessageBox::Ok, QMessageBox::Ok, Answer::OK },
     BoxCase { 0x30, "Attention when using a drive letter path together with a UNC path. \r\nThis could result",
-              "Velmora", QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, Answer::OK },
+        "Velmora", QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, Answer::OK },
     BoxCase { 0x24, "Move the folder?", "Velmora", QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-              QMessageBox::Yes, QMessageBox::No, Answer::No },
+        QMessageBox::Yes, QMessageBox::No, Answer::No },
     BoxCase { 0x14, "The asset you selected is not supported.\n\r\n\rDo you want to choose another?", "Velmora",
-              QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes,
-              Answer::Yes },
+        QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, Answer::Yes },
     BoxCase { 0x134, "Replace <b>Cover.eps</b>?", "Velmora", QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-              QMessageBox::No, QMessageBox::Yes, Answer::Yes },
+        QMessageBox::No, QMessageBox::Yes, Answer::Yes },
     BoxCase { 0x121, "Go on?", "Velmora", QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel,
-              QMessageBox::Cancel, QMessageBox::Cancel, Answer::Cancel },
+        QMessageBox::Cancel, QMessageBox::Cancel, Answer::Cancel },
     BoxCase { 0x103, "Save?", "Velmora", QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-              QMessageBox::No, QMessageBox::Cancel, Answer::Cancel },
+        QMessageBox::No, QMessageBox::Cancel, Answer::Cancel },
     // A default past the last button is the first one.
     BoxCase { 0x235, "Retry the copy?", "Velmora", QMessageBox::Warning, QMessageBox::Retry | QMessageBox::Cancel,
-              QMessageBox::Retry, QMessageBox::Retry, Answer::Retry },
+        QMessageBox::Retry, QMessageBox::Retry, Answer::Retry },
 };
 
 TEST(QtDialogsMessageBox, ShowsTheIconButtonsDefaultAndTitleAndGivesTheClickedButton)
@@ -135,8 +134,8 @@ TEST(QtDialogsMessageBox, ShowsTheIconButtonsDefaultAndTitleAndGivesTheClickedBu
             EXPECT_EQ(box->textFormat(), Qt::PlainText);
             click(box->button(c.clicked));
         });
-        EXPECT_EQ(dialogs.messageBox(QString::fromLatin1(c.text), c.flags, QString::fromLatin1(c.title), &owner),
-                  c.answer);
+        EXPECT_EQ(
+            dialogs.messageBox(QString::fromLatin1(c.text), c.flags, QString::fromLatin1(c.title), &owner), c.answer);
         EXPECT_EQ(seen.title, QString::fromLatin1(c.title));
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.buttons, c.buttons);
@@ -158,8 +157,8 @@ TEST(QtDialogsMessageBox, TheErrorReportReadsWithOneBlankLine)
         text = box->text();
         click(box->button(QMessageBox::Retry));
     });
-    dialogs.messageBox(QStringLiteral("The following error occured: gone\n\r\n\rError #76"), 0x112,
-                       QStringLiteral("Velmora"));
+    dialogs.messageBox(
+        QStringLiteral("The following error occured: gone\n\r\n\rError #76"), 0x112, QStringLiteral("Velmora"));
     EXPECT_EQ(text, QStringLiteral("The following error occured: gone\n\nError #76"));
 }
 
@@ -187,7 +186,7 @@ TEST(QtDialogsMessageBox, EscapeAndCloseCountOnlyWhereTheBoxHasAWayOut)
     struct Case
     {
         int flags;
-        bool leaves;                       // Escape ends the box
+        bool leaves; // Escape ends the box
         QMessageBox::StandardButton later; // clicked when it does not
         Answer answer;
     };
@@ -281,8 +280,7 @@ TEST(QtDialogsInputBox, GivesTheTypedTextAndNothingOnCancel)
             click(buttons->button(c.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel));
         });
         const QString result = dialogs.inputBox({ QStringLiteral("Please specify folder name :"),
-                                                  QStringLiteral("Velmora"), QString::fromLatin1(c.defaultText),
-                                                  nullptr });
+            QStringLiteral("Velmora"), QString::fromLatin1(c.defaultText), nullptr });
         EXPECT_EQ(result, QString::fromLatin1(c.result));
         EXPECT_EQ(title, QStringLiteral("Velmora"));
         EXPECT_EQ(label, QStringLiteral("Please specify folder name :"));
@@ -302,12 +300,12 @@ TEST(QtDialogsFileDialog, FlagsChooseTheModeAndOptions)
     using M = FileDialog::Mode;
     using F = FileDialog;
     const std::array cases {
-        Case { M::Open, 0x201800, QFileDialog::ExistingFile, false },                     // where is the asset now
+        Case { M::Open, 0x201800, QFileDialog::ExistingFile, false }, // where is the asset now
         Case { M::Open, F::FileMustExist | F::HideReadOnly | F::LongNames, QFileDialog::ExistingFile, false },
         Case { M::Open, 0, QFileDialog::AnyFile, false },
         Case { M::Open, F::AllowMultiSelect | F::FileMustExist | F::Explorer, QFileDialog::ExistingFiles, false },
         Case { M::Open, F::FileMustExist | F::CreatePrompt, QFileDialog::AnyFile, false },
-        Case { M::Save, 0x209000, QFileDialog::ExistingFile, false },                     // an existing log file
+        Case { M::Save, 0x209000, QFileDialog::ExistingFile, false }, // an existing log file
         Case { M::Save, 0, QFileDialog::AnyFile, false },
         Case { M::Save, F::OverwritePrompt | F::PathMustExist, QFileDialog::AnyFile, true },
         Case { M::Save, F::AllowMultiSelect, QFileDialog::AnyFile, false },
@@ -344,8 +342,8 @@ TEST(QtDialogsFileDialog, FilterTitleAndDefaultExtensionReachTheDialog)
     dialogs.prepare(dialog, request);
     EXPECT_EQ(dialog.windowTitle(), request.title);
     EXPECT_EQ(dialog.nameFilters(),
-              (QStringList { QStringLiteral("Bitmap File (*.bmp)"), QStringLiteral("GIF File (*.gif)"),
-                             QStringLiteral("JPEG File (*.jpg)") }));
+        (QStringList { QStringLiteral("Bitmap File (*.bmp)"), QStringLiteral("GIF File (*.gif)"),
+            QStringLiteral("JPEG File (*.jpg)") }));
     EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("GIF File (*.gif)"));
     EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("bmp"));
 
@@ -381,9 +379,9 @@ TEST(QtDialogsFileDialog, OpensWhereTheWindowsTextPoints)
         Case { "t:\\pictures", "", "Pictures", "" },
         Case { "T:\\Archive", "T:\\Pictures\\Cover.bmp", "Pictures", "Cover.bmp" }, // a full path wins
         Case { "T:\\Archive", "t:\\PICTURES\\cover.BMP", "Pictures", "Cover.bmp" },
-        Case { "T:\\Pictures", "cover.bmp", "Pictures", "cover.bmp" },               // the bare name piece
-        Case { "T:\\Pictures", "Q:\\Gone\\old.tif", "Pictures", "old.tif" },         // a drive that is not mapped
-        Case { "T:\\", "T:\\Missing\\old.tif", "", "old.tif" },                      // a folder that is gone
+        Case { "T:\\Pictures", "cover.bmp", "Pictures", "cover.bmp" }, // the bare name piece
+        Case { "T:\\Pictures", "Q:\\Gone\\old.tif", "Pictures", "old.tif" }, // a drive that is not mapped
+        Case { "T:\\", "T:\\Missing\\old.tif", "", "old.tif" }, // a folder that is gone
         Case { "T:\\Nowhere", "T:\\Archive\\", "Archive", "" },
     };
     for (const Case& c : cases) {
@@ -597,7 +595,7 @@ TEST(QtDialogsFileDialog, SeveralFilesComeAsTheFolderAndTheNames)
     person.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("\"a.txt\" \"b.txt\"")); });
     const QString result = dialogs.fileDialog(request);
     EXPECT_EQ(result.split(QChar(u'\0')),
-              (QStringList { QStringLiteral("T:\\Docs"), QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
+        (QStringList { QStringLiteral("T:\\Docs"), QStringLiteral("a.txt"), QStringLiteral("b.txt") }));
 
     ModalPerson single;
     single.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("a.txt")); });

@@ -37,9 +37,9 @@ TEST(ScriptedDialogs, AnswersInOrderAndKeepsEveryBoxWithAllItsProperties)
     QWidget owner;
     const QString report = QStringLiteral("The following error occured: gone\n\r\n\rError #76");
     EXPECT_EQ(dialogs.messageBox(report, 0x112, QStringLiteral("Velmora"), &owner), Answer::Retry);
-    EXPECT_EQ(dialogs.inputBox({ QStringLiteral("Please specify folder name :"), QStringLiteral("Velmora"), {},
-                                 nullptr }),
-              QStringLiteral("New"));
+    EXPECT_EQ(
+        dialogs.inputBox({ QStringLiteral("Please specify folder name :"), QStringLiteral("Velmora"), {}, nullptr }),
+        QStringLiteral("New"));
     FileDialog stamp;
     stamp.defaultExt = QStringLiteral("*.bmp");
     stamp.filter = QStringLiteral("Bitmap File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif");
@@ -90,7 +90,7 @@ TEST(ScriptedDialogs, ABoxWithNoQueuedAnswerIsUnexpectedAndDeclined)
     // Without a Cancel button the box gets the answer that ends, never one that repeats the step.
     EXPECT_EQ(dialogs.messageBox(QStringLiteral("failed"), 0x112, QStringLiteral("Velmora")), Answer::Abort);
     EXPECT_EQ(dialogs.inputBox({ QStringLiteral("Name?"), QStringLiteral("Velmora"), QStringLiteral("x"), nullptr }),
-              QString());
+        QString());
     EXPECT_EQ(dialogs.fileDialog(rebinderDialog(false)), QString());
 
     ASSERT_EQ(dialogs.unexpected().size(), 4);
@@ -226,8 +226,9 @@ TEST(RecordingCursor, KeepsChangesAndCallsApart)
     cursor.setBusy(false);
 
     EXPECT_EQ(cursor.transitions(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") }));
-    EXPECT_EQ(cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("busy"), QStringLiteral("default"),
-                                             QStringLiteral("default") }));
+    EXPECT_EQ(cursor.calls(),
+        (QStringList {
+            QStringLiteral("busy"), QStringLiteral("busy"), QStringLiteral("default"), QStringLiteral("default") }));
 }
 
 } // namespace

@@ -40,8 +40,7 @@ public:
     ModalPerson(const ModalPerson&) = delete;
     ModalPerson& operator=(const ModalPerson&) = delete;
 
-    template <class Window, class Act>
-    ModalPerson& then(Act act)
+    template <class Window, class Act> ModalPerson& then(Act act)
     {
         Step step;
         step.what = QString::fromLatin1(Window::staticMetaObject.className());

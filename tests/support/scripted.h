@@ -41,7 +41,10 @@ inline void expectNoSurprises(const platform::ScriptedDialogs& dialogs)
 class NoSurprises
 {
 public:
-    explicit NoSurprises(const platform::ScriptedDialogs& dialogs) : m_dialogs(dialogs) { }
+    explicit NoSurprises(const platform::ScriptedDialogs& dialogs)
+        : m_dialogs(dialogs)
+    {
+    }
     ~NoSurprises() { expectNoSurprises(m_dialogs); }
     NoSurprises(const NoSurprises&) = delete;
     NoSurprises& operator=(const NoSurprises&) = delete;

@@ -166,8 +166,8 @@ QString alignedTable(const QStringList& header, const QList<QStringList>& rows)
     return text;
 }
 
-// Columns of each listing, by key, in the order a person wants to read them; keys the host adds
-// beyond these follow in its own order.
+// Columns of each listing, by key, in the order a person wants to read them. Records show these only
+// (--json has the rest); in the other listings keys the host adds beyond these follow in its own order.
 const std::map<QString, QStringList>& preferredColumns()
 {
     static const std::map<QString, QStringList> columns = {
@@ -175,7 +175,7 @@ const std::map<QString, QStringList>& preferredColumns()
          {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("status"),
           QStringLiteral("categories"), QStringLiteral("asset"), QStringLiteral("notes")}},
         {QStringLiteral("status-values"), {QStringLiteral("id"), QStringLiteral("name")}},
-        {QStringLiteral("users"), {QStringLiteral("name")}},
+        {QStringLiteral("users"), {QStringLiteral("id"), QStringLiteral("name")}},
         {QStringLiteral("catalogs"),
          {QStringLiteral("index"), QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path")}},
         {QStringLiteral("settings"), {QStringLiteral("name"), QStringLiteral("value")}},
@@ -185,6 +185,8 @@ const std::map<QString, QStringList>& preferredColumns()
 
 QString tableOfObjects(const QString& kind, const QJsonArray& items)
 {
+    if (items.isEmpty())
+        return QStringLiteral("(none)\n");
     QStringList keys;
     const auto pref = preferredColumns().find(kind);
     QStringList seen;
@@ -196,9 +198,10 @@ QString tableOfObjects(const QString& kind, const QJsonArray& items)
         for (const QString& k : pref->second)
             if (seen.contains(k))
                 keys << k;
-    for (const QString& k : seen)
-        if (!keys.contains(k))
-            keys << k;
+    if (kind != QLatin1String("records"))
+        for (const QString& k : seen)
+            if (!keys.contains(k))
+                keys << k;
 
     QStringList header;
     for (const QString& k : keys)
@@ -233,12 +236,20 @@ void renderTree(const QJsonArray& nodes, int depth, QString& out)
     }
 }
 
+// Name and value per line; an object inside (the catalog's settings, the cataloging options) gets a
+// heading and a table of its own.
 QString renderObject(const QJsonObject& o)
 {
     QList<QStringList> rows;
-    for (auto it = o.begin(); it != o.end(); ++it)
-        rows << QStringList{it.key(), cellText(it.value())};
-    return alignedTable({QStringLiteral("NAME"), QStringLiteral("VALUE")}, rows);
+    QString sections;
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.value().isObject())
+            sections += QStringLiteral("\n[%1]\n").arg(it.key()) + renderObject(it.value().toObject());
+        else
+            rows << QStringList{it.key(), cellText(it.value())};
+    }
+    QString text = rows.isEmpty() ? QString() : alignedTable({QStringLiteral("NAME"), QStringLiteral("VALUE")}, rows);
+    return sections.isEmpty() ? text : (text + sections).mid(text.isEmpty() ? 1 : 0);
 }
 
 // --- verbs -----------------------------------------------------------------------------------------
@@ -313,30 +324,47 @@ QString objectName(const DispatchPtr& object)
 
 void catalogFiles(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args, true);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "one or more paths");
+    // Every path is put into Windows text before the first one is catalogued, so a path outside the
+    // drive map fails the whole command before it changes anything.
+    QStringList windowsPaths;
+    for (const QString& path : o.rest)
+        windowsPaths << (isWindowsPath(path) ? path : windowsPathOfNative(absoluteNative(path)));
     const DispatchPtr catalog = frontCatalog(c.app());
-    for (const QString& path : o.rest) {
-        const QString windowsPath = isWindowsPath(path) ? path : windowsPathOfNative(absoluteNative(path));
-        const Variant result = catalog->call(Member::id(50, QStringLiteral("CatalogAsset")), {Variant(windowsPath)});
-        if (result.isEmpty() || result.isObject())
-            print(c.out, QStringLiteral("catalogued %1\n").arg(windowsPath));
-        else
-            print(c.out, QStringLiteral("catalogued %1: %2\n").arg(windowsPath, result.toString()));
+    QJsonArray reports;
+    for (const QString& windowsPath : windowsPaths) {
+        const QString json = catalog->call(named("CatalogAssetJson"), {Variant(windowsPath)}).toString();
+        QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+        if (o.json) {
+            report.insert(QStringLiteral("path"), windowsPath);
+            reports.append(report);
+            continue;
+        }
+        QString line = QStringLiteral("%1: added %2, updated %3, skipped %4, excluded %5\n")
+                           .arg(windowsPath)
+                           .arg(report.value(QLatin1String("added")).toInt())
+                           .arg(report.value(QLatin1String("updated")).toInt())
+                           .arg(report.value(QLatin1String("skipped")).toInt())
+                           .arg(report.value(QLatin1String("excluded")).toInt());
+        for (const QJsonValue& problem : report.value(QLatin1String("problems")).toArray())
+            line += QStringLiteral("  %1\n").arg(problem.toString());
+        print(c.out, line);
     }
+    if (o.json)
+        print(c.out, QString::fromUtf8(QJsonDocument(reports).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
 void selectRecords(Context& c, const QStringList& args)
 {
     const Options o = takeOptions(args, false);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "record ids, or all, or none");
-    const DispatchPtr catalog = frontCatalog(c.app());
     if (o.rest == QStringList{QStringLiteral("all")}) {
-        catalog->call(named("SelectAllRecords"));
+        frontCatalog(c.app())->call(named("SelectAllRecords"));
         return;
     }
     if (o.rest == QStringList{QStringLiteral("none")}) {
-        catalog->call(named("SelectNoRecords"));
+        frontCatalog(c.app())->call(named("SelectNoRecords"));
         return;
     }
     QStringList ids;
@@ -348,7 +376,7 @@ void selectRecords(Context& c, const QStringList& args)
                 throw UsageError{QStringLiteral("%1 is not a record id").arg(piece)};
             ids << piece.trimmed();
         }
-    catalog->call(named("SelectRecordsByID"), {Variant(ids.join(QLatin1Char(',')))});
+    frontCatalog(c.app())->call(named("SelectRecordsByID"), {Variant(ids.join(QLatin1Char(',')))});
 }
 
 void selectCategories(Context& c, const QStringList& args)
@@ -407,7 +435,8 @@ const QList<Verb>& verbs()
         {"close", "close NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CloseCatalog", false); }},
         {"front", "front NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "BringToFront", false); }},
         {"catalogs", "catalogs [--json]", listing("CatalogsJson", true)},
-        {"catalog", "catalog PATH...        (a Windows path, or a native one mapped by the drive map)", catalogFiles},
+        {"catalog", "catalog [--json] PATH...   (Windows paths, or native ones put into Windows text by the drive map)",
+         catalogFiles},
         {"select-records", "select-records ID...|all|none", selectRecords},
         {"select-categories", "select-categories PATH...|none   (segments separated by \\)", selectCategories},
         {"selection", "selection [--json]", listing("SelectionJson", false)},
@@ -541,6 +570,19 @@ QString renderListing(const QString& kind, const QByteArray& json)
     if (kind == QLatin1String("categories")) {
         QString out;
         renderTree(doc.isArray() ? doc.array() : doc.object().value(QLatin1String("categories")).toArray(), 0, out);
+        if (out.isEmpty())
+            out = QStringLiteral("(none)\n");
+        return out;
+    }
+    if (kind == QLatin1String("selection")) {
+        const QJsonObject o = doc.object();
+        QString out = QStringLiteral("records:\n") + tableOfObjects(QStringLiteral("records"), o.value(QLatin1String("records")).toArray());
+        out += QStringLiteral("categories:\n");
+        const QJsonArray categories = o.value(QLatin1String("categories")).toArray();
+        if (categories.isEmpty())
+            out += QStringLiteral("(none)\n");
+        for (const QJsonValue& v : categories)
+            out += QStringLiteral("  %1\n").arg(cellText(v.toObject().value(QLatin1String("path"))));
         return out;
     }
     if (doc.isArray())

@@ -66,21 +66,31 @@ QImage sunset()
     sky.setColorAt(0.6, QColor(230, 110, 60));
     sky.setColorAt(1, QColor(255, 200, 90));
     p.fillRect(0, 0, 640, 300, sky);
-    QRadialGradient sun(320, 290, 90);
+    QRadialGradient sun(210, 270, 80);
     sun.setColorAt(0, QColor(255, 245, 200));
     sun.setColorAt(1, QColor(255, 170, 60));
     p.setPen(Qt::NoPen);
     p.setBrush(sun);
-    p.drawEllipse(QPointF(320, 290), 80, 80);
+    p.drawEllipse(QPointF(210, 270), 70, 70);
     QLinearGradient sea(0, 300, 0, 480);
     sea.setColorAt(0, QColor(40, 50, 110));
     sea.setColorAt(1, QColor(10, 15, 40));
     p.fillRect(0, 300, 640, 180, sea);
     p.setBrush(QColor(255, 190, 110));
     for (int i = 0; i < 12; ++i) {
-        const qreal w = 150 - i * 11;
-        p.drawRect(QRectF(320 - w / 2, 310 + i * 14, w, 3));
+        const qreal w = 130 - i * 9;
+        p.drawRect(QRectF(210 - w / 2, 310 + i * 14, w, 3));
     }
+    // A dark headland on the right; a picture that is the same both ways round leaves half of a
+    // perceptual hash to chance.
+    QPainterPath headland;
+    headland.moveTo(400, 300);
+    headland.cubicTo(470, 190, 560, 150, 640, 140);
+    headland.lineTo(640, 330);
+    headland.lineTo(400, 330);
+    headland.closeSubpath();
+    p.setBrush(QColor(25, 20, 45));
+    p.drawPath(headland);
     return img;
 }
 
@@ -301,18 +311,28 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
     const DispatchPtr print = addCategory(top, QStringLiteral("Print"));
     const DispatchPtr separationsCategory = addCategory(sub(print), QStringLiteral("Separations"));
 
+    QList<DispatchPtr> statuses;
     for (const char* status : {"In Progress", "Approved", "Archived"})
-        catalog->call(named("AddStatusValue"), {Variant(QString::fromLatin1(status))});
+        statuses << object(catalog->call(named("AddStatusValue"), {Variant(QString::fromLatin1(status))}),
+                           QStringLiteral("a new status value"));
     object(catalog->get(Member::id(33, QStringLiteral("Users"))), QStringLiteral("Users"))
         ->call(named("Add"), {Variant(QStringLiteral("demo"))});
 
-    // Which categories each demo file is filed under, by file name.
-    const QList<std::pair<QString, QList<DispatchPtr>>> filing = {
-        {QStringLiteral("Sunset.jpg"), {coast, summer}},
-        {QStringLiteral("Sunset small.jpg"), {coast, summer}},
-        {QStringLiteral("Harbor.png"), {harborCategory, summer}},
-        {QStringLiteral("Forest.bmp"), {forestCategory, autumn}},
-        {QStringLiteral("Poster.eps"), {separationsCategory}},
+    // How each demo file is filed, by file name: categories, status (an index into statuses, or -1), notes.
+    struct Filing
+    {
+        QString file;
+        QList<DispatchPtr> categories;
+        int status;
+        QString notes;
+    };
+    const QList<Filing> filing = {
+        {QStringLiteral("Sunset.jpg"), {coast, summer}, 1, QStringLiteral("Evening at the bay")},
+        {QStringLiteral("Sunset small.jpg"), {coast, summer}, -1, QStringLiteral("Web copy of Sunset.jpg")},
+        {QStringLiteral("Harbor.png"), {harborCategory, summer}, 0,
+         QStringLiteral("Harbor survey, see https://example.org/harbor")},
+        {QStringLiteral("Forest.bmp"), {forestCategory, autumn}, 2, QString()},
+        {QStringLiteral("Poster.eps"), {separationsCategory}, 0, QStringLiteral("Four-colour separations")},
     };
     const DispatchPtr records = object(catalog->get(Member::id(3, QStringLiteral("Records"))), QStringLiteral("Records"));
     const int count = records->get(named("Count")).toInt();
@@ -320,13 +340,17 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
     for (int i = 0; i < count; ++i) {
         const DispatchPtr record = object(records->call(named("Item"), {Variant(qint32(i))}), QStringLiteral("a record"));
         const QString name = fileNameOf(record->get(Member::id(11, QStringLiteral("Asset"))).toString());
-        for (const auto& [file, categories] : filing) {
-            if (file.compare(name, Qt::CaseInsensitive) != 0)
+        for (const Filing& f : filing) {
+            if (f.file.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             const DispatchPtr own = object(record->get(Member::id(25, QStringLiteral("Categories"))),
                                            QStringLiteral("a record's Categories"));
-            for (const DispatchPtr& category : categories)
+            for (const DispatchPtr& category : f.categories)
                 own->call(named("Add"), {Variant(category)});
+            if (f.status >= 0)
+                record->putRef(named("Status"), Variant(statuses[f.status]));
+            if (!f.notes.isEmpty())
+                record->put(named("Notes"), Variant(f.notes));
             ++filed;
         }
     }
@@ -362,7 +386,7 @@ int makeDemoCommand(const QStringList& args)
         Host host(state.path());
         const automation::DispatchPtr app = host.application();
         const automation::DispatchPtr catalog =
-            app->call(Member::named(QStringLiteral("CreateCatalog")), {Variant(layout.catalogFile)}).toObject();
+            app->call(automation::Member::named(QStringLiteral("CreateCatalog")), {automation::Variant(layout.catalogFile)}).toObject();
         if (!catalog)
             throw automation::Error(automation::err::ObjectRequired,
                                     QStringLiteral("The host created no catalog at %1").arg(layout.catalogFile));

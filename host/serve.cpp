@@ -127,9 +127,9 @@ int serve(const QString& runtimeBase, const QStringList& args)
     // Queued, so that the Quit call gets its answer before the loop ends.
     host->setQuitHandler([app] { QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection); });
 
-    QSocketNotifier signals(g_signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     int caught = 0;
-    QObject::connect(&signals, &QSocketNotifier::activated, app, [app, &caught] {
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, app, [app, &caught] {
         char byte = 0;
         while (::read(g_signalPipe[0], &byte, 1) == 1)
             caught = byte;

@@ -296,10 +296,12 @@ TEST_F(E2eTest, SelectionsAndFindThroughTheVerbs)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Forest.bmp"), QStringLiteral("Poster.eps")}));
 
-    // A lookalike query made from the big sunset finds its smaller copy.
-    const QString sunsetText = ok({QStringLiteral("record-text"), QString::number(idOf.value(QStringLiteral("Sunset.jpg")))})
-                                   .out.trimmed();
-    Q_UNUSED(sunsetText);
+    // A lookalike query made from the big sunset (a record's text is its id) finds its smaller copy.
+    ok({QStringLiteral("find"),
+        QStringLiteral("Thumbnail|similar to|%1").arg(idOf.value(QStringLiteral("Sunset.jpg")))});
+    names = namesOf(list(QStringLiteral("records")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Sunset small.jpg"))) << names.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("Forest.bmp"))) << names.join(QLatin1Char(',')).toStdString();
 
     stopHost();
 }
@@ -322,14 +324,39 @@ TEST_F(E2eTest, CatalogsPersistInTheStateFolderAndAcrossASignal)
     ok({QStringLiteral("create"), files(QStringLiteral("a.vcat"))});
     ok({QStringLiteral("create"), files(QStringLiteral("b.vcat"))});
     ok({QStringLiteral("front"), QStringLiteral("a")});
-    // One file named natively (mapped by the drive map), one by its Windows path.
-    ok({QStringLiteral("catalog"), files(QStringLiteral("C/pics/one.png")), QStringLiteral("C:\\pics\\two.bmp")});
+    // One file named natively (put into Windows text by the drive map), one by its Windows path.
+    const QJsonArray reports = ok({QStringLiteral("catalog"), QStringLiteral("--json"), files(QStringLiteral("C/pics/one.png")),
+                                   QStringLiteral("C:\\pics\\two.bmp")})
+                                   .array();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0].toObject().value(QLatin1String("path")).toString(), QStringLiteral("C:\\pics\\one.png"));
+    EXPECT_EQ(reports[0].toObject().value(QLatin1String("added")).toInt(), 1);
+    EXPECT_EQ(reports[1].toObject().value(QLatin1String("added")).toInt(), 1);
+    // A native path outside every drive has no Windows form; nothing of the command is done then.
+    ASSERT_TRUE(picture.save(files(QStringLiteral("C/pics/three.png"))));
+    ASSERT_TRUE(picture.save(files(QStringLiteral("outside.png"))));
+    const Result unmapped = velmora({QStringLiteral("catalog"), files(QStringLiteral("C/pics/three.png")),
+                                     files(QStringLiteral("outside.png"))});
+    EXPECT_EQ(unmapped.exitCode, 1) << unmapped;
+    EXPECT_TRUE(unmapped.err.contains(QStringLiteral("outside.png"))) << unmapped;
+    EXPECT_EQ(list(QStringLiteral("records")).size(), 2) << "three.png must not have been catalogued";
+    // A file the host cannot read as an asset fails with the host's number and says which file.
+    QFile junk(files(QStringLiteral("C/pics/junk.bin")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray("\x01\x02\x03\x00\xff", 5));
+    junk.close();
+    const Result unsupported = velmora({QStringLiteral("catalog"), QStringLiteral("C:\\pics\\junk.bin")});
+    EXPECT_EQ(unsupported.exitCode, 1) << unsupported;
+    EXPECT_TRUE(unsupported.err.contains(QStringLiteral("50028"))) << unsupported;
+    EXPECT_TRUE(unsupported.err.contains(QStringLiteral("junk.bin"))) << unsupported;
     ok({QStringLiteral("add-status"), QStringLiteral("Draft")});
     ok({QStringLiteral("add-user"), QStringLiteral("alice")});
     ok({QStringLiteral("set"), QStringLiteral("LogFileName"), QStringLiteral("C:\\logs\\a.log")});
     EXPECT_EQ(ok({QStringLiteral("settings"), QStringLiteral("--json")})
                   .json()
                   .object()
+                  .value(QLatin1String("catalog"))
+                  .toObject()
                   .value(QLatin1String("LogFileName"))
                   .toString(),
               QStringLiteral("C:\\logs\\a.log"));
@@ -399,7 +426,7 @@ TEST_F(E2eTest, FailuresReachTheUserWithTheirCause)
     const QString missing = files(QStringLiteral("nowhere/missing.vcat"));
     const Case cases[] = {
         {{QStringLiteral("open"), missing}, 1, QStringLiteral("missing.vcat")},
-        {{QStringLiteral("records")}, 1, QStringLiteral("records")},
+        {{QStringLiteral("records")}, 1, QStringLiteral("No catalog is open")},
         {{QStringLiteral("close"), QStringLiteral("nothing-by-this-name")}, 1, QStringLiteral("nothing-by-this-name")},
         {{QStringLiteral("select-records"), QStringLiteral("seven")}, 2, QStringLiteral("seven")},
         {{QStringLiteral("set"), QStringLiteral("LogFileName")}, 2, QStringLiteral("usage")},

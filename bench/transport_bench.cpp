@@ -1,0 +1,345 @@
+// What one automation call costs the tools: a property get through the host's socket against a bare
+// request/response of the same sizes over a socket pair, and a relink-style walk over a large catalog.
+//
+// Prints, after Google Benchmark's own table:
+//   round trip: automation 44.1 us, bare 22.3 us, ratio 1.98
+//   relink walk: N records/s
+
+#include "host/host.h"
+
+#include "automation/client.h"
+#include "automation/endpoint.h"
+#include "automation/error.h"
+#include "automation/protocol.h"
+#include "automation/runtimedir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using velmora::automation::DispatchPtr;
+using velmora::automation::Endpoint;
+using velmora::automation::Error;
+using velmora::automation::InvokeKind;
+using velmora::automation::Member;
+using velmora::automation::Variant;
+namespace wire = velmora::automation::wire;
+
+constexpr int kWalkRecords = 20000;
+
+Member named(const char* name)
+{
+    return Member::named(QString::fromLatin1(name));
+}
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_transport: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// The real host, on a thread of its own, answering through a real Endpoint socket: the same work per
+// call as a host process, without a second program to start.
+class HostThread
+{
+public:
+    HostThread()
+    {
+        if (!m_base.isValid() || !m_state.isValid() || !m_files.isValid())
+            die(QStringLiteral("cannot create temporary folders"));
+        // D: is the files folder, for the host as for the tools.
+        QFile drives(m_files.filePath(QStringLiteral("drives")));
+        if (!drives.open(QIODevice::WriteOnly))
+            die(QStringLiteral("cannot write the drive map"));
+        drives.write("D: " + QFile::encodeName(m_files.path()) + "\n");
+        drives.close();
+        qputenv("VELMORA_DRIVES", QFile::encodeName(drives.fileName()));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        onHost([this] {
+            m_host = std::make_unique<velmora::host::Host>(m_state.path());
+            m_endpoint = std::make_unique<Endpoint>([this] { return m_host->application(); });
+            m_endpoint->listen(velmora::automation::runtimeDirectory(m_base.path()),
+                               velmora::automation::kApplicationProgId);
+        });
+    }
+
+    ~HostThread()
+    {
+        onHost([this] {
+            m_endpoint.reset();
+            m_host->closeAll();
+            m_host.reset();
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void onHost(const std::function<void()>& f)
+    {
+        QString failure;
+        QMetaObject::invokeMethod(
+            &m_context,
+            [&] {
+                try {
+                    f();
+                } catch (const Error& e) {
+                    failure = e.description();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (!failure.isEmpty())
+            die(failure);
+    }
+
+    const QString& runtimeBase() const { return m_basePath; }
+    QString filesPath() const { return m_files.path(); }
+
+private:
+    QTemporaryDir m_base;
+    QString m_basePath = m_base.path();
+    QTemporaryDir m_state;
+    QTemporaryDir m_files;
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<velmora::host::Host> m_host;
+    std::unique_ptr<Endpoint> m_endpoint;
+};
+
+// --- the bare floor: the same bytes both ways over a socket pair, answered by a thread ----------------
+
+bool readFull(int fd, char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+class BareEcho
+{
+public:
+    BareEcho(std::size_t requestSize, std::size_t responseSize)
+        : m_request(requestSize, 'q'), m_response(responseSize, 'r')
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
+            die(QStringLiteral("socketpair failed"));
+        m_thread = std::thread([this] {
+            std::string in(m_request.size(), '\0');
+            while (readFull(m_fds[1], in.data(), in.size()))
+                if (!writeFull(m_fds[1], m_response.data(), m_response.size()))
+                    break;
+        });
+    }
+
+    ~BareEcho()
+    {
+        ::shutdown(m_fds[0], SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+
+    void roundTrip()
+    {
+        if (!writeFull(m_fds[0], m_request.data(), m_request.size())
+            || !readFull(m_fds[0], m_answer.data(), m_response.size()))
+            die(QStringLiteral("the bare echo broke off"));
+    }
+
+private:
+    std::string m_request;
+    std::string m_response;
+    std::string m_answer = std::string(m_response.size(), '\0');
+    int m_fds[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// --- the catalog the walks run over -------------------------------------------------------------------
+
+struct Fixture
+{
+    std::unique_ptr<HostThread> host;
+    DispatchPtr app;
+    DispatchPtr records;
+    DispatchPtr firstRecord;
+    std::size_t requestFrame = 0;
+    std::size_t responseFrame = 0;
+};
+
+Fixture& fixture()
+{
+    static Fixture f = [] {
+        Fixture x;
+        x.host = std::make_unique<HostThread>();
+        // Small text files in one folder: the host catalogues them quickly, and the asset paths are as
+        // long as real ones.
+        const QString folder = x.host->filesPath() + QStringLiteral("/Jobs/2024/Spring catalogue");
+        QDir().mkpath(folder);
+        for (int i = 0; i < kWalkRecords; ++i) {
+            QFile f(QStringLiteral("%1/page-%2.txt").arg(folder).arg(i, 5, 10, QLatin1Char('0')));
+            if (!f.open(QIODevice::WriteOnly) || f.write("demo page\n") != 10)
+                die(QStringLiteral("cannot write %1").arg(f.fileName()));
+        }
+
+        velmora::automation::SocketConnector connector(x.host->runtimeBase());
+        x.app = connector.createObject(velmora::automation::kApplicationProgId);
+        const DispatchPtr catalog =
+            x.app->call(named("CreateCatalog"), {Variant(x.host->filesPath() + QStringLiteral("/walk.vcat"))})
+                .toObject();
+        catalog->call(Member::id(50, QStringLiteral("CatalogAsset")),
+                      {Variant(QStringLiteral("D:\\Jobs\\2024\\Spring catalogue"))});
+        x.records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
+        const int count = x.records->get(named("Count")).toInt();
+        if (count != kWalkRecords)
+            die(QStringLiteral("the walk catalog holds %1 records instead of %2").arg(count).arg(kWalkRecords));
+        x.firstRecord = x.records->call(named("Item"), {Variant(qint32(0))}).toObject();
+
+        // The frames one Asset get puts on the wire, so that the bare exchange moves the same bytes.
+        wire::ObjectCodec codec;
+        codec.toId = [](const DispatchPtr&, QString&) -> quint32 { return 1; };
+        codec.fromId = [](quint32, const QString&) -> DispatchPtr { return {}; };
+        const QString asset = x.firstRecord->get(named("Asset")).toString();
+        x.requestFrame = std::size_t(
+            wire::frame(wire::encodeInvoke({1, 1, named("Asset"), InvokeKind::PropertyGet, {}}, codec)).size());
+        x.responseFrame = std::size_t(wire::frame(wire::encodeResult({1, Variant(asset)}, codec)).size());
+        return x;
+    }();
+    return f;
+}
+
+void automationPropertyGet(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.firstRecord->get(named("Asset")));
+    state.counters["request_bytes"] = double(f.requestFrame);
+    state.counters["response_bytes"] = double(f.responseFrame);
+}
+
+void bareRoundTrip(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    BareEcho echo(f.requestFrame, f.responseFrame);
+    for (auto _ : state)
+        echo.roundTrip();
+}
+
+void relinkWalk(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::int64_t walked = 0;
+    for (auto _ : state) {
+        const int count = f.records->get(named("Count")).toInt();
+        for (int i = 0; i < count; ++i) {
+            const DispatchPtr record = f.records->call(named("Item"), {Variant(qint32(i))}).toObject();
+            benchmark::DoNotOptimize(record->get(named("Asset")));
+        }
+        walked += count;
+    }
+    state.SetItemsProcessed(walked);
+}
+
+// Keeps what the summary lines need while the console shows the usual table.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const double toMicros = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            m_microseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * toMicros;
+            auto items = run.counters.find("items_per_second");
+            if (items != run.counters.end())
+                m_itemsPerSecond[run.benchmark_name()] = items->second.value;
+        }
+    }
+
+    double micros(const std::string& prefix) const { return find(m_microseconds, prefix); }
+    double itemsPerSecond(const std::string& prefix) const { return find(m_itemsPerSecond, prefix); }
+
+private:
+    static double find(const std::map<std::string, double>& m, const std::string& prefix)
+    {
+        for (const auto& [name, value] : m)
+            if (name.rfind(prefix, 0) == 0)
+                return value;
+        return -1;
+    }
+
+    std::map<std::string, double> m_microseconds;
+    std::map<std::string, double> m_itemsPerSecond;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    benchmark::RegisterBenchmark("automation_property_get", automationPropertyGet)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("bare_round_trip", bareRoundTrip)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("relink_walk", relinkWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double automation = reporter.micros("automation_property_get");
+    const double bare = reporter.micros("bare_round_trip");
+    if (automation > 0 && bare > 0)
+        std::printf("round trip: automation %.1f us, bare %.1f us, ratio %.2f\n", automation, bare, automation / bare);
+    const double walk = reporter.itemsPerSecond("relink_walk");
+    if (walk > 0)
+        std::printf("relink walk: %.0f records/s\n", walk);
+    std::fflush(stdout);
+
+    // The connection goes before the host it talks to.
+    fixture().firstRecord.reset();
+    fixture().records.reset();
+    fixture().app.reset();
+    fixture().host.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -90,6 +90,7 @@ AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) cons
     if (wantPicture && !facts.kind.qtFormat.isEmpty()) {
         QImageReader reader(facts.nativePath, facts.kind.qtFormat);
         reader.setAutoTransform(true);
+        facts.declaredFormat = reader.imageFormat();
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > kDecodeSide || size.height() > kDecodeSide)
             && reader.supportsOption(QImageIOHandler::ScaledSize))
@@ -106,15 +107,14 @@ bool Cataloger::optimizedThumbnails() const
     return m_host.option(QStringLiteral("OptimizeThumbnails")).toBool();
 }
 
-QImage Cataloger::thumbnailFor(const QImage& picture) const
+QImage Cataloger::thumbnailFor(const QImage& picture, QImage::Format declared) const
 {
     if (picture.isNull())
         return {};
-    // The kind of picture picks which quality applies: one bit deep or only black and white is line
-    // art, only grays is grayscale, anything else colour.
-    bool gray = picture.depth() == 1 || picture.isGrayscale();
-    bool lineArt = picture.depth() == 1;
-    if (!lineArt && !gray) {
+    const QImage::Format format = declared != QImage::Format_Invalid ? declared : picture.format();
+    bool lineArt = format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+    bool gray = lineArt || format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+    if (!gray) {
         const QImage sample = picture.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                                   .convertToFormat(QImage::Format_RGB32);
         gray = true;
@@ -261,7 +261,7 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
         report.problems << problem;
         return;
     }
-    const QImage thumbnail = thumbnailFor(facts.picture);
+    const QImage thumbnail = thumbnailFor(facts.picture, facts.declaredFormat);
     const bool optimized = optimizedThumbnails();
     if (!known.isEmpty() && update) {
         CatalogStore::Change change(m_store);
@@ -300,7 +300,7 @@ void Cataloger::update(qint64 recordId, bool thumbnail)
     m_store.setText(recordId, CatalogStore::Field::MacFileType, facts.kind.macFileType);
     m_store.setAssetModified(recordId, facts.modified);
     if (thumbnail && !facts.picture.isNull())
-        m_store.setThumbnail(recordId, thumbnailFor(facts.picture), optimizedThumbnails());
+        m_store.setThumbnail(recordId, thumbnailFor(facts.picture, facts.declaredFormat), optimizedThumbnails());
     change.commit();
     m_store.log(QStringLiteral("Updated record %1 from %2").arg(recordId).arg(asset));
 }

@@ -32,6 +32,7 @@ struct AssetFacts
     FileKind kind;
     std::optional<double> modified; // local date value, to the second (as the tools read file times)
     QImage picture;                 // for pictures the host can draw
+    QImage::Format declaredFormat = QImage::Format_Invalid; // what the file says it holds (1-bit, gray, ...)
     QString damage;                 // why the file cannot be read; empty when it can
 };
 
@@ -54,16 +55,20 @@ public:
     // `windowsPath` names a file or a folder. 53 when there is nothing at the path.
     CatalogingReport catalog(const QString& windowsPath);
 
-    // Re-reads a record's file: type and date, and with `thumbnail` its thumbnail too. 53 when the file
-    // is missing, 50028 when its content is not supported, 75 when it cannot be read.
+    // Re-reads a record's file: type and date, and with `thumbnail` its thumbnail too (a file the host
+    // cannot draw keeps the thumbnail it has). 53 when the file is missing, 50028 when its content is not
+    // supported, 75 when it cannot be read.
     void update(qint64 recordId, bool thumbnail);
 
     // Raises 50028 when a file exists at the path and is not one the host supports. A path with nothing
     // behind it (or on a drive the map does not have) is accepted: records may point at missing files.
     void checkSupported(const QString& windowsPath) const;
 
-    // The thumbnail of a picture under the options' qualities (colour, grayscale, line art).
-    QImage thumbnailFor(const QImage& picture) const;
+    // The thumbnail of a picture under the options' qualities. The kind of picture picks the quality:
+    // a 1-bit picture, or one of only black and white, is line art; one of only grays is grayscale;
+    // anything else colour. `declared` is the format the file declares, when known: a picture decoded
+    // at a reduced size has lost its pure black and white to smoothing.
+    QImage thumbnailFor(const QImage& picture, QImage::Format declared = QImage::Format_Invalid) const;
     bool optimizedThumbnails() const;
 
     AssetFacts examine(const QString& windowsPath, bool wantPicture) const;

@@ -20,14 +20,14 @@ namespace velmora::host::testing {
 // One record of a test catalog. Only what a test names is set; no file is needed behind the asset.
 struct RecordSpec
 {
-    QString asset;          // Windows path text, "C:\Jobs\Cover.eps"
-    QString name;           // empty: the asset's file name
-    QString type;           // MacFileType; empty: "TIFF"
-    QString notes;
-    QStringList categories; // category paths ("Places\Coast"), made when missing
-    QString status;         // a status value's name, made when missing; empty: no status
-    std::optional<QDateTime> modified;
-    QImage thumbnail;       // stored at thumbnail size, with its perceptual hash
+    QString asset{};          // Windows path text, "C:\Jobs\Cover.eps"
+    QString name{};           // empty: the asset's file name
+    QString type{};           // MacFileType; empty: "TIFF"
+    QString notes{};
+    QStringList categories{}; // category paths ("Places\Coast"), made when missing
+    QString status{};         // a status value's name, made when missing; empty: no status
+    std::optional<QDateTime> modified{};
+    QImage thumbnail{};       // stored at thumbnail size, with its perceptual hash
 };
 
 // Fills one catalog of an InProcessHost straight through the model, without automation calls, so the

@@ -1,0 +1,232 @@
+// Find: the query lines the tools build, the host's own grammar, comparison regardless of case, the
+// left-to-right fold of "and"/"or", and "Thumbnail similar to" over perceptual hashes.
+
+#include "hosttest.h"
+
+#include "host/find.h"
+#include "host/thumbnail.h"
+#include "host/testing/inprocesshost.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <array>
+
+using namespace velmora::host;
+using namespace velmora::host::test;
+using velmora::host::testing::InProcessHost;
+using velmora::host::testing::RecordSpec;
+
+namespace {
+
+// Eight records; the letters name them in the table below.
+struct Fixture
+{
+    InProcessHost host;
+    QHash<QChar, qint64> ids;
+
+    Fixture()
+    {
+        auto cat = host.catalog();
+        const qint64 other = cat.category(QStringLiteral("Other"));
+        const auto add = [&](QChar letter, RecordSpec spec) { ids.insert(letter, cat.addRecord(spec)); };
+        add(u'a', {.asset = QStringLiteral(R"(D:\Images\Spring\a.tif)"), .categories = {QStringLiteral("Red"), QStringLiteral("Blue")}});
+        add(u'b', {.asset = QStringLiteral(R"(D:\Images\Spring\raw\b.tif)"), .categories = {QStringLiteral("Blue"), QStringLiteral("Green")}});
+        add(u'c', {.asset = QStringLiteral(R"(D:\Images\Summer\c.tif)"), .categories = {QStringLiteral(" Leading")}});
+        add(u'd', {.asset = QStringLiteral(R"(D:\Images\Springtime\d.tif)")});
+        add(u'e', {.asset = QStringLiteral(R"(d:\images\spring\e.tif)"), .notes = QStringLiteral("See http://example.test/x")});
+        add(u'f', {.asset = QStringLiteral(R"(\\server\share\Images\f.tif)")});
+        add(u'g', {.asset = QStringLiteral(R"(E:\g.eps)"), .type = QStringLiteral("EPSF"), .status = QStringLiteral("Approved")});
+        add(u'h', {.asset = QStringLiteral(R"(C:\Images\h.tif)")});
+        // A second category named "red", elsewhere in the tree.
+        cat.store().addRecordCategory(ids[u'd'], cat.addCategory(QStringLiteral("red"), other));
+    }
+
+    QString lettersOf(const std::vector<qint64>& found) const
+    {
+        QString out;
+        for (qint64 id : found)
+            out += ids.key(id, u'?');
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+struct QueryCase
+{
+    const char* what;
+    const char* query; // \t and \r as the tools write them
+    const char* found; // record letters, in order
+};
+
+constexpr std::array<QueryCase, 24> kQueries{{
+    {"the volume of a drive path", "\tVolume Name\tcontains\td:", "abcde"},
+    {"Relocate's two lines", "\tVolume Name\tcontains\td:\rand\tFolder Name\tstarts with\timages", "abcde"},
+    {"the volume of a UNC path is its share", "\tVolume Name\tcontains\tshare", "f"},
+    {"folder names start at the top folder", "\tFolder Name\tstarts with\timages\\spring", "abde"},
+    {"a root file has an empty folder name", "\tVolume Name\tcontains\te:\rand\tFolder Name\tstarts with\t", "g"},
+    {"one category", "\tCategory\tis\tBlue", "ab"},
+    {"categories compare regardless of case, anywhere in the tree", "\tCategory\tis\tRED", "ad"},
+    {"Find Each", "\tCategory\tis\tRed\rand\tCategory\tis\tBlue", "a"},
+    {"Find Any", "\tCategory\tis\tRed\ror\tCategory\tis\tGreen", "abd"},
+    {"leading blanks are part of the value", "\tCategory\tis\t Leading", "c"},
+    {"without the blanks it is another name", "\tCategory\tis\tLeading", ""},
+    {"lines fold from the left: (A or B) and C",
+     "\tVolume Name\tcontains\tshare\ror\tCategory\tis\tBlue\rand\tFolder Name\tstarts with\timages\\spring\\raw", "b"},
+    {"a category nobody has", "\tCategory\tis\tPurple", ""},
+    {"quotes in a value are only text", "\tName\tis\tx' OR '1'='1", ""},
+    {"LIKE wildcards in a value are only text", "\tName\tcontains\t%", ""},
+    {"an underscore is only text", "\tAsset\tcontains\t_", ""},
+    {"ends with", "\tName\tends with\t.EPS", "g"},
+    {"status by name", "\tStatus\tis\tapproved", "g"},
+    {"records without a status", "\tStatus\tis\t", "abcdefh"},
+    {"record id", "\tRecord ID\tis\t3", "c"},
+    {"notes", "\tNotes\tcontains\tHTTP://", "e"},
+    {"negative operator on categories", "\tCategory\tis not\tblue\rand\tVolume Name\tcontains\td:", "cde"},
+    {"a line of only a connector is left out", "\tCategory\tis\tBlue\ror", "ab"},
+    {"a first line of only a connector is left out", "\ror\tCategory\tis\tGreen", "b"},
+}};
+
+TEST(FindQueries, TableOfQueries)
+{
+    Fixture f;
+    for (const QueryCase& c : kQueries) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.lettersOf(runFind(*f.host.store(), QString::fromUtf8(c.query))), QString::fromLatin1(c.found));
+    }
+}
+
+TEST(FindQueries, MalformedQueriesRaiseFiveNamingTheProblem)
+{
+    Fixture f;
+    const std::array<std::pair<const char*, const char*>, 6> cases{{
+        {"\tColour\tis\tred", "Colour"},
+        {"\tName\tresembles\tx", "resembles"},
+        {"\tName\tis", "four fields"},
+        {"\tName\tis\tx\rxor\tName\tis\ty", "xor"},
+        {"", "no condition"},
+        {"\tThumbnail\tsimilar to\tnot-a-record", "not-a-record"},
+    }};
+    for (const auto& [query, mention] : cases) {
+        SCOPED_TRACE(query);
+        QString description;
+        EXPECT_EQ(errorOf([&] { runFind(*f.host.store(), QString::fromUtf8(query)); }, &description), 5);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(mention))) << description.toStdString();
+    }
+}
+
+// Through the automation member, as the tools call it: the found records become Records.
+TEST(FindQueries, FindLeavesTheFoundRecordsAsTheCurrentRecordSet)
+{
+    Fixture f;
+    const DispatchPtr catalog = getObject(f.host.application(), "FrontCatalog");
+    const DispatchPtr records = object(catalog->get(Member::id(3)));
+    EXPECT_EQ(get(records, "Count").toInt(), 8);
+
+    const Variant found = catalog->call(Member::id(45), {text(QStringLiteral("\tCategory\tis\tBlue")), Variant(false)});
+    EXPECT_EQ(found.toInt(), 2);
+    // The collection object taken before the find shows the found set: it is read at each call.
+    ASSERT_EQ(get(records, "Count").toInt(), 2);
+    EXPECT_EQ(get(object(records->get(Member::id(0), {Variant(qint32(0))})), "RecordID").toInt(), int(f.ids[u'a']));
+    EXPECT_EQ(get(object(records->get(Member::id(0), {Variant(qint32(1))})), "RecordID").toInt(), int(f.ids[u'b']));
+
+    // True narrows the next find to the current set; False searches the whole catalog again.
+    EXPECT_EQ(catalog->call(Member::id(45), {text(QStringLiteral("\tCategory\tis\tRed")), Variant(true)}).toInt(), 1);
+    EXPECT_EQ(catalog->call(Member::id(45), {text(QStringLiteral("\tCategory\tis\tRed")), Variant(false)}).toInt(), 2);
+    EXPECT_EQ(catalog->call(Member::id(45), {text(QStringLiteral("\tCategory\tis\tRed"))}).toInt(), 2);
+
+    call(catalog, "ShowAllRecords");
+    EXPECT_EQ(get(records, "Count").toInt(), 8);
+}
+
+// --- Thumbnail similar to ---
+
+QByteArray encoded(const QImage& image, const char* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+quint64 hashOfThumbnail(const QImage& picture)
+{
+    return perceptualHash(decodeThumbnail(encodeThumbnail(makeThumbnail(picture, thumbnailSide(0)), false)));
+}
+
+// The measure and its threshold: copies stay under it, other pictures stay over it.
+TEST(ThumbnailSimilarity, CopiesAreWithinTheThresholdAndOtherPicturesAreNot)
+{
+    constexpr int kSeeds = 16;
+    std::vector<quint64> originals;
+    int worstCopy = 0;
+    int closestOther = 64;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        const QImage original = InProcessHost::testPicture(seed, QSize(640, 480));
+        const quint64 h = hashOfThumbnail(original);
+        QImage resized = original.scaled(200, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage recompressed;
+        recompressed.loadFromData(encoded(original, "JPEG", 15));
+        QImage both;
+        both.loadFromData(encoded(resized, "JPEG", 30));
+        for (const QImage& copy : {resized, recompressed, both})
+            worstCopy = std::max(worstCopy, hammingDistance(h, hashOfThumbnail(copy)));
+        for (quint64 other : originals)
+            closestOther = std::min(closestOther, hammingDistance(h, other));
+        originals.push_back(h);
+    }
+    EXPECT_LE(worstCopy, kSimilarityThreshold);
+    EXPECT_GT(closestOther, kSimilarityThreshold);
+}
+
+TEST(ThumbnailSimilarity, FindsResizedAndRecompressedCopiesThroughTheRecordText)
+{
+    InProcessHost host;
+    auto cat = host.catalog();
+    const QImage original = InProcessHost::testPicture(7, QSize(640, 480));
+    host.writePicture(QStringLiteral(R"(C:\Pics\original.png)"), original, "PNG");
+    host.writePicture(QStringLiteral(R"(C:\Pics\small.jpg)"), original.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 60);
+    host.writePicture(QStringLiteral(R"(C:\Pics\rough.jpg)"), original, "JPEG", 12);
+    host.writePicture(QStringLiteral(R"(C:\Pics\other.png)"), InProcessHost::testPicture(8, QSize(640, 480)), "PNG");
+    host.writeFile(QStringLiteral(R"(C:\Pics\notes.txt)"), "no picture here\n");
+
+    const DispatchPtr catalog = getObject(host.application(), "FrontCatalog");
+    catalog->call(Member::id(50), {text(QStringLiteral(R"(C:\Pics)"))});
+    const DispatchPtr records = getObject(catalog, "Records");
+    ASSERT_EQ(get(records, "Count").toInt(), 5);
+
+    // The tool puts the selected record itself into the line, converted to text (dispatch id 0).
+    DispatchPtr originalRecord;
+    for (int i = 0; i < 5; ++i) {
+        const DispatchPtr r = object(records->get(Member::id(0), {Variant(qint32(i))}));
+        if (get(r, "Name").toString() == QLatin1String("original.png"))
+            originalRecord = r;
+    }
+    ASSERT_TRUE(originalRecord);
+    const QString recordText = originalRecord->get(Member::id(0)).toString();
+    EXPECT_EQ(recordText, get(originalRecord, "RecordID").toString());
+
+    const int found = catalog->call(Member::id(45), {text(QStringLiteral("\tThumbnail\tsimilar to\t") + recordText), Variant(false)}).toInt();
+    QStringList names;
+    for (int i = 0; i < get(records, "Count").toInt(); ++i)
+        names << get(object(records->get(Member::id(0), {Variant(qint32(i))})), "Name").toString();
+    names.sort();
+    EXPECT_EQ(found, 3);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("original.png"), QStringLiteral("rough.jpg"), QStringLiteral("small.jpg")}));
+}
+
+TEST(ThumbnailSimilarity, ARecordWithoutThumbnailOrGoneMatchesNothing)
+{
+    InProcessHost host;
+    auto cat = host.catalog();
+    const qint64 plain = cat.addRecord(QStringLiteral(R"(C:\x.tif)"));
+    const qint64 pictured = cat.addRecord({.asset = QStringLiteral(R"(C:\y.tif)"), .thumbnail = InProcessHost::testPicture(1)});
+    EXPECT_TRUE(runFind(cat.store(), QStringLiteral("\tThumbnail\tsimilar to\t%1").arg(plain)).empty());
+    EXPECT_TRUE(runFind(cat.store(), QStringLiteral("\tThumbnail\tsimilar to\t999")).empty());
+    EXPECT_EQ(runFind(cat.store(), QStringLiteral("\tThumbnail\tsimilar to\t%1").arg(pictured)), std::vector<qint64>{pictured});
+    cat.store().deleteRecord(pictured);
+    EXPECT_TRUE(runFind(cat.store(), QStringLiteral("\tThumbnail\tsimilar to\t%1").arg(pictured)).empty());
+}
+
+} // namespace

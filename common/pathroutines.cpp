@@ -80,7 +80,7 @@ bool SplitFilePath(const QString& path, PathPieces& pieces)
         }
         pieces.fileName = FileNameOfPath(path);
         pieces.folder = mid(path, pieces.server.size() + pieces.share.size() + 4,
-                            path.size() - pieces.server.size() - pieces.share.size() - pieces.fileName.size() - 3);
+            path.size() - pieces.server.size() - pieces.share.size() - pieces.fileName.size() - 3);
         return true;
     }
     return false;

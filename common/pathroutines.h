@@ -12,10 +12,10 @@ namespace velmora::common {
 // The routines work on the text alone: positions count characters, comparisons are exact and nothing changes case.
 struct PathPieces
 {
-    QString drive;    // "C:" for a drive-letter path, else empty
-    QString server;   // "srv" for a UNC path, else empty
-    QString share;    // "art" for a UNC path, else empty
-    QString folder;   // SplitFilePath: "\Images\" (with both separators); SplitFolderPath: "Images" (none in front)
+    QString drive; // "C:" for a drive-letter path, else empty
+    QString server; // "srv" for a UNC path, else empty
+    QString share; // "art" for a UNC path, else empty
+    QString folder; // SplitFilePath: "\Images\" (with both separators); SplitFolderPath: "Images" (none in front)
     QString fileName; // SplitFilePath only; SplitFolderPath leaves it empty
 };
 

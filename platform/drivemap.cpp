@@ -148,7 +148,7 @@ DriveMap DriveMap::fromText(const QString& text, const QString& origin)
         const QString directory = line.mid(gap).trimmed();
         if (directory.isEmpty())
             throw Error(err::PathFileAccessError,
-                        QStringLiteral("Drive map %1: a root and a directory are needed: %2").arg(where, line));
+                QStringLiteral("Drive map %1: a root and a directory are needed: %2").arg(where, line));
         map.add(root, directory, where);
     }
     return map;
@@ -161,7 +161,7 @@ DriveMap DriveMap::fromFile(const QString& nativePath)
         throw Error(err::FileNotFound, QStringLiteral("Drive map file not found: %1").arg(nativePath));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Drive map file %1 cannot be read: %2").arg(nativePath, file.errorString()));
+            QStringLiteral("Drive map file %1 cannot be read: %2").arg(nativePath, file.errorString()));
     return fromText(QString::fromUtf8(file.readAll()), nativePath);
 }
 
@@ -190,15 +190,15 @@ void DriveMap::add(const QString& root, const QString& directory, const QString&
         const QStringList parts = root.mid(2).split(u'\\');
         if (parts.size() != 2 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
             throw Error(err::PathFileAccessError,
-                        QStringLiteral("%1: a share root is written \\\\server\\share: %2").arg(origin, root));
+                QStringLiteral("%1: a share root is written \\\\server\\share: %2").arg(origin, root));
         normalized = root;
     } else {
-        throw Error(err::PathFileAccessError,
-                    QStringLiteral("%1: not a drive letter or a share root: %2").arg(origin, root));
+        throw Error(
+            err::PathFileAccessError, QStringLiteral("%1: not a drive letter or a share root: %2").arg(origin, root));
     }
     if (!directory.startsWith(u'/'))
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("%1: the directory must be an absolute path: %2").arg(origin, directory));
+            QStringLiteral("%1: the directory must be an absolute path: %2").arg(origin, directory));
     if (findRoot(normalized))
         throw Error(err::PathFileAccessError, QStringLiteral("%1: %2 is mapped twice").arg(origin, normalized));
     m_mappings.append({ normalized, QDir::cleanPath(directory) });
@@ -238,7 +238,7 @@ DriveMap::Location DriveMap::locate(const QString& windowsPath) const
         const qsizetype shareEnd = serverEnd < 0 ? -1 : text.indexOf(u'\\', serverEnd + 1);
         const QString server = serverEnd < 0 ? text.mid(2) : text.mid(2, serverEnd - 2);
         const QString share = serverEnd < 0 ? QString()
-                            : shareEnd < 0  ? text.mid(serverEnd + 1)
+            : shareEnd < 0                  ? text.mid(serverEnd + 1)
                                             : text.mid(serverEnd + 1, shareEnd - serverEnd - 1);
         if (server.isEmpty() || share.isEmpty())
             fail(QStringLiteral("Path not found: %1 names no share (\\\\server\\share)").arg(windowsPath));

@@ -32,16 +32,16 @@ class DriveMap
 public:
     struct Mapping
     {
-        QString root;      // "C:" (letter upper-cased) or "\\server\share" as written
+        QString root; // "C:" (letter upper-cased) or "\\server\share" as written
         QString directory; // absolute, cleaned
     };
 
     // Where one piece of Windows text lands.
     struct Location
     {
-        QString nativePath;             // cleaned, no trailing '/' except for "/" itself
-        QString root;                   // the mapping root the text resolved under
-        bool isRoot = false;            // the text named the root itself ("C:\", "\\srv\art")
+        QString nativePath; // cleaned, no trailing '/' except for "/" itself
+        QString root; // the mapping root the text resolved under
+        bool isRoot = false; // the text named the root itself ("C:\", "\\srv\art")
         bool trailingSeparator = false; // the text ended with a separator
     };
 

@@ -60,7 +60,7 @@ QString systemMessage(int error)
         throw Error(err::FileAlreadyExists, QStringLiteral("File already exists: %1").arg(path));
     default:
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Path/File access error: %1 %2 (%3)").arg(doing, path, systemMessage(error)));
+            QStringLiteral("Path/File access error: %1 %2 (%3)").arg(doing, path, systemMessage(error)));
     }
 }
 
@@ -93,9 +93,9 @@ FileTime timeOf(const struct statx_timestamp& t)
 // The DOS bits kept in the extended attribute, when there is one in a form we read.
 std::optional<quint32> readDosAttrib(const QString& nativePath)
 {
-    std::array<char, 256> buffer{};
-    const ssize_t n = ::getxattr(QFile::encodeName(nativePath).constData(), DosAttribName, buffer.data(),
-                                 buffer.size());
+    std::array<char, 256> buffer {};
+    const ssize_t n
+        = ::getxattr(QFile::encodeName(nativePath).constData(), DosAttribName, buffer.data(), buffer.size());
     if (n <= 0)
         return std::nullopt;
     // The text may be followed by a NUL and more (other writers append binary data after it).
@@ -114,14 +114,14 @@ void writeDosAttrib(const QString& nativePath, quint32 bits, const QString& wind
 {
     const QByteArray text = "0x" + QByteArray::number(bits, 16).rightJustified(2, '0');
     if (::setxattr(QFile::encodeName(nativePath).constData(), DosAttribName, text.constData(),
-                   static_cast<size_t>(text.size()), 0)
+            static_cast<size_t>(text.size()), 0)
         != 0) {
         const int e = errno;
         if (e == ENOTSUP)
             throw Error(err::PathFileAccessError,
-                        QStringLiteral("Path/File access error: the file system of %1 keeps no hidden, system or "
-                                       "archive attributes")
-                            .arg(windowsPath));
+                QStringLiteral("Path/File access error: the file system of %1 keeps no hidden, system or "
+                               "archive attributes")
+                    .arg(windowsPath));
         failFromErrno(e, windowsPath, QStringLiteral("cannot set the attributes of"));
     }
 }
@@ -283,9 +283,9 @@ QList<FileEntry> Files::find(const QString& pattern, quint32 include) const
             continue;
         if (!matchesNamePattern(entryName, name))
             continue;
-        const QString native = entryName == QLatin1String(".")    ? folder.nativePath
-                             : entryName == QLatin1String("..") ? nativeParent(folder.nativePath)
-                                                                 : joinNative(folder.nativePath, entryName);
+        const QString native = entryName == QLatin1String(".") ? folder.nativePath
+            : entryName == QLatin1String("..")                 ? nativeParent(folder.nativePath)
+                                                               : joinNative(folder.nativePath, entryName);
         if (std::optional<FileEntry> e = makeEntry(native, entryName, !dot); e && passesFilter(*e, include))
             found.append(*e);
     }
@@ -300,7 +300,8 @@ FileEntry Files::entry(const QString& path) const
         failEmptyPath("a directory entry");
     // A search for "C:\x\" or "C:" would list a folder's contents; the entry of the path itself has no name there.
     if (path.endsWith(u'\\') || path.endsWith(u'/') || (path.size() == 2 && path.at(1) == u':'))
-        throw Error(err::FileNotFound, QStringLiteral("File not found: %1 ends in a separator or is a drive").arg(path));
+        throw Error(
+            err::FileNotFound, QStringLiteral("File not found: %1 ends in a separator or is a drive").arg(path));
     const QList<FileEntry> found = find(path, attr::AnyEntry);
     if (found.isEmpty())
         failFileNotFound(path);
@@ -369,22 +370,23 @@ void Files::copyFile(const QString& source, const QString& target) const
     if (isDirectory(*src))
         throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 is a folder").arg(source));
 
+    if (to.isRoot || to.trailingSeparator)
+        throw Error(err::PathNotFound, QStringLiteral("Path not found: %1 names a folder, not a file").arg(target));
     const QString targetFolder = nativeParent(to.nativePath);
     const std::optional<struct statx> folder = statNative(targetFolder, true);
-    if (to.isRoot || to.trailingSeparator || !folder || !isDirectory(*folder))
+    if (!folder || !isDirectory(*folder))
         throw Error(err::PathNotFound, QStringLiteral("Path not found: the folder of %1 does not exist").arg(target));
 
     if (const std::optional<struct statx> dst = statNative(to.nativePath, true)) {
         if (isDirectory(*dst))
-            throw Error(err::PathFileAccessError,
-                        QStringLiteral("Path/File access error: %1 is a folder").arg(target));
+            throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 is a folder").arg(target));
         if (dst->stx_dev_major == src->stx_dev_major && dst->stx_dev_minor == src->stx_dev_minor
             && dst->stx_ino == src->stx_ino)
             throw Error(err::PermissionDenied,
-                        QStringLiteral("Permission denied: %1 and %2 are the same file").arg(source, target));
+                QStringLiteral("Permission denied: %1 and %2 are the same file").arg(source, target));
         if (!(dst->stx_mode & S_IWUSR))
             throw Error(err::PathFileAccessError,
-                        QStringLiteral("Path/File access error: %1 is read-only and cannot be replaced").arg(target));
+                QStringLiteral("Path/File access error: %1 is read-only and cannot be replaced").arg(target));
     }
 
     const int in = ::open(QFile::encodeName(from.nativePath).constData(), O_RDONLY | O_CLOEXEC);
@@ -432,7 +434,7 @@ void Files::copyFile(const QString& source, const QString& target) const
     }
 
     // What a copy on Windows carries over: attributes and the last write time.
-    std::array<char, 256> dos{};
+    std::array<char, 256> dos {};
     const ssize_t dosLength = ::fgetxattr(in, DosAttribName, dos.data(), dos.size());
     if (dosLength > 0)
         ::fsetxattr(out, DosAttribName, dos.data(), static_cast<size_t>(dosLength), 0);
@@ -470,11 +472,10 @@ void Files::deleteFile(const QString& path) const
         throw Error(err::FileNotFound, QStringLiteral("File not found: %1 is a folder, not a file").arg(path));
     if (!(link->stx_mode & S_IWUSR))
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Path/File access error: %1 is read-only and cannot be deleted").arg(path));
+            QStringLiteral("Path/File access error: %1 is read-only and cannot be deleted").arg(path));
     if (stx && isOpenForWriting(loc.nativePath))
         throw Error(err::PermissionDenied,
-                    QStringLiteral("Permission denied: %1 is in use (open for writing) and cannot be deleted")
-                        .arg(path));
+            QStringLiteral("Permission denied: %1 is in use (open for writing) and cannot be deleted").arg(path));
     if (::unlink(QFile::encodeName(loc.nativePath).constData()) != 0)
         failFromErrno(errno, path, QStringLiteral("cannot delete"));
 }
@@ -491,13 +492,13 @@ void Files::createFolder(const QString& path) const
         throw Error(err::PathNotFound, QStringLiteral("Path not found: %1 is not a valid folder name").arg(path));
     const std::optional<struct statx> parent = statNative(nativeParent(loc.nativePath), true);
     if (!parent || !isDirectory(*parent))
-        throw Error(err::PathNotFound, QStringLiteral("Path not found: the folder that would hold %1 does not exist")
-                                           .arg(path));
+        throw Error(err::PathNotFound,
+            QStringLiteral("Path not found: the folder that would hold %1 does not exist").arg(path));
     if (::mkdir(QFile::encodeName(loc.nativePath).constData(), 0777) != 0) {
         const int e = errno;
         if (e == EEXIST)
-            throw Error(err::PathFileAccessError,
-                        QStringLiteral("Path/File access error: %1 already exists").arg(path));
+            throw Error(
+                err::PathFileAccessError, QStringLiteral("Path/File access error: %1 already exists").arg(path));
         if (e == ENOENT || e == ENOTDIR)
             throw Error(err::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
         failFromErrno(e, path, QStringLiteral("cannot create the folder"));

@@ -28,9 +28,9 @@ struct FileEntry
     QString name; // as stored on disk
     QString nativePath;
     quint32 attributes = 0;
-    FileTime creationTime;   // UTC
+    FileTime creationTime; // UTC
     FileTime lastAccessTime; // UTC; never earlier than lastWriteTime
-    FileTime lastWriteTime;  // UTC
+    FileTime lastWriteTime; // UTC
     quint64 size = 0;
 };
 
@@ -89,8 +89,8 @@ public:
     double lastModified(const QString& path) const;
 
     // Sequential reading of an 8-bit text file.
-    TextFileReader openTextFile(const QString& path,
-                                TextFileReader::LineEnds lineEnds = TextFileReader::LineEnds::CarriageReturn) const;
+    TextFileReader openTextFile(
+        const QString& path, TextFileReader::LineEnds lineEnds = TextFileReader::LineEnds::CarriageReturn) const;
 
     // The mapped drive letters ("C:", "Z:").
     QStringList drives() const { return m_map.drives(); }

@@ -26,14 +26,14 @@ FileTime FileTime::fromTimespec(const struct timespec& time)
     const qint64 sec = static_cast<qint64>(time.tv_sec);
     if (sec < -secondsBefore1970)
         return FileTime();
-    return FileTime(static_cast<quint64>(sec + secondsBefore1970) * TicksPerSecond
-                    + static_cast<quint64>(time.tv_nsec) / 100);
+    return FileTime(
+        static_cast<quint64>(sec + secondsBefore1970) * TicksPerSecond + static_cast<quint64>(time.tv_nsec) / 100);
 }
 
 QDateTime FileTime::toDateTime() const
 {
-    const qint64 ms = static_cast<qint64>(m_ticks / TicksPerMillisecond)
-                    - static_cast<qint64>(UnixEpoch / TicksPerMillisecond);
+    const qint64 ms
+        = static_cast<qint64>(m_ticks / TicksPerMillisecond) - static_cast<qint64>(UnixEpoch / TicksPerMillisecond);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
@@ -55,7 +55,7 @@ double FileTime::toDateValue() const
     const quint64 days = m_ticks / TicksPerDay;
     const quint64 rest = m_ticks % TicksPerDay;
     return (static_cast<double>(days) - static_cast<double>(DaysTo1899))
-         + static_cast<double>(rest) / static_cast<double>(TicksPerDay);
+        + static_cast<double>(rest) / static_cast<double>(TicksPerDay);
 }
 
 double FileTime::toLocalDateValue() const

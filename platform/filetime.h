@@ -21,7 +21,10 @@ public:
     static constexpr quint64 TicksPerDay = TicksPerSecond * 86400ULL;
 
     constexpr FileTime() = default;
-    constexpr explicit FileTime(quint64 ticks) : m_ticks(ticks) {}
+    constexpr explicit FileTime(quint64 ticks)
+        : m_ticks(ticks)
+    {
+    }
 
     constexpr quint64 ticks() const { return m_ticks; }
 

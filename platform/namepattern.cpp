@@ -8,10 +8,10 @@ namespace {
 
 enum class Token : char {
     Literal,
-    Star,     // any run of characters
-    DosStar,  // '*' before '.': any run that does not pass the name's last dot
-    DosQm,    // '?': one character, or nothing at a '.' or at the end of the name
-    DosDot,   // '.' before a wildcard or at the end: a '.' or the end of the name
+    Star, // any run of characters
+    DosStar, // '*' before '.': any run that does not pass the name's last dot
+    DosQm, // '?': one character, or nothing at a '.' or at the end of the name
+    DosDot, // '.' before a wildcard or at the end: a '.' or the end of the name
 };
 
 struct Element

@@ -19,11 +19,14 @@ namespace err = automation::err;
 namespace {
 
 // 0x80 to 0x9F; every other byte is the code point of the same number.
+// clang-format off
 constexpr std::array<char16_t, 32> HighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 QChar decodeByte(unsigned char b)
 {
@@ -56,21 +59,21 @@ TextFileReader::TextFileReader(const QString& nativePath, const QString& windows
         if (e == ENOENT || e == ENOTDIR)
             throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(windowsPath));
         if (e == EACCES || e == EPERM)
-            throw Error(err::PermissionDenied,
-                        QStringLiteral("Permission denied: %1 may not be read").arg(windowsPath));
+            throw Error(
+                err::PermissionDenied, QStringLiteral("Permission denied: %1 may not be read").arg(windowsPath));
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
-                        .arg(windowsPath, QString::fromLocal8Bit(::strerror(e))));
+            QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
+                .arg(windowsPath, QString::fromLocal8Bit(::strerror(e))));
     }
     if (QFileInfo(nativePath).isDir()) {
         ::close(fd);
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Path/File access error: %1 is a folder, not a text file").arg(windowsPath));
+            QStringLiteral("Path/File access error: %1 is a folder, not a text file").arg(windowsPath));
     }
     if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
-                                                  .arg(windowsPath, m_file->errorString()));
+        throw Error(err::PathFileAccessError,
+            QStringLiteral("Path/File access error: %1 cannot be opened (%2)").arg(windowsPath, m_file->errorString()));
     }
 }
 
@@ -101,8 +104,8 @@ std::optional<QString> TextFileReader::readLine()
         line.append(decodeByte(static_cast<unsigned char>(c)));
     }
     if (!m_file->atEnd() || m_file->error() != QFileDevice::NoError)
-        throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: reading %1 failed (%2)")
-                                                  .arg(m_windowsPath, m_file->errorString()));
+        throw Error(err::PathFileAccessError,
+            QStringLiteral("Path/File access error: reading %1 failed (%2)").arg(m_windowsPath, m_file->errorString()));
     return line;
 }
 

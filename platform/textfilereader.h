@@ -21,7 +21,7 @@ class TextFileReader
 public:
     enum class LineEnds {
         CarriageReturn, // a line ends at CR or CR LF; a lone LF stays inside the line
-        Any,            // CR LF, CR or a lone LF each end a line
+        Any, // CR LF, CR or a lone LF each end a line
     };
 
     // Opens the file at nativePath; windowsPath is the text the caller knows the file by, for error descriptions.

@@ -1,0 +1,295 @@
+// What survives: catalogs and the host state across a restart, files that are not catalogs left alone,
+// batched and immediate commits, and a host killed with SIGKILL in the middle of writing.
+
+#include "hosttest.h"
+
+#include "host/catalogstore.h"
+#include "host/hostmodel.h"
+#include "host/testing/inprocesshost.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <array>
+
+using namespace velmora::host;
+using namespace velmora::host::test;
+using velmora::host::testing::InProcessHost;
+
+namespace {
+
+// A second connection, as another process would have: it sees only what was committed.
+class RawCatalog
+{
+public:
+    explicit RawCatalog(const QString& path)
+    {
+        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    }
+    ~RawCatalog() { sqlite3_close(m_db); }
+
+    QStringList column(const char* sql)
+    {
+        QStringList out;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    int count() { return column("SELECT count(*) FROM records").value(0).toInt(); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+velmora::platform::Files filesUnder(const QString& root)
+{
+    velmora::platform::DriveMap map;
+    map.addDrive(u'C', root);
+    return velmora::platform::Files(map);
+}
+
+TEST(Persistence, CatalogsAndHostStateSurviveARestart)
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state"));
+    const QString a = dir.filePath(QStringLiteral("Alpha.vcat"));
+    const QString b = dir.filePath(QStringLiteral("Beta.vcat"));
+    const QString gone = dir.filePath(QStringLiteral("Gone.vcat"));
+    qint64 recordId = 0;
+    {
+        Host host(state, filesUnder(dir.path()));
+        host.createCatalog(gone);
+        host.createCatalog(b);
+        host.createCatalog(a);
+        const DispatchPtr app = host.application();
+        const DispatchPtr catalog = getObject(app, "FrontCatalog");
+        velmora::host::testing::CatalogBuilder cat(host.frontCatalog());
+        recordId = cat.addRecord({.asset = QStringLiteral(R"(C:\Jobs\cover.eps)"),
+                                  .type = QStringLiteral("EPSF"),
+                                  .notes = QStringLiteral("see http://example.test"),
+                                  .categories = {QStringLiteral("Places\\Coast")},
+                                  .status = QStringLiteral("Approved"),
+                                  .thumbnail = InProcessHost::testPicture(2)});
+        const DispatchPtr user = object(call(getObject(catalog, "Users"), "Add", {text(QStringLiteral("ann"))}));
+        user->put(Member::id(6), Variant(true));
+        catalog->put(Member::id(27), Variant(true));
+        catalog->put(Member::id(13), Variant(qint16(2)));
+        catalog->put(Member::id(30), text(QStringLiteral(R"(C:\logs\alpha.log)")));
+        call(catalog, "SetSetting", {text(QStringLiteral("UserListLocked")), Variant(true)});
+        const DispatchPtr options = object(app->get(Member::id(8)));
+        put(options, "CatalogingAction", Variant(qint32(1)));
+        options->put(Member::id(23), text(QStringLiteral(R"(C:\Private)")));
+        options->put(Member::id(16), Variant(qint16(2)));
+        cat.selectRecords({recordId});
+        call(catalog, "Find", {text(QStringLiteral("\tName\tis\tnothing"))});
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+
+    Host host(state, filesUnder(dir.path()));
+    ASSERT_EQ(host.restoreProblems().size(), 1);
+    EXPECT_TRUE(host.restoreProblems()[0].contains(gone));
+    const DispatchPtr app = host.application();
+    const QJsonArray catalogs = QJsonDocument::fromJson(call(app, "CatalogsJson").toString().toUtf8()).array();
+    ASSERT_EQ(catalogs.size(), 2);
+    EXPECT_EQ(catalogs[0].toObject().value(QStringLiteral("path")).toString(), a);
+    EXPECT_EQ(catalogs[1].toObject().value(QStringLiteral("path")).toString(), b);
+
+    const DispatchPtr catalog = getObject(app, "FrontCatalog");
+    // The current record set is all records again and nothing is selected: those lived in memory.
+    EXPECT_EQ(get(getObject(catalog, "Records"), "Count").toInt(), 1);
+    EXPECT_EQ(get(getObject(catalog, "SelectedRecords"), "Count").toInt(), 0);
+    const QJsonObject record = QJsonDocument::fromJson(call(catalog, "RecordsJson").toString().toUtf8()).array()[0].toObject();
+    EXPECT_EQ(record.value(QStringLiteral("id")).toInteger(), recordId);
+    EXPECT_EQ(record.value(QStringLiteral("type")).toString(), QStringLiteral("EPSF"));
+    EXPECT_EQ(record.value(QStringLiteral("status")).toString(), QStringLiteral("Approved"));
+    EXPECT_EQ(record.value(QStringLiteral("notes")).toString(), QStringLiteral("see http://example.test"));
+    EXPECT_EQ(record.value(QStringLiteral("categories")).toArray(), QJsonArray{QStringLiteral("Places\\Coast")});
+    EXPECT_TRUE(record.value(QStringLiteral("thumbnail")).toBool());
+    EXPECT_TRUE(catalog->get(Member::id(27)).toBool());
+    EXPECT_EQ(catalog->get(Member::id(13)).toInt16(), 2);
+    EXPECT_EQ(catalog->get(Member::id(30)).toString(), QStringLiteral(R"(C:\logs\alpha.log)"));
+    EXPECT_EQ(errorOf([&] { call(getObject(catalog, "Users"), "Item", {text(QStringLiteral("ann"))}); }), 50035);
+    call(catalog, "SetSetting", {text(QStringLiteral("UserListLocked")), Variant(false)});
+    EXPECT_TRUE(object(call(getObject(catalog, "Users"), "Item", {text(QStringLiteral("ann"))}))->get(Member::id(6)).toBool());
+    const DispatchPtr options = object(app->get(Member::id(8)));
+    EXPECT_EQ(get(options, "CatalogingAction").toInt(), 1);
+    EXPECT_EQ(options->get(Member::id(23)).toString(), QStringLiteral(R"(C:\Private)"));
+    EXPECT_EQ(options->get(Member::id(16)).toInt16(), 2);
+}
+
+struct NotACatalog
+{
+    const char* what;
+    std::function<void(const QString&)> make;
+};
+
+TEST(Persistence, AFileThatIsNotACatalogIsRefusedAndLeftAsItWas)
+{
+    const std::array<NotACatalog, 6> cases{{
+        {"text", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("Just some notes, not a catalog.\n");
+         }},
+        {"empty", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }},
+        {"another program's database", [](const QString& p) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
+             sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a catalog of a newer format", [](const QString& p) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
+             sqlite3_exec(db, "PRAGMA application_id = 1447841091; PRAGMA user_version = 99; CREATE TABLE t(x);",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }},
+        {"binary", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(300, '\x5A'));
+         }},
+    }};
+    for (const NotACatalog& c : cases) {
+        SCOPED_TRACE(c.what);
+        InProcessHost host;
+        const QString path = host.root() + QStringLiteral("/suspect.vcat");
+        c.make(path);
+        const QByteArray before = digest(path);
+        QString description;
+        const int error = errorOf([&] { call(host.application(), "OpenCatalog", {text(path)}); }, &description);
+        EXPECT_EQ(error, 321);
+        EXPECT_TRUE(description.contains(path)) << description.toStdString();
+        EXPECT_EQ(digest(path), before);
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(QFile::exists(path + QLatin1String(side))) << side;
+        EXPECT_EQ(get(getObject(host.application(), "Catalogs"), "Count").toInt(), 0);
+    }
+    InProcessHost host;
+    EXPECT_EQ(errorOf([&] { call(host.application(), "OpenCatalog", {text(host.root() + QStringLiteral("/none.vcat"))}); }), 53);
+}
+
+TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Batch.vcat"));
+    auto store = CatalogStore::create(path);
+    store->setBatchInterval(20);
+    store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(false));
+    RawCatalog other(path);
+
+    velmora::host::testing::CatalogBuilder cat(store);
+    cat.addRecord(QStringLiteral(R"(C:\a.tif)"));
+    EXPECT_TRUE(store->hasPendingChanges());
+    EXPECT_EQ(other.count(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingChanges(); }, 10000));
+    EXPECT_EQ(other.count(), 1);
+
+    // Switching to immediate saving saves what waits; from then on each change is committed at once.
+    cat.addRecord(QStringLiteral(R"(C:\b.tif)"));
+    EXPECT_EQ(other.count(), 1);
+    store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(true));
+    EXPECT_FALSE(store->hasPendingChanges());
+    EXPECT_EQ(other.count(), 2);
+    cat.addRecord(QStringLiteral(R"(C:\c.tif)"));
+    EXPECT_EQ(other.count(), 3);
+
+    store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(false));
+    store->setBatchInterval(60 * 60 * 1000);
+    cat.addRecord(QStringLiteral(R"(C:\d.tif)"));
+    EXPECT_EQ(other.count(), 3);
+    store->close();
+    EXPECT_EQ(other.count(), 4);
+}
+
+struct KillCase
+{
+    const char* mode;
+    int commitsBeforeKill;
+};
+
+// The writer is killed while it writes; every catalog passes SQLite's integrity check and holds every
+// record it reported committed. Only changes not yet committed may be lost.
+TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
+{
+    constexpr std::array<KillCase, 4> cases{{
+        {"immediate", 40},
+        {"immediate", 400},
+        {"batched", 4},
+        {"batched", 30},
+    }};
+    for (const KillCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << " after " << c.commitsBeforeKill << " commits");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Killed.vcat"));
+        CatalogStore::create(path)->close();
+
+        QProcess writer;
+        writer.setProgram(QStringLiteral(KILLWRITER_BINARY));
+        writer.setArguments({path, QString::fromLatin1(c.mode)});
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start();
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        int commits = 0;
+        int lastCommitted = -1;
+        QByteArray pending;
+        while (commits < c.commitsBeforeKill) {
+            ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped before it was killed";
+            pending += writer.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                ASSERT_TRUE(line.startsWith("committed "));
+                lastCommitted = line.mid(10).toInt();
+                ++commits;
+            }
+        }
+        writer.kill(); // SIGKILL
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+
+        {
+            RawCatalog raw(path);
+            EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+            const QStringList names = raw.column("SELECT name FROM records");
+            const QSet<QString> present(names.begin(), names.end());
+            for (int i = 0; i <= lastCommitted; ++i)
+                ASSERT_TRUE(present.contains(QStringLiteral("r%1").arg(i))) << "lost committed record r" << i;
+        }
+        // And the host opens it as a catalog again.
+        auto reopened = CatalogStore::open(path);
+        EXPECT_GE(reopened->liveRecordCount(), lastCommitted + 1);
+        reopened->close();
+        RawCatalog raw(path);
+        EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+    }
+}
+
+} // namespace

@@ -1,0 +1,556 @@
+#include "relink/RelinkMovedAssets/frmmain.h"
+
+#include "host/testing/inprocesshost.h"
+#include "platform/scripteddialogs.h"
+#include "support/scripted.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velmora;
+using host::testing::CatalogBuilder;
+using host::testing::InProcessHost;
+using platform::Answer;
+using platform::Icon;
+using relink::frmMain;
+
+namespace {
+
+const QString kSelectSample = QStringLiteral("Please select one sample record from the old location and try again!");
+
+// Watches lblMessage at every pending-events point of a pass and may act there, as a person clicking
+// during the pass would.
+class PassWatcher
+{
+public:
+    explicit PassWatcher(frmMain& window) : m_window(window)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const QString text = m_window.lblMessage->text();
+            if (m_seen.isEmpty() || m_seen.last() != text) {
+                m_seen << text;
+                if (m_action)
+                    m_action(text);
+            }
+        });
+        m_timer.start(0);
+    }
+    void onText(std::function<void(const QString&)> action) { m_action = std::move(action); }
+    const QStringList& seen() const { return m_seen; }
+
+private:
+    frmMain& m_window;
+    QTimer m_timer;
+    QStringList m_seen;
+    std::function<void(const QString&)> m_action;
+};
+
+class RelinkTest : public ::testing::Test
+{
+protected:
+    relink::Services services() { return {host.connector(), dialogs, cursor, host.files()}; }
+
+    // A catalog whose record at `sample` is the one selected; the file dialog answers `chosen`.
+    std::unique_ptr<frmMain> open(const QString& sample, const QString& chosen, const QStringList& others = {},
+                                  bool attention = false)
+    {
+        CatalogBuilder cat = host.catalog();
+        sampleId = cat.addRecord(sample);
+        for (const QString& path : others)
+            ids << cat.addRecord(path);
+        cat.selectRecords({sampleId});
+        dialogs.expectFileDialog(chosen);
+        if (attention)
+            dialogs.expectMessageBox(Answer::OK, QStringLiteral("Attention when using a drive letter path together with "
+                                                                "a UNC path. \r\nThis could result in unexpected new "
+                                                                "pathnames!"));
+        auto window = std::make_unique<frmMain>(services());
+        EXPECT_TRUE(window->load());
+        host.clearLog();
+        return window;
+    }
+
+    QString assetOf(qint64 id)
+    {
+        return common::Catalog(common::Application(host.application()).frontCatalog())
+            .records()
+            .itemByID(qint32(id))
+            .asset();
+    }
+
+    bool recordExists(qint64 id)
+    {
+        try {
+            common::Catalog(common::Application(host.application()).frontCatalog()).records().itemByID(qint32(id)).asset();
+            return true;
+        } catch (const automation::Error&) {
+            return false;
+        }
+    }
+
+    void picture(const QString& windowsPath) { host.writePicture(windowsPath, InProcessHost::testPicture(1)); }
+
+    InProcessHost host;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingCursor cursor;
+    qint64 sampleId = 0;
+    QList<qint64> ids;
+};
+
+TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Relink Moved Assets"));
+    EXPECT_EQ(window->objectName(), QStringLiteral("frmMain"));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the border is fixed";
+
+    struct Control
+    {
+        const char* name;
+        QString caption;
+    };
+    const std::vector<Control> controls = {
+        {"chkIncludeVolume", QStringLiteral("Include &Volume")},
+        {"chkIncludePath", QStringLiteral("Include &Path")},
+        {"chkIncludeSubfolders", QStringLiteral("Include &Subfolders")},
+        {"opChangeOnlyFilereference", QStringLiteral("&Change asset reference")},
+        {"opUpdateAsset", QStringLiteral("&Update asset at new location")},
+        {"opDoNotTouchRecord", QStringLiteral("L&eave record untouched")},
+        {"opChangeFileReference", QStringLiteral("C&hange asset reference to new location")},
+        {"opDeleteRecord", QStringLiteral("Delete &record (asset is left untouched)")},
+        {"cmdUpdateCatalog", QStringLiteral("Check &now")},
+        {"cmdCancel", QStringLiteral("Cl&ose")},
+    };
+    // The next widget that Tab reaches, skipping labels and frames.
+    auto nextTabStop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
+        return w;
+    };
+    QWidget* previous = nullptr;
+    for (const Control& c : controls) {
+        auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(c.name));
+        ASSERT_TRUE(button) << c.name;
+        EXPECT_EQ(button->text(), c.caption) << c.name;
+        if (previous) {
+            EXPECT_EQ(nextTabStop(previous), button) << "tab order before " << c.name;
+        }
+        previous = button;
+    }
+    EXPECT_EQ(window->Frame2->title(), QStringLiteral("When an asset already exists at new location"));
+    EXPECT_EQ(window->Frame1->title(), QStringLiteral("When an asset does not exist at new location"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+              QStringLiteral("All files from this &location :"));
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+              QStringLiteral("will be updated to this &new location :"));
+    // Initial states.
+    EXPECT_TRUE(window->chkIncludeVolume->isChecked() && window->chkIncludePath->isChecked()
+                && window->chkIncludeSubfolders->isChecked());
+    EXPECT_TRUE(window->opChangeOnlyFilereference->isChecked());
+    EXPECT_TRUE(window->opDoNotTouchRecord->isChecked());
+    EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
+    EXPECT_TRUE(window->lblMessage->text().isEmpty());
+
+    // The file dialog opened with the sample's file name, the title and the must-exist flags.
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const platform::FileDialog& fd = dialogs.shown().first().fileDialog;
+    EXPECT_EQ(fd.mode, platform::FileDialog::Mode::Open);
+    EXPECT_EQ(fd.fileName, QStringLiteral("cover.tif"));
+    EXPECT_EQ(fd.title, QStringLiteral("Where is the asset now?"));
+    EXPECT_EQ(fd.flags, 0x201800);
+}
+
+TEST_F(RelinkTest, PreviewFollowsTheCheckBoxes)
+{
+    struct Case
+    {
+        const char* name;
+        QString sample;
+        QString chosen;
+        QString both[2];
+        QString volumeOnly[2];
+        QString neither[2];
+    };
+    const std::vector<Case> cases = {
+        {"drive letters", QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
+         {QStringLiteral("C:\\Images\\2024\\"), QStringLiteral("D:\\Archive\\")},
+         {QStringLiteral("C:"), QStringLiteral("D:")},
+         {QStringLiteral("C:"), QStringLiteral("D:")}},
+        {"UNC", QStringLiteral("\\\\srv\\art\\Images\\cover.tif"), QStringLiteral("\\\\nas\\pics\\Images\\cover.tif"),
+         {QStringLiteral("\\\\srv\\art\\Images\\"), QStringLiteral("\\\\nas\\pics\\Images\\")},
+         {QStringLiteral("\\\\srv\\art"), QStringLiteral("\\\\nas\\pics")},
+         {QStringLiteral("\\\\srv"), QStringLiteral("\\\\nas")}},
+        {"sample in a drive root", QStringLiteral("C:\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
+         {QStringLiteral("C:"), QStringLiteral("D:\\Archive\\")},
+         {QStringLiteral("C:"), QStringLiteral("D:")},
+         {QStringLiteral("C:"), QStringLiteral("D:")}},
+    };
+    for (const Case& c : cases) {
+        InProcessHost fresh;
+        platform::ScriptedDialogs boxes;
+        platform::RecordingCursor pointer;
+        CatalogBuilder cat = fresh.catalog();
+        cat.selectRecords({cat.addRecord(c.sample)});
+        boxes.expectFileDialog(c.chosen);
+        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        ASSERT_TRUE(window.load()) << c.name;
+        velmora::testing::expectNoSurprises(boxes);
+        auto preview = [&] {
+            return std::array<QString, 2>{window.txtOldLocation->text(), window.txtNewLocation->text()};
+        };
+        EXPECT_EQ(preview(), (std::array<QString, 2>{c.both[0], c.both[1]})) << c.name;
+
+        window.chkIncludePath->click(); // volume only
+        EXPECT_TRUE(window.chkIncludeVolume->isChecked()) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2>{c.volumeOnly[0], c.volumeOnly[1]})) << c.name;
+
+        window.chkIncludePath->click(); // checking the path checks the volume too
+        window.chkIncludeVolume->click(); // unchecking the volume unchecks the path
+        EXPECT_FALSE(window.chkIncludePath->isChecked()) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2>{c.neither[0], c.neither[1]})) << c.name;
+
+        window.chkIncludePath->click();
+        EXPECT_TRUE(window.chkIncludeVolume->isChecked()) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2>{c.both[0], c.both[1]})) << c.name;
+    }
+}
+
+TEST_F(RelinkTest, LoadStopsCloseTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        int catalogs;  // 0: none open
+        int selected;  // records selected
+        QString sample;
+        std::optional<QString> chosen; // the dialog's answer; nullopt: the dialog is not reached
+        QString message;
+        Icon icon;
+    };
+    const QString notResolved = QStringLiteral("The filename of the asset could not be resolved!\r\n");
+    const std::vector<Case> cases = {
+        {"no catalog", 0, 0, {}, std::nullopt, QStringLiteral("Please open a catalog and try again!"), Icon::Information},
+        {"no record selected", 1, 0, {}, std::nullopt, kSelectSample, Icon::Information},
+        {"two records selected", 1, 2, {}, std::nullopt, kSelectSample, Icon::Information},
+        {"a sample that cannot be split", 1, 1, QStringLiteral("Images\\cover.tif"), std::nullopt,
+         notResolved + QStringLiteral("Images\\cover.tif"), Icon::Stop},
+        {"a chosen path that cannot be split", 1, 1, QStringLiteral("C:\\a\\cover.tif"),
+         QStringLiteral("\\\\nas\\cover.tif"), notResolved + QStringLiteral("\\\\nas\\cover.tif"), Icon::Stop},
+        {"no file chosen", 1, 1, QStringLiteral("C:\\a\\cover.tif"), QString(), QString(), Icon::None},
+    };
+    for (const Case& c : cases) {
+        InProcessHost fresh;
+        platform::ScriptedDialogs boxes;
+        platform::RecordingCursor pointer;
+        if (c.catalogs) {
+            CatalogBuilder cat = fresh.catalog();
+            QList<qint64> selected;
+            for (int i = 0; i < c.selected; ++i)
+                selected << cat.addRecord(c.sample.isEmpty() ? QStringLiteral("C:\\x%1.tif").arg(i) : c.sample);
+            cat.selectRecords(selected);
+        }
+        if (c.chosen) {
+            if (c.chosen->isEmpty())
+                boxes.expectFileDialogCancel();
+            else
+                boxes.expectFileDialog(*c.chosen);
+        }
+        if (!c.message.isEmpty())
+            boxes.expectMessageBox(Answer::OK, c.message);
+        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        EXPECT_FALSE(window.load()) << c.name;
+        EXPECT_FALSE(window.isVisible()) << c.name;
+        velmora::testing::expectNoSurprises(boxes);
+        const QList<platform::MessageBox> shown = boxes.messageBoxes();
+        if (!c.message.isEmpty()) {
+            ASSERT_EQ(shown.size(), 1) << c.name;
+            EXPECT_EQ(shown.first().icon, c.icon) << c.name;
+            EXPECT_EQ(shown.first().title, QStringLiteral("Velmora")) << c.name;
+        } else {
+            EXPECT_TRUE(shown.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(RelinkTest, HostNotRunningShowsTheBareDescription)
+{
+    host.inProcessConnector().setRunning(false);
+    const velmora::testing::NoSurprises check(dialogs);
+    dialogs.expectMessageBox(Answer::OK);
+    frmMain window(services());
+    EXPECT_FALSE(window.load());
+    ASSERT_EQ(dialogs.messageBoxes().size(), 1);
+    const platform::MessageBox box = dialogs.messageBoxes().first();
+    EXPECT_EQ(box.icon, Icon::None);
+    EXPECT_EQ(box.title, QStringLiteral("Relink Moved Assets"));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Velmora.Application")));
+}
+
+TEST_F(RelinkTest, DriveLetterWithUncShowsTheAttentionOnceAndStaysOpen)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("\\\\server\\share\\Images\\a.tif"), {}, true);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(dialogs.messageBoxes().size(), 1);
+    EXPECT_EQ(dialogs.messageBoxes().first().icon, Icon::Exclamation);
+    EXPECT_EQ(dialogs.shown().first().kind, platform::ShownDialog::Kind::FileDialog) << "the message follows the dialog";
+}
+
+TEST_F(RelinkTest, PassOverTenRecordsTouchesOnlyThoseInTheOldLocation)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    QStringList others;
+    for (int i = 1; i <= 2; ++i)
+        others << QStringLiteral("C:\\Old\\m%1.tif").arg(i);
+    for (int i = 1; i <= 7; ++i)
+        others << QStringLiteral("C:\\Elsewhere\\o%1.tif").arg(i);
+    for (const QString& name : {QStringLiteral("cover.tif"), QStringLiteral("m1.tif"), QStringLiteral("m2.tif")})
+        picture(QStringLiteral("D:\\New\\") + name);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"), others);
+    PassWatcher watcher(*window);
+    window->cmdUpdateCatalog->click();
+
+    EXPECT_TRUE(watcher.seen().contains(QStringLiteral("Checked: 10")));
+    EXPECT_FALSE(watcher.seen().contains(QStringLiteral("Checked: 11")));
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+    EXPECT_EQ(host.callTexts(QStringLiteral("Record.Asset")).filter(QStringLiteral(" put")).size(), 3);
+    EXPECT_EQ(assetOf(sampleId), QStringLiteral("D:\\New\\cover.tif"));
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("D:\\New\\m1.tif"));
+    EXPECT_EQ(assetOf(ids[2]), QStringLiteral("C:\\Elsewhere\\o1.tif"));
+    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
+    EXPECT_FALSE(window->isRunning());
+}
+
+TEST_F(RelinkTest, ExistingFileAtTheNewPath)
+{
+    struct Case
+    {
+        const char* name;
+        bool update;
+        QStringList calls;
+    };
+    const std::vector<Case> cases = {
+        {"update: Asset first, then Update(True)", true,
+         {QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put"), QStringLiteral("Record.Update(True) call")}},
+        {"change only: Asset alone", false, {QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put")}},
+    };
+    for (const Case& c : cases) {
+        InProcessHost fresh;
+        platform::ScriptedDialogs boxes;
+        platform::RecordingCursor pointer;
+        CatalogBuilder cat = fresh.catalog();
+        cat.selectRecords({cat.addRecord(QStringLiteral("C:\\Old\\cover.tif"))});
+        fresh.writePicture(QStringLiteral("D:\\New\\cover.tif"), InProcessHost::testPicture(2));
+        boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
+        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        ASSERT_TRUE(window.load());
+        (c.update ? window.opUpdateAsset : window.opChangeOnlyFilereference)->setChecked(true);
+        fresh.clearLog();
+        window.cmdUpdateCatalog->click();
+        QStringList writes;
+        for (const QString& call : fresh.callTexts())
+            if (call.endsWith(QStringLiteral(" put")) || call.startsWith(QStringLiteral("Record.Update")))
+                writes << call;
+        EXPECT_EQ(writes, c.calls) << c.name;
+        velmora::testing::expectNoSurprises(boxes);
+    }
+}
+
+TEST_F(RelinkTest, MissingFileAtTheNewPathFollowsTheOption)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
+                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif")});
+    picture(QStringLiteral("D:\\New\\cover.tif"));
+
+    // Leave (the default): nothing changes for the two without a file.
+    window->cmdUpdateCatalog->click();
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("C:\\Old\\gone1.tif"));
+
+    window->opChangeFileReference->setChecked(true);
+    // The sample now lies at the new location; only the other two match.
+    window->cmdUpdateCatalog->click();
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("D:\\New\\gone1.tif"));
+    EXPECT_EQ(assetOf(ids[1]), QStringLiteral("D:\\New\\gone2.tif"));
+}
+
+TEST_F(RelinkTest, DeletionsWaitUntilTheWalkIsOver)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
+                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Other\\keep.tif"),
+                        QStringLiteral("C:\\Old\\gone2.tif")});
+    host.writeFile(QStringLiteral("C:\\Old\\gone1.tif"), QByteArray("asset left on disk"));
+    window->opDeleteRecord->setChecked(true);
+    PassWatcher watcher(*window);
+    window->cmdUpdateCatalog->click();
+
+    const QStringList calls = host.callTexts();
+    qsizetype lastItem = -1;
+    qsizetype firstDelete = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith(QStringLiteral("Records.Item(")))
+            lastItem = i;
+        if (firstDelete < 0 && calls[i].startsWith(QStringLiteral("Record.Delete(")))
+            firstDelete = i;
+    }
+    ASSERT_GE(firstDelete, 0);
+    EXPECT_GT(firstDelete, lastItem) << "a record was deleted during the walk";
+    EXPECT_EQ(host.callTexts(QStringLiteral("Delete")).size(), 3);
+    EXPECT_TRUE(watcher.seen().contains(QStringLiteral("Deleted: 1")));
+    EXPECT_TRUE(watcher.seen().contains(QStringLiteral("Deleted: 3")));
+    EXPECT_FALSE(recordExists(sampleId));
+    EXPECT_FALSE(recordExists(ids[0]));
+    EXPECT_TRUE(recordExists(ids[1]));
+    EXPECT_FALSE(recordExists(ids[2]));
+    EXPECT_TRUE(host.exists(QStringLiteral("C:\\Old\\gone1.tif"))) << "the asset is left untouched";
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+}
+
+TEST_F(RelinkTest, CancelDuringTheWalkStopsItButKeepsCollectedDeletions)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    QStringList others;
+    for (int i = 0; i < 5; ++i)
+        others << QStringLiteral("C:\\Old\\gone%1.tif").arg(i);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"), others);
+    window->opDeleteRecord->setChecked(true);
+    PassWatcher watcher(*window);
+    watcher.onText([&](const QString& text) {
+        if (text == QStringLiteral("Checked: 3")) {
+            window->cmdCancel->click();
+            window->close(); // closing by other means is refused while running
+        }
+    });
+    window->cmdUpdateCatalog->click();
+
+    EXPECT_TRUE(watcher.seen().contains(QStringLiteral("Checked: 3")));
+    EXPECT_FALSE(watcher.seen().contains(QStringLiteral("Checked: 4")));
+    // The stop takes effect before the next record: the record whose turn it was when Close was
+    // clicked is still handled, so three were listed and deleted, and the other three stay.
+    EXPECT_EQ(host.callTexts(QStringLiteral("Delete")).size(), 3);
+    EXPECT_TRUE(recordExists(ids[2]));
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isRunning());
+    window->cmdCancel->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(RelinkTest, MatchingRules)
+{
+    struct Case
+    {
+        const char* name;
+        QString sample;
+        QString chosen;
+        QString record;
+        bool path;
+        bool volume;
+        bool subfolders;
+        QString expected; // the record's asset after a pass with "change asset reference"
+    };
+    const std::vector<Case> cases = {
+        {"subfolders unchecked leaves a deeper record", QStringLiteral("C:\\Images\\a.tif"),
+         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, false,
+         QStringLiteral("C:\\Images\\2024\\cover.tif")},
+        {"subfolders checked flattens into the new folder", QStringLiteral("C:\\Images\\a.tif"),
+         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, true,
+         QStringLiteral("D:\\Archive\\cover.tif")},
+        {"volume only: every record on C: keeps its folder", QStringLiteral("C:\\Images\\a.tif"),
+         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Other\\Deep\\x.tif"), false, true, true,
+         QStringLiteral("D:\\Other\\Deep\\x.tif")},
+        {"case differs: no match", QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("D:\\Archive\\a.tif"),
+         QStringLiteral("C:\\images\\x.tif"), true, true, true, QStringLiteral("C:\\images\\x.tif")},
+        {"UNC share swapped, folders kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
+         QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\art\\Other\\x.tif"), false, true, true,
+         QStringLiteral("\\\\nas\\pics\\Other\\x.tif")},
+        {"UNC server alone swapped, share kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
+         QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\old\\Other\\x.tif"), false, false,
+         true, QStringLiteral("\\\\nas\\old\\Other\\x.tif")},
+        {"drive letter to UNC without volume: a lone backslash", QStringLiteral("C:\\Images\\a.tif"),
+         QStringLiteral("\\\\server\\share\\Images\\a.tif"), QStringLiteral("C:\\Images\\b.tif"), false, false, true,
+         QStringLiteral("\\\\server\\\\Images\\b.tif")},
+    };
+    for (const Case& c : cases) {
+        InProcessHost fresh;
+        platform::ScriptedDialogs boxes;
+        platform::RecordingCursor pointer;
+        CatalogBuilder cat = fresh.catalog();
+        cat.selectRecords({cat.addRecord(c.sample)});
+        const qint64 id = cat.addRecord(c.record);
+        boxes.expectFileDialog(c.chosen);
+        if (c.sample.startsWith(QStringLiteral("C:")) != c.chosen.startsWith(QStringLiteral("D:")))
+            boxes.expectMessageBox(Answer::OK); // the drive letter / UNC attention
+        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        ASSERT_TRUE(window.load()) << c.name;
+        window.chkIncludePath->setChecked(c.path);
+        window.chkIncludeVolume->setChecked(c.volume);
+        window.chkIncludeSubfolders->setChecked(c.subfolders);
+        ASSERT_EQ(window.chkIncludePath->isChecked(), c.path) << c.name;
+        window.opChangeFileReference->setChecked(true);
+        window.cmdUpdateCatalog->click();
+        EXPECT_EQ(common::Catalog(common::Application(fresh.application()).frontCatalog())
+                      .records()
+                      .itemByID(qint32(id))
+                      .asset(),
+                  c.expected)
+            << c.name;
+        velmora::testing::expectNoSurprises(boxes);
+    }
+}
+
+TEST_F(RelinkTest, EmptyRecordSetIsDoneAtOnce)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"));
+    common::Catalog(common::Application(host.application()).frontCatalog())
+        .find(QStringLiteral("\tCategory\tis\tNo such category"));
+    host.clearLog();
+    PassWatcher watcher(*window);
+    window->cmdUpdateCatalog->click();
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+    EXPECT_TRUE(host.callTexts(QStringLiteral("Record.Asset")).isEmpty());
+    EXPECT_FALSE(watcher.seen().contains(QStringLiteral("Checked: 1")));
+}
+
+TEST_F(RelinkTest, AFailingHostCallEndsThePassWithOneMessageNamingTheRecord)
+{
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
+                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif"),
+                        QStringLiteral("C:\\Old\\gone3.tif")});
+    window->opDeleteRecord->setChecked(true);
+    host.failOn(QStringLiteral("Record"), QStringLiteral("Asset"), 3, 462, QStringLiteral("The host went away"));
+    const velmora::testing::NoSurprises check(dialogs);
+    dialogs.expectMessageBox(Answer::OK);
+    window->cmdUpdateCatalog->click();
+
+    ASSERT_EQ(dialogs.messageBoxes().size(), 1);
+    const platform::MessageBox box = dialogs.messageBoxes().first();
+    EXPECT_EQ(box.icon, Icon::Stop);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("record 3"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("The host went away"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("462")));
+    // The walk ended at the failure; what was collected before it was still deleted.
+    EXPECT_EQ(host.callTexts(QStringLiteral("Delete")).size(), 2);
+    EXPECT_TRUE(recordExists(ids[1]));
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update stopped!"));
+    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
+    EXPECT_FALSE(window->isRunning());
+}
+
+} // namespace

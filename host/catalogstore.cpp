@@ -1048,7 +1048,9 @@ void CatalogStore::log(const QString& line)
         m_log.remove(0, m_log.size() - kLogMemoryLines);
     if (setting(QStringLiteral("SaveLogToFile")).toBool()) {
         m_unwrittenLog << stamped;
-        if (setting(QStringLiteral("FlushLogConstantly")).toBool())
+        // Lines follow their change to disk: at once when flushing constantly or when the change is
+        // committed already, else with the batch's commit.
+        if (setting(QStringLiteral("FlushLogConstantly")).toBool() || (!m_batchOpen && m_changeDepth == 0))
             flushLog();
     }
 }

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace velmora::host {
 
 using automation::Error;
@@ -85,6 +87,8 @@ void HostModel::restore()
     // Opened back to front, so that each one opened goes to the front and the order comes out as it was.
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         const QString path = list[i].toString();
+        if (std::any_of(m_catalogs.begin(), m_catalogs.end(), [&](const auto& c) { return c->path() == absolute(path); }))
+            continue;
         try {
             adopt(CatalogStore::open(path));
         } catch (const Error& e) {

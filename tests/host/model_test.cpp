@@ -11,6 +11,7 @@
 #include "host/testing/inprocesshost.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -483,6 +484,40 @@ TEST(ControlMembers, SelectionsListingsAndSettings)
     const DispatchPtr added = object(call(env.catalog, "AddStatusValue", {text(QStringLiteral("Final"))}));
     EXPECT_EQ(get(added, "Name").toString(), QStringLiteral("Final"));
     EXPECT_EQ(jsonOf(call(env.catalog, "StatusValuesJson")).array().size(), 3);
+}
+
+TEST(ControlMembers, TheLogSettingsDecideWhereTheLogGoes)
+{
+    Env env;
+    const DispatchPtr record = env.record(env.r1);
+    put(record, "Notes", text(QStringLiteral("before logging")));
+    EXPECT_EQ(call(env.catalog, "LogText").toString(), QString());
+
+    env.host.makeFolder(QStringLiteral(R"(C:\Logs)"));
+    const QString logFile = env.host.nativePath(QStringLiteral(R"(C:\Logs\main.log)"));
+    env.catalog->put(Member::id(28), Variant(true));
+    env.catalog->put(Member::id(29), Variant(true));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\first.tif)")));
+    EXPECT_TRUE(call(env.catalog, "LogText").toString().contains(QStringLiteral(R"(C:\Jobs\first.tif)")));
+    EXPECT_FALSE(QFile::exists(logFile)); // no file named yet: the lines wait
+
+    env.catalog->put(Member::id(30), text(QStringLiteral(R"(C:\Logs\main.log)")));
+    env.catalog->put(Member::id(25), Variant(true));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\second.tif)")));
+    auto fileText = [&] {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\first.tif)")));
+    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\second.tif)")));
+
+    // Without constant flushing, a batched change reaches the file with its commit.
+    env.catalog->put(Member::id(25), Variant(false));
+    env.catalog->put(Member::id(35), Variant(false));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\third.tif)")));
+    EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\third.tif)")));
+    call(env.catalog, "SaveChanges");
+    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\third.tif)")));
 }
 
 // --- the in-process host for tool tests ---

@@ -151,6 +151,13 @@ void registerFunctions(Database& db)
         db.fail(QStringLiteral("cannot register the find functions"));
 }
 
+QString normalized(const QString& nativePath)
+{
+    const QFileInfo info(nativePath);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 QString nowText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -210,7 +217,7 @@ std::shared_ptr<CatalogStore> CatalogStore::create(const QString& nativePath)
         QFile::remove(nativePath + QStringLiteral("-journal"));
         throw;
     }
-    return std::shared_ptr<CatalogStore>(new CatalogStore(QFileInfo(nativePath).absoluteFilePath(), std::move(db)));
+    return std::shared_ptr<CatalogStore>(new CatalogStore(normalized(nativePath), std::move(db)));
 }
 
 std::shared_ptr<CatalogStore> CatalogStore::open(const QString& nativePath)
@@ -227,7 +234,7 @@ std::shared_ptr<CatalogStore> CatalogStore::open(const QString& nativePath)
         if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             db->fail(QStringLiteral("cannot switch to write-ahead logging"));
     }
-    return std::shared_ptr<CatalogStore>(new CatalogStore(info.absoluteFilePath(), std::move(db)));
+    return std::shared_ptr<CatalogStore>(new CatalogStore(normalized(nativePath), std::move(db)));
 }
 
 CatalogStore::~CatalogStore()
@@ -252,6 +259,11 @@ void CatalogStore::close()
         throw;
     }
     m_db.reset();
+}
+
+QString CatalogStore::normalizedPath(const QString& nativePath)
+{
+    return normalized(nativePath);
 }
 
 QString CatalogStore::name() const
@@ -417,7 +429,13 @@ void CatalogStore::endChange()
     Database& d = db();
     d.exec("RELEASE change");
     if (!m_batchOpen) {
-        d.exec("COMMIT");
+        try {
+            d.exec("COMMIT");
+        } catch (...) {
+            if (d.inTransaction())
+                d.exec("ROLLBACK");
+            throw;
+        }
         flushLog();
     } else if (!m_batchTimer.isActive()) {
         m_batchTimer.start();

@@ -44,7 +44,9 @@ public:
     // Commits what is pending and closes the file. Later calls raise herr::CatalogClosed.
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // Absolute, cleaned, and with links resolved when the file exists: one file, one path.
     const QString& path() const { return m_path; }
+    static QString normalizedPath(const QString& nativePath);
     // The file's name without its extension.
     QString name() const;
 

@@ -52,7 +52,7 @@ QJsonDocument readJson(const QString& path, QStringList* problems)
 
 QString absolute(const QString& nativePath)
 {
-    return QFileInfo(nativePath).absoluteFilePath();
+    return CatalogStore::normalizedPath(nativePath);
 }
 
 } // namespace

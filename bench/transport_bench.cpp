@@ -23,8 +23,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -104,6 +106,15 @@ public:
             Qt::BlockingQueuedConnection);
         if (!failure.isEmpty())
             die(failure);
+    }
+
+    // On the host thread only: the front catalog's record at `index`, straight from the host's objects.
+    DispatchPtr localRecord(int index)
+    {
+        const DispatchPtr app = m_host->application();
+        const DispatchPtr catalog = app->get(named("FrontCatalog")).toObject();
+        const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
+        return records->call(named("Item"), {Variant(qint32(index))}).toObject();
     }
 
     const QString& runtimeBase() const { return m_basePath; }
@@ -251,6 +262,33 @@ void automationPropertyGet(benchmark::State& state)
     state.counters["response_bytes"] = double(f.responseFrame);
 }
 
+// The same trip for a member that does no work on the host (Application.Name is a constant): what the
+// transport alone costs.
+void automationConstantGet(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.app->get(named("Name")));
+}
+
+// The host's own work for one Asset get, called on the host's thread without a socket in between.
+void hostAssetGetInProcess(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    DispatchPtr record;
+    f.host->onHost([&] { record = f.host->localRecord(0); });
+    for (auto _ : state) {
+        double seconds = 0;
+        f.host->onHost([&] {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(record->get(named("Asset")));
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    f.host->onHost([&] { record.reset(); });
+}
+
 void bareRoundTrip(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -278,17 +316,28 @@ void relinkWalk(benchmark::State& state)
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
+            // Over repetitions the median speaks for the run: a neighbour's burst moves the mean.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (!median && m_fromMedian.count(name))
+                continue;
+            if (median)
+                m_fromMedian.insert(name);
             const double toMicros = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            m_microseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * toMicros;
+            m_microseconds[name] = run.GetAdjustedRealTime() * toMicros;
             auto items = run.counters.find("items_per_second");
             if (items != run.counters.end())
-                m_itemsPerSecond[run.benchmark_name()] = items->second.value;
+                m_itemsPerSecond[name] = items->second.value;
         }
     }
 
@@ -304,6 +353,7 @@ private:
         return -1;
     }
 
+    std::set<std::string> m_fromMedian;
     std::map<std::string, double> m_microseconds;
     std::map<std::string, double> m_itemsPerSecond;
 };
@@ -316,11 +366,32 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    benchmark::RegisterBenchmark("automation_property_get", automationPropertyGet)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("bare_round_trip", bareRoundTrip)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("relink_walk", relinkWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    benchmark::RegisterBenchmark("automation_property_get", automationPropertyGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("automation_constant_get", automationConstantGet)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("host_asset_get_in_process", hostAssetGetInProcess)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("bare_round_trip", bareRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("relink_walk", relinkWalk)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->Repetitions(1)
+        ->UseRealTime();
+
+    // The machine is shared: short bursts of each benchmark in random order, compared by their medians,
+    // so that load from elsewhere falls on both sides of the ratio alike. Flags given on the command line
+    // come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates, minTime});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
     SummaryReporter reporter;

@@ -65,7 +65,7 @@ QString nameOrPath(const QString& arg)
 
 bool isWindowsPath(const QString& path)
 {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:\\\\"));
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
     return path.startsWith(QLatin1String("\\\\")) || drive.match(path).hasMatch();
 }
 
@@ -77,27 +77,32 @@ QString windowsPathOfNative(const QString& native)
 
 struct Options
 {
-    bool json = false;
+    QStringList flags;
     QStringList rest;
+    bool json() const { return flags.contains(QLatin1String("--json")); }
 };
 
-Options takeOptions(const QStringList& args, bool allowJson)
+// Splits a verb's arguments into the flags it knows and the rest; "--" makes everything after it plain.
+Options takeOptions(const QStringList& args, const QStringList& allowed = {})
 {
     Options o;
     bool literal = false;
     for (const QString& a : args) {
         if (!literal && a == QLatin1String("--")) {
             literal = true;
-        } else if (!literal && allowJson && a == QLatin1String("--json")) {
-            o.json = true;
         } else if (!literal && a.startsWith(QLatin1String("--"))) {
-            throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+            if (!allowed.contains(a))
+                throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+            if (!o.flags.contains(a))
+                o.flags << a;
         } else {
             o.rest << a;
         }
     }
     return o;
 }
+
+const QStringList kJsonFlag = {QStringLiteral("--json")};
 
 void requireCount(const QString& verb, const QStringList& rest, qsizetype min, qsizetype max, const char* what)
 {
@@ -176,9 +181,7 @@ const std::map<QString, QStringList>& preferredColumns()
           QStringLiteral("categories"), QStringLiteral("asset"), QStringLiteral("notes")}},
         {QStringLiteral("status-values"), {QStringLiteral("id"), QStringLiteral("name")}},
         {QStringLiteral("users"), {QStringLiteral("id"), QStringLiteral("name")}},
-        {QStringLiteral("catalogs"),
-         {QStringLiteral("index"), QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path")}},
-        {QStringLiteral("settings"), {QStringLiteral("name"), QStringLiteral("value")}},
+        {QStringLiteral("catalogs"), {QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path")}},
     };
     return columns;
 }
@@ -217,22 +220,12 @@ QString tableOfObjects(const QString& kind, const QJsonArray& items)
     return alignedTable(header, rows);
 }
 
-QString childrenKeyOf(const QJsonObject& o)
-{
-    for (const char* k : {"subCategories", "children", "categories"})
-        if (o.value(QLatin1String(k)).isArray())
-            return QString::fromLatin1(k);
-    return {};
-}
-
 void renderTree(const QJsonArray& nodes, int depth, QString& out)
 {
     for (const QJsonValue& v : nodes) {
         const QJsonObject o = v.toObject();
         out += QString(depth * 2, QLatin1Char(' ')) + cellText(o.value(QLatin1String("name"))) + QLatin1Char('\n');
-        const QString childKey = childrenKeyOf(o);
-        if (!childKey.isEmpty())
-            renderTree(o.value(childKey).toArray(), depth + 1, out);
+        renderTree(o.value(QLatin1String("children")).toArray(), depth + 1, out);
     }
 }
 
@@ -283,26 +276,43 @@ struct Verb
     VerbFn run;
 };
 
+void showListing(Context& c, const Options& o, const QString& json)
+{
+    if (o.json())
+        print(c.out, json.endsWith(QLatin1Char('\n')) ? json : json + QLatin1Char('\n'));
+    else
+        print(c.out, renderListing(c.inv.verb, json.toUtf8()));
+}
+
 // A listing: the member gives JSON text; --json passes it through unchanged.
 VerbFn listing(const char* member, bool onApplication)
 {
     return [member, onApplication](Context& c, const QStringList& args) {
-        const Options o = takeOptions(args, true);
+        const Options o = takeOptions(args, kJsonFlag);
         requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json");
         const DispatchPtr target = onApplication ? c.app() : frontCatalog(c.app());
-        const QString json = target->call(named(member)).toString();
-        if (o.json) {
-            print(c.out, json.endsWith(QLatin1Char('\n')) ? json : json + QLatin1Char('\n'));
-            return;
-        }
-        print(c.out, renderListing(c.inv.verb, json.toUtf8()));
+        showListing(c, o, target->call(named(member)).toString());
     };
+}
+
+// The current record set (what the last find left), or with --all every record, or with --selected
+// the selected ones.
+void listRecords(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, {QStringLiteral("--json"), QStringLiteral("--all"), QStringLiteral("--selected")});
+    requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json and one of --all, --selected");
+    const bool all = o.flags.contains(QLatin1String("--all"));
+    const bool selected = o.flags.contains(QLatin1String("--selected"));
+    if (all && selected)
+        throw UsageError{QStringLiteral("--all and --selected exclude each other")};
+    const QString which = all ? QStringLiteral("all") : selected ? QStringLiteral("selected") : QStringLiteral("current");
+    showListing(c, o, frontCatalog(c.app())->call(named("RecordsJson"), {Variant(which)}).toString());
 }
 
 VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)
 {
     return [member, args, usage](Context& c, const QStringList& a) {
-        const Options o = takeOptions(a, false);
+        const Options o = takeOptions(a);
         requireCount(c.inv.verb, o.rest, args, args, usage);
         VariantList vs;
         for (const QString& s : o.rest)
@@ -324,7 +334,7 @@ QString objectName(const DispatchPtr& object)
 
 void catalogFiles(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, true);
+    const Options o = takeOptions(args, kJsonFlag);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "one or more paths");
     // Every path is put into Windows text before the first one is catalogued, so a path outside the
     // drive map fails the whole command before it changes anything.
@@ -336,7 +346,7 @@ void catalogFiles(Context& c, const QStringList& args)
     for (const QString& windowsPath : windowsPaths) {
         const QString json = catalog->call(named("CatalogAssetJson"), {Variant(windowsPath)}).toString();
         QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
-        if (o.json) {
+        if (o.json()) {
             report.insert(QStringLiteral("path"), windowsPath);
             reports.append(report);
             continue;
@@ -351,13 +361,13 @@ void catalogFiles(Context& c, const QStringList& args)
             line += QStringLiteral("  %1\n").arg(problem.toString());
         print(c.out, line);
     }
-    if (o.json)
+    if (o.json())
         print(c.out, QString::fromUtf8(QJsonDocument(reports).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
 void selectRecords(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "record ids, or all, or none");
     if (o.rest == QStringList{QStringLiteral("all")}) {
         frontCatalog(c.app())->call(named("SelectAllRecords"));
@@ -381,7 +391,7 @@ void selectRecords(Context& c, const QStringList& args)
 
 void selectCategories(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "category paths, or none");
     const DispatchPtr catalog = frontCatalog(c.app());
     if (o.rest == QStringList{QStringLiteral("none")}) {
@@ -393,7 +403,7 @@ void selectCategories(Context& c, const QStringList& args)
 
 void findRecords(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(),
                  "one or more query lines \"Field|operator|value\"");
     QString query;
@@ -406,7 +416,7 @@ void findRecords(Context& c, const QStringList& args)
 
 void addUser(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, 1, "one user name");
     const DispatchPtr users = frontCatalog(c.app())->get(Member::id(33, QStringLiteral("Users"))).toObject();
     if (!users)
@@ -416,7 +426,7 @@ void addUser(Context& c, const QStringList& args)
 
 void applicationCatalogVerb(Context& c, const QStringList& args, const char* member, bool pathOnly)
 {
-    const Options o = takeOptions(args, false);
+    const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, 1, pathOnly ? "one catalog file" : "one catalog name or file");
     const QString target = pathOnly ? absoluteNative(o.rest.first()) : nameOrPath(o.rest.first());
     const Variant result = c.app()->call(named(member), {Variant(target)});
@@ -440,7 +450,7 @@ const QList<Verb>& verbs()
         {"select-records", "select-records ID...|all|none", selectRecords},
         {"select-categories", "select-categories PATH...|none   (segments separated by \\)", selectCategories},
         {"selection", "selection [--json]", listing("SelectionJson", false)},
-        {"records", "records [--json]", listing("RecordsJson", false)},
+        {"records", "records [--json] [--all|--selected]", listRecords},
         {"categories", "categories [--json]", listing("CategoriesJson", false)},
         {"status-values", "status-values [--json]", listing("StatusValuesJson", false)},
         {"add-status", "add-status NAME", catalogMethod("AddStatusValue", 1, "one status name")},
@@ -451,7 +461,7 @@ const QList<Verb>& verbs()
         {"find", "find LINE...           (\"Field|operator|value\", or \"or|Field|operator|value\")", findRecords},
         {"quit", "quit",
          [](Context& c, const QStringList& a) {
-             requireCount(c.inv.verb, takeOptions(a, false).rest, 0, 0, "no arguments");
+             requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");
              try {
                  c.app()->call(named("Quit"));
              } catch (const Error& e) {

@@ -295,6 +295,10 @@ TEST_F(E2eTest, SelectionsAndFindThroughTheVerbs)
     QStringList names = namesOf(list(QStringLiteral("records")));
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Forest.bmp"), QStringLiteral("Poster.eps")}));
+    EXPECT_EQ(ok({QStringLiteral("records"), QStringLiteral("--all"), QStringLiteral("--json")}).array().size(), 5);
+    ok({QStringLiteral("select-records"), QString::number(harbor)});
+    EXPECT_EQ(namesOf(ok({QStringLiteral("records"), QStringLiteral("--selected"), QStringLiteral("--json")}).array()),
+              QStringList{QStringLiteral("Harbor.png")});
 
     // A lookalike query made from the big sunset (a record's text is its id) finds its smaller copy.
     ok({QStringLiteral("find"),
@@ -374,10 +378,18 @@ TEST_F(E2eTest, CatalogsPersistInTheStateFolderAndAcrossASignal)
     EXPECT_TRUE(namesOf(list(QStringLiteral("users"))).contains(QStringLiteral("alice")));
 
     // With batched saving, a change still waits for its commit when SIGTERM comes; the host commits on the way out.
-    ok({QStringLiteral("set"), QStringLiteral("SaveChangesImmediately"), QStringLiteral("false")});
-    ok({QStringLiteral("add-status"), QStringLiteral("Late")});
     ok({QStringLiteral("close"), QStringLiteral("b")});
     EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), QStringList{QStringLiteral("a")});
+    ok({QStringLiteral("set"), QStringLiteral("SaveChangesImmediately"), QStringLiteral("false")});
+    EXPECT_FALSE(ok({QStringLiteral("settings"), QStringLiteral("--json")})
+                     .json()
+                     .object()
+                     .value(QLatin1String("catalog"))
+                     .toObject()
+                     .value(QLatin1String("SaveChangesImmediately"))
+                     .toBool(true));
+    // The batch waits seconds for its commit; the signal follows the change at once.
+    ok({QStringLiteral("add-status"), QStringLiteral("Late")});
     m_host->terminate();
     EXPECT_TRUE(waitForHostExit().contains(QStringLiteral("stopped on signal")));
 

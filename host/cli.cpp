@@ -445,10 +445,10 @@ const QList<Verb>& verbs()
         {"close", "close NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CloseCatalog", false); }},
         {"front", "front NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "BringToFront", false); }},
         {"catalogs", "catalogs [--json]", listing("CatalogsJson", true)},
-        {"catalog", "catalog [--json] PATH...   (Windows paths, or native ones put into Windows text by the drive map)",
+        {"catalog", "catalog [--json] PATH...        (Windows paths, or native ones the drive map turns into them)",
          catalogFiles},
         {"select-records", "select-records ID...|all|none", selectRecords},
-        {"select-categories", "select-categories PATH...|none   (segments separated by \\)", selectCategories},
+        {"select-categories", "select-categories PATH...|none  (segments separated by \\)", selectCategories},
         {"selection", "selection [--json]", listing("SelectionJson", false)},
         {"records", "records [--json] [--all|--selected]", listRecords},
         {"categories", "categories [--json]", listing("CategoriesJson", false)},
@@ -458,7 +458,7 @@ const QList<Verb>& verbs()
         {"add-user", "add-user NAME", addUser},
         {"settings", "settings [--json]", listing("SettingsJson", false)},
         {"set", "set NAME VALUE", catalogMethod("SetSetting", 2, "a setting name and a value")},
-        {"find", "find LINE...           (\"Field|operator|value\", or \"or|Field|operator|value\")", findRecords},
+        {"find", "find LINE...                    (\"Field|operator|value\" or \"or|Field|operator|value\")", findRecords},
         {"quit", "quit",
          [](Context& c, const QStringList& a) {
              requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");

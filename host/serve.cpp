@@ -114,6 +114,9 @@ int serve(const QString& runtimeBase, const QStringList& args)
             throw automation::Error(automation::err::PathNotFound,
                                     QStringLiteral("Cannot create the state folder %1").arg(stateDir));
         host = std::make_unique<Host>(stateDir);
+        // A catalog the state folder remembers but that is gone or broken does not stop the host.
+        for (const QString& problem : host->restoreProblems())
+            say(stderr, QStringLiteral("velmora: serve: %1").arg(problem));
         for (const QString& path : catalogs)
             host->openCatalog(path);
     } catch (const automation::Error& e) {

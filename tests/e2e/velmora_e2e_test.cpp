@@ -159,8 +159,9 @@ protected:
             m_host->kill();
             m_host->waitForFinished(kProcessTimeoutMs);
         }
+        m_hostErr = QString::fromLocal8Bit(m_host->readAllStandardError());
         EXPECT_EQ(m_host->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_host->exitCode(), 0) << m_host->readAllStandardError().toStdString();
+        EXPECT_EQ(m_host->exitCode(), 0) << m_hostErr.toStdString();
         return QString::fromLocal8Bit(m_host->readAllStandardOutput());
     }
 
@@ -169,6 +170,7 @@ protected:
     QTemporaryDir m_files;
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_host;
+    QString m_hostErr; // what the last host that stopped wrote to its standard error
 };
 
 TEST_F(E2eTest, DemoCatalogThroughTheVerbs)
@@ -397,6 +399,13 @@ TEST_F(E2eTest, CatalogsPersistInTheStateFolderAndAcrossASignal)
     EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), QStringList{QStringLiteral("a")});
     EXPECT_TRUE(namesOf(list(QStringLiteral("status-values"))).contains(QStringLiteral("Late")));
     stopHost();
+
+    // A remembered catalog that is gone is named on the way up, and the host serves without it.
+    ASSERT_TRUE(QFile::remove(files(QStringLiteral("a.vcat"))));
+    startHost();
+    EXPECT_TRUE(list(QStringLiteral("catalogs")).isEmpty());
+    stopHost();
+    EXPECT_TRUE(m_hostErr.contains(QStringLiteral("a.vcat"))) << m_hostErr.toStdString();
 }
 
 TEST_F(E2eTest, ASecondHostOnTheSameRuntimeFolderIsRefused)

@@ -44,9 +44,28 @@ public:
     {
         if (m_socket.state() != QLocalSocket::ConnectedState)
             return;
-        m_socket.write(wire::frame(wire::encodeRelease({objectId})));
-        // Releases ride along with the next call; flushing keeps the host's table small during long walks.
+        // Releases ride along with the next call, in the same write; a long run of them without a call
+        // goes out on its own so the host's table stays small.
+        m_pendingReleases += wire::frame(wire::encodeRelease({objectId}));
+        if (++m_pendingCount >= kMaxPendingReleases)
+            sendPendingReleases();
+    }
+
+    void sendPendingReleases()
+    {
+        if (m_pendingReleases.isEmpty())
+            return;
+        m_socket.write(m_pendingReleases);
         m_socket.flush();
+        m_pendingReleases.clear();
+        m_pendingCount = 0;
+    }
+
+    ~Connection()
+    {
+        // Whatever is still pending goes out before the socket closes, though a disconnect releases it all too.
+        if (m_socket.state() == QLocalSocket::ConnectedState)
+            sendPendingReleases();
     }
 
     const QString& progId() const { return m_progId; }
@@ -66,6 +85,9 @@ private:
     QString m_path;
     QLocalSocket m_socket;
     QByteArray m_buffer;
+    QByteArray m_pendingReleases;
+    int m_pendingCount = 0;
+    static constexpr int kMaxPendingReleases = 64;
     quint32 m_nextCallId = 1;
 };
 
@@ -112,7 +134,10 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
     };
 
     const quint32 callId = m_nextCallId++;
-    m_socket.write(wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec)));
+    m_pendingReleases += wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec));
+    m_socket.write(m_pendingReleases);
+    m_pendingReleases.clear();
+    m_pendingCount = 0;
     if (!m_socket.flush() && m_socket.state() != QLocalSocket::ConnectedState)
         wentAway(member);
 

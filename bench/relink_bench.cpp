@@ -1,8 +1,9 @@
 // The relink pass of Relink Moved Assets against a real `velmora serve` process: a catalog of 20,000
-// records in one folder, every tenth with a file at the new location. Prints
+// records, a tenth of them in the old location with a file waiting at the new one, the rest elsewhere.
+// Prints
 //   relink pass: N records/s, M us per unmatched record, round trip R us
-// where N is over the mixed pass, M over a second pass in which no record matches any more, and R is one
-// automation property get in the same run.
+// where N is over that pass, M over a second pass in which no record lies in the old location any more,
+// and R is one automation property get in the same run.
 
 #include "relink/RelinkMovedAssets/frmmain.h"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
     if (!root.isValid())
         die(QStringLiteral("cannot create a temporary folder"));
     const QDir dir(root.path());
-    for (const char* sub : {"runtime", "state", "c/Old", "d/New"})
+    for (const char* sub : {"runtime", "state", "c/Old", "c/Other", "d/New"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
             die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
     const QString drives = dir.filePath(QStringLiteral("drives"));
@@ -72,9 +73,12 @@ int main(int argc, char** argv)
     }
     qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
     for (int i = 0; i < kRecords; ++i) {
-        writeFile(dir.filePath(QStringLiteral("c/Old/") + pageName(i)));
-        if (i % kMatchEvery == 0)
+        if (i % kMatchEvery == 0) {
+            writeFile(dir.filePath(QStringLiteral("c/Old/") + pageName(i)));
             writeFile(dir.filePath(QStringLiteral("d/New/") + pageName(i)));
+        } else {
+            writeFile(dir.filePath(QStringLiteral("c/Other/") + pageName(i)));
+        }
     }
 
     QProcess host;
@@ -101,6 +105,7 @@ int main(int argc, char** argv)
                                                  {automation::Variant(dir.filePath(QStringLiteral("relink.vcat")))})
                                           .toObject());
         catalog.catalogAsset(QStringLiteral("C:\\Old"));
+        catalog.catalogAsset(QStringLiteral("C:\\Other"));
         const common::Records records = catalog.records();
         if (records.count() != kRecords)
             die(QStringLiteral("the catalog holds %1 records instead of %2").arg(records.count()).arg(kRecords));
@@ -132,7 +137,7 @@ int main(int argc, char** argv)
         if (!catalog.records().itemByID(sample.recordID()).asset().startsWith(QStringLiteral("D:\\New\\")))
             die(QStringLiteral("the pass did not relink the sample"));
 
-        // Everything that matched lies in the new location now: a second pass matches nothing.
+        // Everything that matched lies in the new location now: in a second pass no record matches.
         clock.restart();
         window.cmdUpdateCatalog_Click();
         const double unmatchedUs = double(clock.nsecsElapsed()) / 1000.0 / kRecords;

@@ -113,6 +113,10 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     cmdUpdateCatalog = named(new QPushButton(QStringLiteral("Check &now"), this), QStringLiteral("cmdUpdateCatalog"));
     lblMessage = named(new QLabel(this), QStringLiteral("lblMessage"));
     lblMessage->setAlignment(Qt::AlignCenter);
+    // The counter changes once per record: its text must never resize the fixed window, or every record
+    // would relayout and repaint all of it.
+    lblMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblMessage->setMinimumWidth(lblMessage->fontMetrics().horizontalAdvance(QStringLiteral("Checked: 0000000000")));
     cmdCancel = named(new QPushButton(QStringLiteral("Cl&ose"), this), QStringLiteral("cmdCancel"));
     for (QPushButton* button : {cmdUpdateCatalog, cmdCancel})
         button->setAutoDefault(false);
@@ -313,9 +317,13 @@ void frmMain::cmdUpdateCatalog_Click()
                + QStringLiteral("Error #") + QString::number(e.number());
     };
 
+    // The collection is a live view of the current record set: holding it for the pass reads the same
+    // records as asking the catalog for it at every index, with one call less per record.
+    common::Records records;
     qint32 last = -1;
     try {
-        last = m_catalog.records().count() - 1;
+        records = m_catalog.records();
+        last = records.count() - 1;
     } catch (const automation::Error& e) {
         failure = describe(e, QStringLiteral("the current record set"));
     }
@@ -326,7 +334,7 @@ void frmMain::cmdUpdateCatalog_Click()
         QCoreApplication::processEvents();
         common::Record record;
         try {
-            record = m_catalog.records().item(index);
+            record = records.item(index);
             recordStep(record);
         } catch (const automation::Error& e) {
             QString where = QStringLiteral("record %1 of the record set").arg(index + 1);
@@ -346,7 +354,7 @@ void frmMain::cmdUpdateCatalog_Click()
         lblMessage->setText(QStringLiteral("Deleted: ") + QString::number(m_counter));
         QCoreApplication::processEvents();
         try {
-            m_catalog.records().itemByID(key.toInt()).deleteRecord();
+            records.itemByID(key.toInt()).deleteRecord();
         } catch (const automation::Error& e) {
             if (failure.isEmpty())
                 failure = describe(e, QStringLiteral("the deletion of record ID %1").arg(key));

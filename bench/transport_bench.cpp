@@ -75,8 +75,8 @@ public:
         onHost([this] {
             m_host = std::make_unique<velmora::host::Host>(m_state.path());
             m_endpoint = std::make_unique<Endpoint>([this] { return m_host->application(); });
-            m_endpoint->listen(velmora::automation::runtimeDirectory(m_base.path()),
-                               velmora::automation::kApplicationProgId);
+            m_endpoint->listen(
+                velmora::automation::runtimeDirectory(m_base.path()), velmora::automation::kApplicationProgId);
         });
     }
 
@@ -114,7 +114,7 @@ public:
         const DispatchPtr app = m_host->application();
         const DispatchPtr catalog = app->get(named("FrontCatalog")).toObject();
         const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
-        return records->call(named("Item"), {Variant(qint32(index))}).toObject();
+        return records->call(named("Item"), { Variant(qint32(index)) }).toObject();
     }
 
     const QString& runtimeBase() const { return m_basePath; }
@@ -165,7 +165,8 @@ class BareEcho
 {
 public:
     BareEcho(std::size_t requestSize, std::size_t responseSize)
-        : m_request(requestSize, 'q'), m_response(responseSize, 'r')
+        : m_request(requestSize, 'q')
+        , m_response(responseSize, 'r')
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
             die(QStringLiteral("socketpair failed"));
@@ -196,7 +197,7 @@ private:
     std::string m_request;
     std::string m_response;
     std::string m_answer = std::string(m_response.size(), '\0');
-    int m_fds[2] = {-1, -1};
+    int m_fds[2] = { -1, -1 };
     std::thread m_thread;
 };
 
@@ -229,16 +230,16 @@ Fixture& fixture()
 
         velmora::automation::SocketConnector connector(x.host->runtimeBase());
         x.app = connector.createObject(velmora::automation::kApplicationProgId);
-        const DispatchPtr catalog =
-            x.app->call(named("CreateCatalog"), {Variant(x.host->filesPath() + QStringLiteral("/walk.vcat"))})
-                .toObject();
+        const DispatchPtr catalog
+            = x.app->call(named("CreateCatalog"), { Variant(x.host->filesPath() + QStringLiteral("/walk.vcat")) })
+                  .toObject();
         catalog->call(Member::id(50, QStringLiteral("CatalogAsset")),
-                      {Variant(QStringLiteral("D:\\Jobs\\2024\\Spring catalogue"))});
+            { Variant(QStringLiteral("D:\\Jobs\\2024\\Spring catalogue")) });
         x.records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
         const int count = x.records->get(named("Count")).toInt();
         if (count != kWalkRecords)
             die(QStringLiteral("the walk catalog holds %1 records instead of %2").arg(count).arg(kWalkRecords));
-        x.firstRecord = x.records->call(named("Item"), {Variant(qint32(0))}).toObject();
+        x.firstRecord = x.records->call(named("Item"), { Variant(qint32(0)) }).toObject();
 
         // The frames one Asset get puts on the wire, so that the bare exchange moves the same bytes.
         wire::ObjectCodec codec;
@@ -246,8 +247,8 @@ Fixture& fixture()
         codec.fromId = [](quint32, const QString&) -> DispatchPtr { return {}; };
         const QString asset = x.firstRecord->get(named("Asset")).toString();
         x.requestFrame = std::size_t(
-            wire::frame(wire::encodeInvoke({1, 1, named("Asset"), InvokeKind::PropertyGet, {}}, codec)).size());
-        x.responseFrame = std::size_t(wire::frame(wire::encodeResult({1, Variant(asset)}, codec)).size());
+            wire::frame(wire::encodeInvoke({ 1, 1, named("Asset"), InvokeKind::PropertyGet, {} }, codec)).size());
+        x.responseFrame = std::size_t(wire::frame(wire::encodeResult({ 1, Variant(asset) }, codec)).size());
         return x;
     }();
     return f;
@@ -304,7 +305,7 @@ void relinkWalk(benchmark::State& state)
     for (auto _ : state) {
         const int count = f.records->get(named("Count")).toInt();
         for (int i = 0; i < count; ++i) {
-            const DispatchPtr record = f.records->call(named("Item"), {Variant(qint32(i))}).toObject();
+            const DispatchPtr record = f.records->call(named("Item"), { Variant(qint32(i)) }).toObject();
             benchmark::DoNotOptimize(record->get(named("Asset")));
         }
         walked += count;
@@ -316,7 +317,10 @@ void relinkWalk(benchmark::State& state)
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    SummaryReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -366,7 +370,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    benchmark::RegisterBenchmark("automation_property_get", automationPropertyGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("automation_property_get", automationPropertyGet)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("automation_constant_get", automationConstantGet)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
@@ -388,7 +394,7 @@ int main(int argc, char** argv)
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
     char minTime[] = "--benchmark_min_time=0.2";
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates, minTime});
+    args.insert(args.begin() + 1, { repetitions, interleave, aggregates, minTime });
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))

@@ -92,7 +92,7 @@ Options takeOptions(const QStringList& args, const QStringList& allowed = {})
             literal = true;
         } else if (!literal && a.startsWith(QLatin1String("--"))) {
             if (!allowed.contains(a))
-                throw UsageError{QStringLiteral("unknown option %1").arg(a)};
+                throw UsageError { QStringLiteral("unknown option %1").arg(a) };
             if (!o.flags.contains(a))
                 o.flags << a;
         } else {
@@ -102,12 +102,12 @@ Options takeOptions(const QStringList& args, const QStringList& allowed = {})
     return o;
 }
 
-const QStringList kJsonFlag = {QStringLiteral("--json")};
+const QStringList kJsonFlag = { QStringLiteral("--json") };
 
 void requireCount(const QString& verb, const QStringList& rest, qsizetype min, qsizetype max, const char* what)
 {
     if (rest.size() < min || rest.size() > max)
-        throw UsageError{QStringLiteral("%1 takes %2").arg(verb, QString::fromLatin1(what))};
+        throw UsageError { QStringLiteral("%1 takes %2").arg(verb, QString::fromLatin1(what)) };
 }
 
 // --- rendering -------------------------------------------------------------------------------------
@@ -116,8 +116,10 @@ QString cellText(const QJsonValue& v)
 {
     switch (v.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return {};
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         const double d = v.toDouble();
         return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
@@ -135,11 +137,12 @@ QString cellText(const QJsonValue& v)
         QStringList parts;
         for (const QJsonValue& item : v.toArray())
             parts << (item.isObject() && item.toObject().contains(QLatin1String("name"))
-                          ? cellText(item.toObject().value(QLatin1String("name")))
-                          : cellText(item));
+                    ? cellText(item.toObject().value(QLatin1String("name")))
+                    : cellText(item));
         return parts.join(QLatin1String(", "));
     }
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
     }
     return {};
 }
@@ -176,12 +179,12 @@ QString alignedTable(const QStringList& header, const QList<QStringList>& rows)
 const std::map<QString, QStringList>& preferredColumns()
 {
     static const std::map<QString, QStringList> columns = {
-        {QStringLiteral("records"),
-         {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("status"),
-          QStringLiteral("categories"), QStringLiteral("asset"), QStringLiteral("notes")}},
-        {QStringLiteral("status-values"), {QStringLiteral("id"), QStringLiteral("name")}},
-        {QStringLiteral("users"), {QStringLiteral("id"), QStringLiteral("name")}},
-        {QStringLiteral("catalogs"), {QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path")}},
+        { QStringLiteral("records"),
+            { QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("type"), QStringLiteral("status"),
+                QStringLiteral("categories"), QStringLiteral("asset"), QStringLiteral("notes") } },
+        { QStringLiteral("status-values"), { QStringLiteral("id"), QStringLiteral("name") } },
+        { QStringLiteral("users"), { QStringLiteral("id"), QStringLiteral("name") } },
+        { QStringLiteral("catalogs"), { QStringLiteral("front"), QStringLiteral("name"), QStringLiteral("path") } },
     };
     return columns;
 }
@@ -239,9 +242,9 @@ QString renderObject(const QJsonObject& o)
         if (it.value().isObject())
             sections += QStringLiteral("\n[%1]\n").arg(it.key()) + renderObject(it.value().toObject());
         else
-            rows << QStringList{it.key(), cellText(it.value())};
+            rows << QStringList { it.key(), cellText(it.value()) };
     }
-    QString text = rows.isEmpty() ? QString() : alignedTable({QStringLiteral("NAME"), QStringLiteral("VALUE")}, rows);
+    QString text = rows.isEmpty() ? QString() : alignedTable({ QStringLiteral("NAME"), QStringLiteral("VALUE") }, rows);
     return sections.isEmpty() ? text : (text + sections).mid(text.isEmpty() ? 1 : 0);
 }
 
@@ -251,7 +254,11 @@ QString renderObject(const QJsonObject& o)
 class Context
 {
 public:
-    Context(const Invocation& invocation, FILE* output) : inv(invocation), out(output) {}
+    Context(const Invocation& invocation, FILE* output)
+        : inv(invocation)
+        , out(output)
+    {
+    }
 
     const DispatchPtr& app()
     {
@@ -299,14 +306,17 @@ VerbFn listing(const char* member, bool onApplication)
 // the selected ones.
 void listRecords(Context& c, const QStringList& args)
 {
-    const Options o = takeOptions(args, {QStringLiteral("--json"), QStringLiteral("--all"), QStringLiteral("--selected")});
+    const Options o
+        = takeOptions(args, { QStringLiteral("--json"), QStringLiteral("--all"), QStringLiteral("--selected") });
     requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json and one of --all, --selected");
     const bool all = o.flags.contains(QLatin1String("--all"));
     const bool selected = o.flags.contains(QLatin1String("--selected"));
     if (all && selected)
-        throw UsageError{QStringLiteral("--all and --selected exclude each other")};
-    const QString which = all ? QStringLiteral("all") : selected ? QStringLiteral("selected") : QStringLiteral("current");
-    showListing(c, o, frontCatalog(c.app())->call(named("RecordsJson"), {Variant(which)}).toString());
+        throw UsageError { QStringLiteral("--all and --selected exclude each other") };
+    const QString which = all ? QStringLiteral("all")
+        : selected            ? QStringLiteral("selected")
+                              : QStringLiteral("current");
+    showListing(c, o, frontCatalog(c.app())->call(named("RecordsJson"), { Variant(which) }).toString());
 }
 
 VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)
@@ -344,7 +354,7 @@ void catalogFiles(Context& c, const QStringList& args)
     const DispatchPtr catalog = frontCatalog(c.app());
     QJsonArray reports;
     for (const QString& windowsPath : windowsPaths) {
-        const QString json = catalog->call(named("CatalogAssetJson"), {Variant(windowsPath)}).toString();
+        const QString json = catalog->call(named("CatalogAssetJson"), { Variant(windowsPath) }).toString();
         QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
         if (o.json()) {
             report.insert(QStringLiteral("path"), windowsPath);
@@ -369,11 +379,11 @@ void selectRecords(Context& c, const QStringList& args)
 {
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "record ids, or all, or none");
-    if (o.rest == QStringList{QStringLiteral("all")}) {
+    if (o.rest == QStringList { QStringLiteral("all") }) {
         frontCatalog(c.app())->call(named("SelectAllRecords"));
         return;
     }
-    if (o.rest == QStringList{QStringLiteral("none")}) {
+    if (o.rest == QStringList { QStringLiteral("none") }) {
         frontCatalog(c.app())->call(named("SelectNoRecords"));
         return;
     }
@@ -383,10 +393,10 @@ void selectRecords(Context& c, const QStringList& args)
             bool ok = false;
             piece.trimmed().toLongLong(&ok);
             if (!ok)
-                throw UsageError{QStringLiteral("%1 is not a record id").arg(piece)};
+                throw UsageError { QStringLiteral("%1 is not a record id").arg(piece) };
             ids << piece.trimmed();
         }
-    frontCatalog(c.app())->call(named("SelectRecordsByID"), {Variant(ids.join(QLatin1Char(',')))});
+    frontCatalog(c.app())->call(named("SelectRecordsByID"), { Variant(ids.join(QLatin1Char(','))) });
 }
 
 void selectCategories(Context& c, const QStringList& args)
@@ -394,23 +404,23 @@ void selectCategories(Context& c, const QStringList& args)
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "category paths, or none");
     const DispatchPtr catalog = frontCatalog(c.app());
-    if (o.rest == QStringList{QStringLiteral("none")}) {
+    if (o.rest == QStringList { QStringLiteral("none") }) {
         catalog->call(named("SelectNoCategories"));
         return;
     }
-    catalog->call(named("SelectCategoriesByPath"), {Variant(o.rest.join(QLatin1Char('|')))});
+    catalog->call(named("SelectCategoriesByPath"), { Variant(o.rest.join(QLatin1Char('|'))) });
 }
 
 void findRecords(Context& c, const QStringList& args)
 {
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(),
-                 "one or more query lines \"Field|operator|value\"");
+        "one or more query lines \"Field|operator|value\"");
     QString query;
     QString error;
     if (!buildFindQuery(o.rest, query, error))
-        throw UsageError{error};
-    const Variant found = frontCatalog(c.app())->call(Member::id(45, QStringLiteral("Find")), {Variant(query)});
+        throw UsageError { error };
+    const Variant found = frontCatalog(c.app())->call(Member::id(45, QStringLiteral("Find")), { Variant(query) });
     print(c.out, QStringLiteral("found %1\n").arg(found.isEmpty() ? QStringLiteral("0") : found.toString()));
 }
 
@@ -421,7 +431,7 @@ void addUser(Context& c, const QStringList& args)
     const DispatchPtr users = frontCatalog(c.app())->get(Member::id(33, QStringLiteral("Users"))).toObject();
     if (!users)
         throw Error(automation::err::ObjectRequired, QStringLiteral("The front catalog gave no Users collection"));
-    users->call(named("Add"), {Variant(o.rest.first())});
+    users->call(named("Add"), { Variant(o.rest.first()) });
 }
 
 void applicationCatalogVerb(Context& c, const QStringList& args, const char* member, bool pathOnly)
@@ -429,7 +439,7 @@ void applicationCatalogVerb(Context& c, const QStringList& args, const char* mem
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, 1, pathOnly ? "one catalog file" : "one catalog name or file");
     const QString target = pathOnly ? absoluteNative(o.rest.first()) : nameOrPath(o.rest.first());
-    const Variant result = c.app()->call(named(member), {Variant(target)});
+    const Variant result = c.app()->call(named(member), { Variant(target) });
     if (result.isObject()) {
         const QString name = objectName(result.toObject());
         if (!name.isEmpty())
@@ -440,36 +450,41 @@ void applicationCatalogVerb(Context& c, const QStringList& args, const char* mem
 const QList<Verb>& verbs()
 {
     static const QList<Verb> table = {
-        {"create", "create FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CreateCatalog", true); }},
-        {"open", "open FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "OpenCatalog", true); }},
-        {"close", "close NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CloseCatalog", false); }},
-        {"front", "front NAME|FILE", [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "BringToFront", false); }},
-        {"catalogs", "catalogs [--json]", listing("CatalogsJson", true)},
-        {"catalog", "catalog [--json] PATH...        (Windows paths, or native ones the drive map turns into them)",
-         catalogFiles},
-        {"select-records", "select-records ID...|all|none", selectRecords},
-        {"select-categories", "select-categories PATH...|none  (segments separated by \\)", selectCategories},
-        {"selection", "selection [--json]", listing("SelectionJson", false)},
-        {"records", "records [--json] [--all|--selected]", listRecords},
-        {"categories", "categories [--json]", listing("CategoriesJson", false)},
-        {"status-values", "status-values [--json]", listing("StatusValuesJson", false)},
-        {"add-status", "add-status NAME", catalogMethod("AddStatusValue", 1, "one status name")},
-        {"users", "users [--json]", listing("UsersJson", false)},
-        {"add-user", "add-user NAME", addUser},
-        {"settings", "settings [--json]", listing("SettingsJson", false)},
-        {"set", "set NAME VALUE", catalogMethod("SetSetting", 2, "a setting name and a value")},
-        {"find", "find LINE...                    (\"Field|operator|value\" or \"or|Field|operator|value\")", findRecords},
-        {"quit", "quit",
-         [](Context& c, const QStringList& a) {
-             requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");
-             try {
-                 c.app()->call(named("Quit"));
-             } catch (const Error& e) {
-                 // A host that goes before its answer arrives has done what was asked.
-                 if (e.number() != automation::err::ServerWentAway)
-                     throw;
-             }
-         }},
+        { "create", "create FILE",
+            [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CreateCatalog", true); } },
+        { "open", "open FILE",
+            [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "OpenCatalog", true); } },
+        { "close", "close NAME|FILE",
+            [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "CloseCatalog", false); } },
+        { "front", "front NAME|FILE",
+            [](Context& c, const QStringList& a) { applicationCatalogVerb(c, a, "BringToFront", false); } },
+        { "catalogs", "catalogs [--json]", listing("CatalogsJson", true) },
+        { "catalog", "catalog [--json] PATH...        (Windows paths, or native ones the drive map turns into them)",
+            catalogFiles },
+        { "select-records", "select-records ID...|all|none", selectRecords },
+        { "select-categories", "select-categories PATH...|none  (segments separated by \\)", selectCategories },
+        { "selection", "selection [--json]", listing("SelectionJson", false) },
+        { "records", "records [--json] [--all|--selected]", listRecords },
+        { "categories", "categories [--json]", listing("CategoriesJson", false) },
+        { "status-values", "status-values [--json]", listing("StatusValuesJson", false) },
+        { "add-status", "add-status NAME", catalogMethod("AddStatusValue", 1, "one status name") },
+        { "users", "users [--json]", listing("UsersJson", false) },
+        { "add-user", "add-user NAME", addUser },
+        { "settings", "settings [--json]", listing("SettingsJson", false) },
+        { "set", "set NAME VALUE", catalogMethod("SetSetting", 2, "a setting name and a value") },
+        { "find", "find LINE...                    (\"Field|operator|value\" or \"or|Field|operator|value\")",
+            findRecords },
+        { "quit", "quit",
+            [](Context& c, const QStringList& a) {
+                requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");
+                try {
+                    c.app()->call(named("Quit"));
+                } catch (const Error& e) {
+                    // A host that goes before its answer arrives has done what was asked.
+                    if (e.number() != automation::err::ServerWentAway)
+                        throw;
+                }
+            } },
     };
     return table;
 }
@@ -533,8 +548,9 @@ int runControlVerb(const Invocation& inv, FILE* out, FILE* err)
         verb->run(c, inv.args);
         return kExitOk;
     } catch (const UsageError& e) {
-        print(err, QStringLiteral("velmora: %1: %2\nusage: velmora %3\n")
-                       .arg(inv.verb, e.message, QString::fromLatin1(verb->usage)));
+        print(err,
+            QStringLiteral("velmora: %1: %2\nusage: velmora %3\n")
+                .arg(inv.verb, e.message, QString::fromLatin1(verb->usage)));
         return kExitUsage;
     } catch (const Error& e) {
         print(err, QStringLiteral("velmora: %1: %2 (error %3)\n").arg(inv.verb, e.description()).arg(e.number()));
@@ -550,8 +566,9 @@ bool buildFindQuery(const QStringList& lines, QString& query, QString& error)
         if (fields.size() == 3)
             fields.prepend(query.isEmpty() ? QString() : QStringLiteral("and"));
         if (fields.size() != 4) {
-            error = QStringLiteral("the query line \"%1\" is not Field|operator|value or connector|Field|operator|value")
-                        .arg(line);
+            error
+                = QStringLiteral("the query line \"%1\" is not Field|operator|value or connector|Field|operator|value")
+                      .arg(line);
             return false;
         }
         if (query.isEmpty()) {
@@ -586,7 +603,8 @@ QString renderListing(const QString& kind, const QByteArray& json)
     }
     if (kind == QLatin1String("selection")) {
         const QJsonObject o = doc.object();
-        QString out = QStringLiteral("records:\n") + tableOfObjects(QStringLiteral("records"), o.value(QLatin1String("records")).toArray());
+        QString out = QStringLiteral("records:\n")
+            + tableOfObjects(QStringLiteral("records"), o.value(QLatin1String("records")).toArray());
         out += QStringLiteral("categories:\n");
         const QJsonArray categories = o.value(QLatin1String("categories")).toArray();
         if (categories.isEmpty())

@@ -39,7 +39,7 @@ void writeText(const QString& path, const QByteArray& bytes)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw Error(automation::err::PathFileAccessError,
-                    QStringLiteral("Cannot write the demo file %1: %2").arg(path, f.errorString()));
+            QStringLiteral("Cannot write the demo file %1: %2").arg(path, f.errorString()));
 }
 
 void saveImage(const QImage& image, const QString& path, const char* format, int quality)
@@ -169,28 +169,31 @@ struct Shape
 
 const std::array<Shape, 3>& posterShapes()
 {
-    static const std::array<Shape, 3> shapes = {{
-        {"0 0 288 144 rectclip 0 0 288 144 rectpath", {0.10, 0.70, 0.90, 0.05}},
-        {"newpath 72 72 48 0 360 arc closepath", {0.00, 0.85, 0.30, 0.00}},
-        {"newpath 140 40 moveto 260 40 lineto 260 104 lineto 140 104 lineto closepath", {0.80, 0.20, 0.00, 0.10}},
-    }};
+    static const std::array<Shape, 3> shapes = { {
+        { "0 0 288 144 rectclip 0 0 288 144 rectpath", { 0.10, 0.70, 0.90, 0.05 } },
+        { "newpath 72 72 48 0 360 arc closepath", { 0.00, 0.85, 0.30, 0.00 } },
+        { "newpath 140 40 moveto 260 40 lineto 260 104 lineto 140 104 lineto closepath", { 0.80, 0.20, 0.00, 0.10 } },
+    } };
     return shapes;
 }
 
-QByteArray epsHeader(const QByteArray& title, const QByteArray& extraComments)
+QByteArray epsHeader(const QString& title, const QString& extraComments)
 {
-    return "%!PS-Adobe-3.0 EPSF-3.0\n"
-           "%%Creator: velmora make-demo\n"
-           "%%Title: " + title + "\n"
-           "%%BoundingBox: 0 0 288 144\n"
-           "%%LanguageLevel: 2\n" + extraComments +
-           "%%EndComments\n"
-           "%%BeginProlog\n"
-           "/rectpath { 4 dict begin /h exch def /w exch def /y exch def /x exch def\n"
-           "  newpath x y moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath end } bind def\n"
-           "%%EndProlog\n"
-           "%%Page: 1 1\n"
-           "gsave\n";
+    static const char* const header = "%!PS-Adobe-3.0 EPSF-3.0\n"
+                                      "%%Creator: velmora make-demo\n"
+                                      "%%Title: %1\n"
+                                      "%%BoundingBox: 0 0 288 144\n"
+                                      "%%LanguageLevel: 2\n"
+                                      "%2"
+                                      "%%EndComments\n"
+                                      "%%BeginProlog\n"
+                                      "/rectpath { 4 dict begin /h exch def /w exch def /y exch def /x exch def\n"
+                                      "  newpath x y moveto w 0 rlineto 0 h rlineto w neg 0 rlineto closepath end } "
+                                      "bind def\n"
+                                      "%%EndProlog\n"
+                                      "%%Page: 1 1\n"
+                                      "gsave\n";
+    return QString::fromLatin1(header).arg(title, extraComments).toLatin1();
 }
 
 const QByteArray kEpsTrailer = "grestore\nshowpage\n%%Trailer\n%%EOF\n";
@@ -202,28 +205,28 @@ QByteArray number(double v)
 
 QByteArray posterComposite(const QString& base)
 {
-    const QByteArray b = base.toLatin1();
-    QByteArray eps = epsHeader(b + ".eps", "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
-                                           "%%CyanPlate: " + b + ".C\n"
-                                           "%%MagentaPlate: " + b + ".M\n"
-                                           "%%YellowPlate: " + b + ".Y\n"
-                                           "%%BlackPlate: " + b + ".K\n");
+    static const char* const plates = "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
+                                      "%%CyanPlate: %1.C\n"
+                                      "%%MagentaPlate: %1.M\n"
+                                      "%%YellowPlate: %1.Y\n"
+                                      "%%BlackPlate: %1.K\n";
+    QByteArray eps = epsHeader(base + QStringLiteral(".eps"), QString::fromLatin1(plates).arg(base));
     for (const Shape& s : posterShapes())
         eps += QByteArray(s.path) + " " + number(s.cmyk[0]) + " " + number(s.cmyk[1]) + " " + number(s.cmyk[2]) + " "
-               + number(s.cmyk[3]) + " setcmykcolor fill\n";
+            + number(s.cmyk[3]) + " setcmykcolor fill\n";
     return eps + kEpsTrailer;
 }
 
 QByteArray posterPlate(const QString& base, int ink)
 {
-    static const std::array<const char*, 4> names = {"Cyan", "Magenta", "Yellow", "Black"};
-    static const std::array<const char*, 4> suffixes = {"C", "M", "Y", "K"};
-    const QByteArray b = base.toLatin1();
-    QByteArray eps = epsHeader(b + "." + suffixes[std::size_t(ink)],
-                               QByteArray("%%PlateColor: ") + names[std::size_t(ink)] + "\n");
+    static const std::array<const char*, 4> names = { "Cyan", "Magenta", "Yellow", "Black" };
+    static const std::array<const char*, 4> suffixes = { "C", "M", "Y", "K" };
+    const auto i = std::size_t(ink);
+    QByteArray eps = epsHeader(QStringLiteral("%1.%2").arg(base, QLatin1String(suffixes[i])),
+        QStringLiteral("%%PlateColor: %1\n").arg(QLatin1String(names[i])));
     // A plate carries one ink: white where there is none, black where it is full.
     for (const Shape& s : posterShapes())
-        eps += QByteArray(s.path) + " " + number(1.0 - s.cmyk[std::size_t(ink)]) + " setgray fill\n";
+        eps += QByteArray(s.path) + " " + number(1.0 - s.cmyk[i]) + " setgray fill\n";
     return eps + kEpsTrailer;
 }
 
@@ -255,7 +258,7 @@ QString fileNameOf(const QString& windowsPath)
 Layout layoutFor(const QString& root)
 {
     const QString abs = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-    return {abs, abs + QStringLiteral("/drives"), abs + QStringLiteral("/Demo.vcat")};
+    return { abs, abs + QStringLiteral("/drives"), abs + QStringLiteral("/Demo.vcat") };
 }
 
 QStringList writeFiles(const Layout& layout)
@@ -265,23 +268,23 @@ QStringList writeFiles(const Layout& layout)
     const QString separations = drive + QStringLiteral("/Demo/Separations");
     makeFolder(pictures);
     makeFolder(separations);
-    writeText(layout.drivesFile, "# The demo's drive map: C: is the folder C beside this file.\nC: "
-                                     + QFile::encodeName(drive) + "\n");
+    writeText(layout.drivesFile,
+        "# The demo's drive map: C: is the folder C beside this file.\nC: " + QFile::encodeName(drive) + "\n");
 
     const QImage big = sunset();
     saveImage(big, pictures + QStringLiteral("/Sunset.jpg"), "JPEG", 90);
     // The same picture at half size and a lower quality: a pair for the lookalike search to find.
     saveImage(big.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-              pictures + QStringLiteral("/Sunset small.jpg"), "JPEG", 55);
+        pictures + QStringLiteral("/Sunset small.jpg"), "JPEG", 55);
     saveImage(harbor(), pictures + QStringLiteral("/Harbor.png"), "PNG", -1);
     saveImage(forest(), pictures + QStringLiteral("/Forest.bmp"), "BMP", -1);
 
     const QString base = QStringLiteral("Poster");
     writeText(separations + QLatin1Char('/') + base + QStringLiteral(".eps"), posterComposite(base));
-    static const std::array<const char*, 4> suffixes = {".C", ".M", ".Y", ".K"};
+    static const std::array<const char*, 4> suffixes = { ".C", ".M", ".Y", ".K" };
     for (int ink = 0; ink < 4; ++ink)
-        writeText(separations + QLatin1Char('/') + base + QLatin1String(suffixes[std::size_t(ink)]),
-                  posterPlate(base, ink));
+        writeText(
+            separations + QLatin1Char('/') + base + QLatin1String(suffixes[std::size_t(ink)]), posterPlate(base, ink));
 
     return {
         QStringLiteral("C:\\Demo\\Pictures\\Sunset.jpg"),
@@ -295,9 +298,10 @@ QStringList writeFiles(const Layout& layout)
 void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
 {
     for (const QString& asset : assets)
-        catalog->call(Member::id(50, QStringLiteral("CatalogAsset")), {Variant(asset)});
+        catalog->call(Member::id(50, QStringLiteral("CatalogAsset")), { Variant(asset) });
 
-    const DispatchPtr top = object(catalog->get(Member::id(9, QStringLiteral("Categories"))), QStringLiteral("Categories"));
+    const DispatchPtr top
+        = object(catalog->get(Member::id(9, QStringLiteral("Categories"))), QStringLiteral("Categories"));
     auto sub = [](const DispatchPtr& parent) {
         return object(parent->get(Member::id(5, QStringLiteral("SubCategories"))), QStringLiteral("SubCategories"));
     };
@@ -312,11 +316,11 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
     const DispatchPtr separationsCategory = addCategory(sub(print), QStringLiteral("Separations"));
 
     QList<DispatchPtr> statuses;
-    for (const char* status : {"In Progress", "Approved", "Archived"})
-        statuses << object(catalog->call(named("AddStatusValue"), {Variant(QString::fromLatin1(status))}),
-                           QStringLiteral("a new status value"));
+    for (const char* status : { "In Progress", "Approved", "Archived" })
+        statuses << object(catalog->call(named("AddStatusValue"), { Variant(QString::fromLatin1(status)) }),
+            QStringLiteral("a new status value"));
     object(catalog->get(Member::id(33, QStringLiteral("Users"))), QStringLiteral("Users"))
-        ->call(named("Add"), {Variant(QStringLiteral("demo"))});
+        ->call(named("Add"), { Variant(QStringLiteral("demo")) });
 
     // How each demo file is filed, by file name: categories, status (an index into statuses, or -1), notes.
     struct Filing
@@ -327,26 +331,28 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
         QString notes;
     };
     const QList<Filing> filing = {
-        {QStringLiteral("Sunset.jpg"), {coast, summer}, 1, QStringLiteral("Evening at the bay")},
-        {QStringLiteral("Sunset small.jpg"), {coast, summer}, -1, QStringLiteral("Web copy of Sunset.jpg")},
-        {QStringLiteral("Harbor.png"), {harborCategory, summer}, 0,
-         QStringLiteral("Harbor survey, see https://example.org/harbor")},
-        {QStringLiteral("Forest.bmp"), {forestCategory, autumn}, 2, QString()},
-        {QStringLiteral("Poster.eps"), {separationsCategory}, 0, QStringLiteral("Four-colour separations")},
+        { QStringLiteral("Sunset.jpg"), { coast, summer }, 1, QStringLiteral("Evening at the bay") },
+        { QStringLiteral("Sunset small.jpg"), { coast, summer }, -1, QStringLiteral("Web copy of Sunset.jpg") },
+        { QStringLiteral("Harbor.png"), { harborCategory, summer }, 0,
+            QStringLiteral("Harbor survey, see https://example.org/harbor") },
+        { QStringLiteral("Forest.bmp"), { forestCategory, autumn }, 2, QString() },
+        { QStringLiteral("Poster.eps"), { separationsCategory }, 0, QStringLiteral("Four-colour separations") },
     };
-    const DispatchPtr records = object(catalog->get(Member::id(3, QStringLiteral("Records"))), QStringLiteral("Records"));
+    const DispatchPtr records
+        = object(catalog->get(Member::id(3, QStringLiteral("Records"))), QStringLiteral("Records"));
     const int count = records->get(named("Count")).toInt();
     int filed = 0;
     for (int i = 0; i < count; ++i) {
-        const DispatchPtr record = object(records->call(named("Item"), {Variant(qint32(i))}), QStringLiteral("a record"));
+        const DispatchPtr record
+            = object(records->call(named("Item"), { Variant(qint32(i)) }), QStringLiteral("a record"));
         const QString name = fileNameOf(record->get(Member::id(11, QStringLiteral("Asset"))).toString());
         for (const Filing& f : filing) {
             if (f.file.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
-            const DispatchPtr own = object(record->get(Member::id(25, QStringLiteral("Categories"))),
-                                           QStringLiteral("a record's Categories"));
+            const DispatchPtr own = object(
+                record->get(Member::id(25, QStringLiteral("Categories"))), QStringLiteral("a record's Categories"));
             for (const DispatchPtr& category : f.categories)
-                own->call(named("Add"), {Variant(category)});
+                own->call(named("Add"), { Variant(category) });
             if (f.status >= 0)
                 record->putRef(named("Status"), Variant(statuses[f.status]));
             if (!f.notes.isEmpty())
@@ -356,9 +362,9 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
     }
     if (filed != filing.size())
         throw Error(automation::err::FileNotFound,
-                    QStringLiteral("The demo catalog holds %1 of the %2 demo files after cataloguing")
-                        .arg(filed)
-                        .arg(filing.size()));
+            QStringLiteral("The demo catalog holds %1 of the %2 demo files after cataloguing")
+                .arg(filed)
+                .arg(filing.size()));
 }
 
 } // namespace velmora::host::demo
@@ -375,21 +381,23 @@ int makeDemoCommand(const QStringList& args)
     try {
         if (QFileInfo::exists(layout.catalogFile))
             throw automation::Error(automation::err::FileAlreadyExists,
-                                    QStringLiteral("The demo catalog %1 already exists; make the demo in a new folder")
-                                        .arg(layout.catalogFile));
+                QStringLiteral("The demo catalog %1 already exists; make the demo in a new folder")
+                    .arg(layout.catalogFile));
         const QStringList assets = demo::writeFiles(layout);
         // Our own host, with a throw-away state folder, reading the demo's drive map.
         qputenv("VELMORA_DRIVES", QFile::encodeName(layout.drivesFile));
         QTemporaryDir state;
         if (!state.isValid())
-            throw automation::Error(automation::err::PathNotFound, QStringLiteral("Cannot create a temporary state folder"));
+            throw automation::Error(
+                automation::err::PathNotFound, QStringLiteral("Cannot create a temporary state folder"));
         Host host(state.path());
         const automation::DispatchPtr app = host.application();
-        const automation::DispatchPtr catalog =
-            app->call(automation::Member::named(QStringLiteral("CreateCatalog")), {automation::Variant(layout.catalogFile)}).toObject();
+        const automation::DispatchPtr catalog = app->call(automation::Member::named(QStringLiteral("CreateCatalog")),
+                                                       { automation::Variant(layout.catalogFile) })
+                                                    .toObject();
         if (!catalog)
             throw automation::Error(automation::err::ObjectRequired,
-                                    QStringLiteral("The host created no catalog at %1").arg(layout.catalogFile));
+                QStringLiteral("The host created no catalog at %1").arg(layout.catalogFile));
         demo::fillCatalog(catalog, assets);
         host.closeAll();
     } catch (const automation::Error& e) {
@@ -397,7 +405,7 @@ int makeDemoCommand(const QStringList& args)
         return cli::kExitFailed;
     }
     std::fprintf(stdout, "velmora: demo catalog %s\nvelmora: drive map %s\n", qPrintable(layout.catalogFile),
-                 qPrintable(layout.drivesFile));
+        qPrintable(layout.drivesFile));
     return cli::kExitOk;
 }
 

@@ -10,8 +10,8 @@ namespace velmora::host::demo {
 // What make-demo lays out under its folder.
 struct Layout
 {
-    QString root;        // the demo folder, absolute
-    QString drivesFile;  // the drive map: C: is root/C
+    QString root; // the demo folder, absolute
+    QString drivesFile; // the drive map: C: is root/C
     QString catalogFile; // the demo catalog
 };
 

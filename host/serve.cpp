@@ -22,7 +22,7 @@ namespace velmora::host {
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 extern "C" void onTerminationSignal(int signo)
 {
@@ -111,8 +111,8 @@ int serve(const QString& runtimeBase, const QStringList& args)
 
     try {
         if (!QDir().mkpath(stateDir))
-            throw automation::Error(automation::err::PathNotFound,
-                                    QStringLiteral("Cannot create the state folder %1").arg(stateDir));
+            throw automation::Error(
+                automation::err::PathNotFound, QStringLiteral("Cannot create the state folder %1").arg(stateDir));
         host = std::make_unique<Host>(stateDir);
         // A catalog the state folder remembers but that is gone or broken does not stop the host.
         for (const QString& problem : host->restoreProblems())

@@ -62,6 +62,19 @@ echo "== categories"
 echo "== status values"
 "$velmora" "${run[@]}" status-values
 
+# The tools find the host through the same runtime folder. A tool without a window shows a box only
+# when something is wrong; without a display nobody could answer it, so it gets a time limit.
+export VELMORA_RUNTIME_DIR="$work/run"
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then export QT_QPA_PLATFORM=offscreen; fi
+tools="$here/build/default/tools"
+id_of() { "$velmora" "${run[@]}" records | awk -v name="$1" '$2 == name { print $1; exit }'; }
+
+echo "== Batch Classifier: Harbor.png and Poster.eps get Seasons\Autumn and Print"
+"$velmora" "${run[@]}" select-records "$(id_of Harbor.png)" "$(id_of Poster.eps)"
+"$velmora" "${run[@]}" select-categories 'Seasons\Autumn' 'Print'
+timeout 60 "$tools/editors/BatchClassifier/BatchClassifier"
+"$velmora" "${run[@]}" records
+
 "$velmora" "${run[@]}" quit
 wait "$host_pid"
 host_pid=""

@@ -112,6 +112,29 @@ protected:
         return r;
     }
 
+    // Runs one of the tools as its user starts it: no arguments, the host found through the runtime folder.
+    Result tool(const QString& binary) const
+    {
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_files.path());
+        p.start(binary, QStringList());
+        Result r;
+        // A tool that shows a box waits for a person; here that would be a failure, so it gets a time limit.
+        if (!p.waitForFinished(kProcessTimeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << binary.toStdString() << " did not finish (waiting on a message box?)";
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+
     // Runs a verb that must succeed.
     Result ok(const QStringList& args) const
     {
@@ -468,3 +491,37 @@ TEST_F(E2eTest, FailuresReachTheUserWithTheirCause)
 }
 
 } // namespace
+
+#ifdef BATCHCLASSIFIER_BINARY
+TEST_F(E2eTest, BatchClassifierAssignsTheSelectedCategoriesToTheSelectedRecords)
+{
+    const QString demo = files(QStringLiteral("demo"));
+    ASSERT_EQ(velmora({ QStringLiteral("make-demo"), demo }).exitCode, 0);
+    useDriveMap(demo + QStringLiteral("/drives"));
+    startHost({ demo + QStringLiteral("/Demo.vcat") });
+
+    QHash<QString, qint64> idOf;
+    for (const QJsonValue& v : list(QStringLiteral("records")))
+        idOf.insert(
+            v.toObject().value(QLatin1String("name")).toString(), v.toObject().value(QLatin1String("id")).toInteger());
+    const QJsonObject forestBefore = byName(list(QStringLiteral("records")), QStringLiteral("Forest.bmp"));
+    ok({ QStringLiteral("select-records"), QString::number(idOf.value(QStringLiteral("Harbor.png"))),
+        QString::number(idOf.value(QStringLiteral("Poster.eps"))) });
+    ok({ QStringLiteral("select-categories"), QStringLiteral("Seasons\\Autumn"), QStringLiteral("Print") });
+
+    const Result run = tool(QStringLiteral(BATCHCLASSIFIER_BINARY));
+    EXPECT_EQ(run.exitCode, 0) << run;
+
+    const QJsonArray records = list(QStringLiteral("records"));
+    for (const char* name : { "Harbor.png", "Poster.eps" }) {
+        const QStringList categories = stringsOf(byName(records, QString::fromLatin1(name)).value(QLatin1String("categories")));
+        EXPECT_TRUE(categories.contains(QStringLiteral("Seasons\\Autumn"))) << name << ": " << categories.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(categories.contains(QStringLiteral("Print"))) << name << ": " << categories.join(QLatin1Char(',')).toStdString();
+    }
+    // A record that was not selected keeps what it had.
+    EXPECT_EQ(byName(records, QStringLiteral("Forest.bmp")).value(QLatin1String("categories")),
+        forestBefore.value(QLatin1String("categories")));
+
+    stopHost();
+}
+#endif

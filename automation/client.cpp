@@ -4,7 +4,13 @@
 #include "protocol.h"
 #include "runtimedir.h"
 
-#include <QLocalSocket>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace velmora::automation {
 
@@ -13,23 +19,46 @@ namespace {
 class RemoteObject;
 
 // One socket to the host and the calls made over it. Calls are strictly one at a time, as a
-// synchronous automation call is.
+// synchronous automation call is, so the socket is driven directly: a blocking write of the request,
+// a blocking read of the answer, and no event loop in between. That keeps a call near the cost of
+// the bare exchange and leaves the tool's own event loop alone.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection(QString progId, QString path) : m_progId(std::move(progId)), m_path(std::move(path)) {}
 
+    ~Connection()
+    {
+        if (m_fd >= 0) {
+            // Whatever is still pending goes out before the socket closes, though a disconnect releases it all too.
+            sendPendingReleases();
+            ::close(m_fd);
+        }
+    }
+
     void open()
     {
-        m_socket.connectToServer(m_path);
-        if (!m_socket.waitForConnected(5000))
+        const QByteArray native = QFile::encodeName(m_path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(native.size()) >= sizeof(address.sun_path))
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("ActiveX component can't create object: %1 (the host is not running; "
-                                       "nothing listens at %2)")
+                        QStringLiteral("ActiveX component can't create object: %1 (the socket path %2 is too long)")
                             .arg(m_progId, m_path),
                         m_progId);
-        if (!peerIsSameUser(m_socket.socketDescriptor())) {
-            m_socket.abort();
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            const int code = errno;
+            closeSocket();
+            throw Error(err::CannotCreateObject,
+                        QStringLiteral("ActiveX component can't create object: %1 (the host is not running; "
+                                       "nothing listens at %2: %3)")
+                            .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
+                        m_progId);
+        }
+        if (!peerIsSameUser(m_fd)) {
+            closeSocket();
             throw Error(err::CannotCreateObject,
                         QStringLiteral("ActiveX component can't create object: %1 (the server at %2 runs as "
                                        "another user)")
@@ -42,7 +71,7 @@ public:
 
     void release(quint32 objectId)
     {
-        if (m_socket.state() != QLocalSocket::ConnectedState)
+        if (m_fd < 0)
             return;
         // Releases ride along with the next call, in the same write; a long run of them without a call
         // goes out on its own so the host's table stays small.
@@ -51,29 +80,60 @@ public:
             sendPendingReleases();
     }
 
+    const QString& progId() const { return m_progId; }
+
+private:
+    void closeSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool writeAll(const QByteArray& bytes)
+    {
+        const char* data = bytes.constData();
+        std::size_t left = std::size_t(bytes.size());
+        while (left > 0) {
+            const ssize_t n = ::send(m_fd, data, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            left -= std::size_t(n);
+        }
+        return true;
+    }
+
+    // Appends what the host sent; false when it closed the connection.
+    bool readSome()
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_buffer.append(chunk, qsizetype(n));
+            return true;
+        }
+    }
+
     void sendPendingReleases()
     {
-        if (m_pendingReleases.isEmpty())
+        if (m_pendingReleases.isEmpty() || m_fd < 0)
             return;
-        m_socket.write(m_pendingReleases);
-        m_socket.flush();
+        if (!writeAll(m_pendingReleases))
+            closeSocket();
         m_pendingReleases.clear();
         m_pendingCount = 0;
     }
 
-    ~Connection()
-    {
-        // Whatever is still pending goes out before the socket closes, though a disconnect releases it all too.
-        if (m_socket.state() == QLocalSocket::ConnectedState)
-            sendPendingReleases();
-    }
-
-    const QString& progId() const { return m_progId; }
-
-private:
     [[noreturn]] void wentAway(const Member& member)
     {
-        m_socket.abort();
+        closeSocket();
         throw Error(err::ServerWentAway,
                     QStringLiteral("The remote server machine does not exist or is unavailable: %1 went away "
                                    "during the call of %2")
@@ -83,7 +143,7 @@ private:
 
     QString m_progId;
     QString m_path;
-    QLocalSocket m_socket;
+    int m_fd = -1;
     QByteArray m_buffer;
     QByteArray m_pendingReleases;
     int m_pendingCount = 0;
@@ -117,7 +177,7 @@ private:
 
 Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind kind, const VariantList& args)
 {
-    if (m_socket.state() != QLocalSocket::ConnectedState)
+    if (m_fd < 0)
         wentAway(member);
     wire::ObjectCodec codec;
     codec.toId = [this](const DispatchPtr& object, QString& typeName) -> quint32 {
@@ -135,10 +195,10 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 
     const quint32 callId = m_nextCallId++;
     m_pendingReleases += wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec));
-    m_socket.write(m_pendingReleases);
+    const bool sent = writeAll(m_pendingReleases);
     m_pendingReleases.clear();
     m_pendingCount = 0;
-    if (!m_socket.flush() && m_socket.state() != QLocalSocket::ConnectedState)
+    if (!sent)
         wentAway(member);
 
     for (;;) {
@@ -169,9 +229,8 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
                 wentAway(member);
             }
         }
-        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(-1))
+        if (!readSome())
             wentAway(member);
-        m_buffer.append(m_socket.readAll());
     }
 }
 

@@ -6,26 +6,43 @@
 
 #include <QFile>
 #include <QHash>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velmora::automation {
 
 struct Endpoint::Client
 {
-    QLocalSocket* socket = nullptr;
+    int fd = -1;
+    QSocketNotifier* readNotifier = nullptr;
+    QSocketNotifier* writeNotifier = nullptr;
     QByteArray buffer;
+    QByteArray pending; // answer bytes the socket would not take yet
     QHash<quint32, DispatchPtr> objects;
     quint32 nextId = 1;
     // Set when the connection is dropped; a call still running for it then answers no one.
     bool dead = false;
 };
+
+namespace {
+
+// Closes a descriptor and forgets it.
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
 
 Endpoint::Endpoint(RootFactory rootFactory, QObject* parent) : QObject(parent), m_rootFactory(std::move(rootFactory))
 {
@@ -34,18 +51,18 @@ Endpoint::Endpoint(RootFactory rootFactory, QObject* parent) : QObject(parent), 
 Endpoint::~Endpoint()
 {
     for (auto& client : m_clients) {
-        client->socket->disconnect(this);
-        client->socket->abort();
-        delete client->socket;
+        client->dead = true;
+        delete client->readNotifier;
+        delete client->writeNotifier;
+        closeFd(client->fd);
     }
     m_clients.clear();
-    if (m_server) {
-        const QString path = m_server->fullServerName();
-        m_server->close();
-        QFile::remove(path);
+    delete m_acceptNotifier;
+    if (m_listenFd >= 0) {
+        closeFd(m_listenFd);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
     }
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    closeFd(m_lockFd);
 }
 
 void Endpoint::listen(const QString& runtimeDir, const QString& progId)
@@ -60,8 +77,7 @@ void Endpoint::listen(const QString& runtimeDir, const QString& progId)
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         char pid[32] = {};
         const ssize_t n = ::pread(m_lockFd, pid, sizeof(pid) - 1, 0);
-        ::close(m_lockFd);
-        m_lockFd = -1;
+        closeFd(m_lockFd);
         throw Error(err::PermissionDenied,
                     QStringLiteral("Another host (process %1) is already serving the runtime folder %2")
                         .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("unknown"), runtimeDir));
@@ -71,19 +87,35 @@ void Endpoint::listen(const QString& runtimeDir, const QString& progId)
         // The pid is only shown to a second host that gets refused; the lock itself is what counts.
     }
 
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(native.size()) >= sizeof(address.sun_path))
+        throw Error(err::PathFileAccessError, QStringLiteral("Cannot listen at %1: the path is too long").arg(path));
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+
     // Holding the lock, any socket file left here belongs to a host that died.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path))
+    ::unlink(native.constData());
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const mode_t previous = ::umask(0077); // the socket is the owner's alone, like its folder
+    const bool bound = m_listenFd >= 0
+                       && ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+                       && ::listen(m_listenFd, 64) == 0;
+    const int code = errno;
+    ::umask(previous);
+    if (!bound) {
+        closeFd(m_listenFd);
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Cannot listen at %1: %2").arg(path, m_server->errorString()));
-    connect(m_server, &QLocalServer::newConnection, this, &Endpoint::accept);
+                    QStringLiteral("Cannot listen at %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    m_socketPath = path;
+    m_acceptNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &Endpoint::accept);
 }
 
 QString Endpoint::socketPath() const
 {
-    return m_server ? m_server->fullServerName() : QString();
+    return m_socketPath;
 }
 
 void Endpoint::disconnectAll()
@@ -107,20 +139,26 @@ qsizetype Endpoint::objectCount() const
 
 void Endpoint::accept()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!peerIsSameUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // EAGAIN: no more waiting; anything else: the next wakeup tries again
+        }
+        if (!peerIsSameUser(fd)) {
+            closeFd(fd);
             continue;
         }
         auto client = std::make_shared<Client>();
-        client->socket = socket;
+        client->fd = fd;
         Client* raw = client.get();
+        client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        client->writeNotifier->setEnabled(false);
+        connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+        connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
         m_clients.push_back(std::move(client));
-        connect(socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, raw] { drop(raw); });
-        if (socket->bytesAvailable() > 0)
-            readFrom(raw);
     }
 }
 
@@ -130,7 +168,22 @@ void Endpoint::readFrom(Client* client)
     if (it == m_clients.end())
         return;
     const std::shared_ptr<Client> keep = *it;
-    client->buffer.append(client->socket->readAll());
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
+        if (n > 0) {
+            client->buffer.append(chunk, qsizetype(n));
+            if (std::size_t(n) < sizeof(chunk))
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        drop(client); // the peer closed, or the socket failed
+        return;
+    }
     QList<QByteArray> frames;
     try {
         frames = wire::takeFrames(client->buffer);
@@ -197,8 +250,41 @@ void Endpoint::handle(Client* client, const QByteArray& payload)
     }
     if (client->dead)
         return;
-    client->socket->write(wire::frame(reply));
-    client->socket->flush();
+    send(client, wire::frame(reply));
+}
+
+void Endpoint::send(Client* client, const QByteArray& bytes)
+{
+    if (!client->pending.isEmpty()) {
+        client->pending += bytes;
+        return;
+    }
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(client->fd, bytes.constData() + sent, std::size_t(bytes.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += qsizetype(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The client is not reading yet; the rest waits for the socket to take it.
+            client->pending = bytes.mid(sent);
+            client->writeNotifier->setEnabled(true);
+            return;
+        }
+        drop(client);
+        return;
+    }
+}
+
+void Endpoint::flushPending(Client* client)
+{
+    const QByteArray rest = std::exchange(client->pending, QByteArray());
+    client->writeNotifier->setEnabled(false);
+    send(client, rest);
 }
 
 void Endpoint::drop(Client* client)
@@ -209,9 +295,12 @@ void Endpoint::drop(Client* client)
     std::shared_ptr<Client> owned = std::move(*it);
     m_clients.erase(it);
     owned->dead = true;
-    owned->socket->disconnect(this);
-    owned->socket->abort();
-    owned->socket->deleteLater();
+    // The notifiers may be the very senders that brought us here.
+    owned->readNotifier->setEnabled(false);
+    owned->writeNotifier->setEnabled(false);
+    owned->readNotifier->deleteLater();
+    owned->writeNotifier->deleteLater();
+    closeFd(owned->fd);
     owned->objects.clear();
     emit connectionClosed();
 }

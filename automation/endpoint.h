@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace velmora::automation {
 
 // The host side of the transport: listens on the ProgID's socket, keeps one object table per
-// connection and answers calls on the thread that owns it (the host's event loop).
+// connection and answers calls on the thread that owns it (the host's event loop). The sockets are
+// driven through notifiers on their descriptors: one wakeup, one read, one write per call.
 class Endpoint : public QObject
 {
     Q_OBJECT
@@ -42,11 +42,15 @@ private:
     struct Client;
     void accept();
     void readFrom(Client* client);
+    void flushPending(Client* client);
     void handle(Client* client, const QByteArray& payload);
     void drop(Client* client);
+    void send(Client* client, const QByteArray& bytes);
 
     RootFactory m_rootFactory;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    QString m_socketPath;
     int m_lockFd = -1;
     QString m_lockPath;
     std::vector<std::shared_ptr<Client>> m_clients;

@@ -115,8 +115,8 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     lblMessage->setAlignment(Qt::AlignCenter);
     // The counter changes once per record: its text must never resize the fixed window, or every record
     // would relayout and repaint all of it.
-    lblMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    lblMessage->setMinimumWidth(lblMessage->fontMetrics().horizontalAdvance(QStringLiteral("Checked: 0000000000")));
+    lblMessage->setFixedSize(lblMessage->fontMetrics().horizontalAdvance(QStringLiteral("Update is done! 0000000")),
+                             lblMessage->fontMetrics().height() + 4);
     cmdCancel = named(new QPushButton(QStringLiteral("Cl&ose"), this), QStringLiteral("cmdCancel"));
     for (QPushButton* button : {cmdUpdateCatalog, cmdCancel})
         button->setAutoDefault(false);
@@ -134,7 +134,9 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     frames->addWidget(Frame1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(cmdUpdateCatalog);
-    bottom->addWidget(lblMessage, 1);
+    bottom->addStretch();
+    bottom->addWidget(lblMessage);
+    bottom->addStretch();
     bottom->addWidget(cmdCancel);
 
     auto* layout = new QVBoxLayout(this);

@@ -112,6 +112,18 @@ protected:
         return r;
     }
 
+    // Makes the demo, serves its catalog and tells each record's id by its name.
+    void serveDemo(QHash<QString, qint64>& idOf)
+    {
+        const QString demo = files(QStringLiteral("demo"));
+        ASSERT_EQ(velmora({ QStringLiteral("make-demo"), demo }).exitCode, 0);
+        useDriveMap(demo + QStringLiteral("/drives"));
+        ASSERT_NO_FATAL_FAILURE(startHost({ demo + QStringLiteral("/Demo.vcat") }));
+        for (const QJsonValue& v : list(QStringLiteral("records")))
+            idOf.insert(v.toObject().value(QLatin1String("name")).toString(),
+                v.toObject().value(QLatin1String("id")).toInteger());
+    }
+
     // Runs one of the tools as its user starts it: no arguments, the host found through the runtime folder.
     Result tool(const QString& binary) const
     {
@@ -266,15 +278,8 @@ TEST_F(E2eTest, DemoCatalogThroughTheVerbs)
 
 TEST_F(E2eTest, SelectionsAndFindThroughTheVerbs)
 {
-    const QString demo = files(QStringLiteral("demo"));
-    ASSERT_EQ(velmora({ QStringLiteral("make-demo"), demo }).exitCode, 0);
-    useDriveMap(demo + QStringLiteral("/drives"));
-    startHost({ demo + QStringLiteral("/Demo.vcat") });
-
     QHash<QString, qint64> idOf;
-    for (const QJsonValue& v : list(QStringLiteral("records")))
-        idOf.insert(
-            v.toObject().value(QLatin1String("name")).toString(), v.toObject().value(QLatin1String("id")).toInteger());
+    ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
     ASSERT_EQ(idOf.size(), 5);
 
     auto selectedRecordIds = [this] {
@@ -490,20 +495,11 @@ TEST_F(E2eTest, FailuresReachTheUserWithTheirCause)
     stopHost();
 }
 
-} // namespace
-
 #ifdef BATCHCLASSIFIER_BINARY
 TEST_F(E2eTest, BatchClassifierAssignsTheSelectedCategoriesToTheSelectedRecords)
 {
-    const QString demo = files(QStringLiteral("demo"));
-    ASSERT_EQ(velmora({ QStringLiteral("make-demo"), demo }).exitCode, 0);
-    useDriveMap(demo + QStringLiteral("/drives"));
-    startHost({ demo + QStringLiteral("/Demo.vcat") });
-
     QHash<QString, qint64> idOf;
-    for (const QJsonValue& v : list(QStringLiteral("records")))
-        idOf.insert(
-            v.toObject().value(QLatin1String("name")).toString(), v.toObject().value(QLatin1String("id")).toInteger());
+    ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
     const QJsonObject forestBefore = byName(list(QStringLiteral("records")), QStringLiteral("Forest.bmp"));
     ok({ QStringLiteral("select-records"), QString::number(idOf.value(QStringLiteral("Harbor.png"))),
         QString::number(idOf.value(QStringLiteral("Poster.eps"))) });
@@ -525,3 +521,5 @@ TEST_F(E2eTest, BatchClassifierAssignsTheSelectedCategoriesToTheSelectedRecords)
     stopHost();
 }
 #endif
+
+} // namespace

@@ -117,7 +117,8 @@ const MemberTable<RecordObject>& RecordObject::table()
                 r.store->setAssetModified(r.id, v.isEmpty() ? std::nullopt : std::optional<double>(v.toDate()));
             });
         const auto putStatus = [](R& r, const VariantList&, const Variant& v) {
-            if (v.isEmpty()) {
+            // Nothing arrives as a null object, or as an empty value from a caller that has no object.
+            if (v.isEmpty() || (v.isObject() && !v.toObject())) {
                 r.store->setStatus(r.id, std::nullopt);
                 return;
             }

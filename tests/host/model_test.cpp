@@ -279,10 +279,14 @@ TEST(ObjectModel, StatusIsAssignedByReference)
 
     const DispatchPtr record = env.record(env.r2);
     EXPECT_TRUE(get(record, "Status").isEmpty());
-    record->putRef(named("Status"), Variant(byId));
-    EXPECT_EQ(get(getObject(record, "Status"), "ID").toInt(), approvedId);
-    record->putRef(named("Status"), Variant());
-    EXPECT_TRUE(get(record, "Status").isEmpty());
+    // Nothing clears it, whether it comes as an empty value or as a null object, which is how an
+    // object variable set to Nothing travels over the wire.
+    for (const Variant& nothing : {Variant(), Variant(DispatchPtr())}) {
+        record->putRef(named("Status"), Variant(byId));
+        EXPECT_EQ(get(getObject(record, "Status"), "ID").toInt(), approvedId);
+        record->putRef(named("Status"), nothing);
+        EXPECT_TRUE(get(record, "Status").isEmpty());
+    }
 
     // A status value of another catalog is not this catalog's.
     auto other = env.host.catalog(QStringLiteral("Other"));

@@ -160,9 +160,17 @@ void Cataloger::exclude(const QString& windowsPath)
     m_host.setOption(QStringLiteral("ExcludedAssets"), automation::Variant(list.join(u'\r')));
 }
 
-void Cataloger::walk(const QString& folderText, QStringList& files) const
+void Cataloger::walk(const QString& folderText, QStringList& files, QSet<QString>& visited) const
 {
     const QString base = folderBase(folderText);
+    // A link back up the tree would make the walk endless, and a second link to a folder would
+    // catalog its files twice under other names: each folder is walked once, by the first path to it.
+    const QString canonical = QFileInfo(m_host.files().toNative(base + u'\\')).canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        if (visited.contains(canonical))
+            return;
+        visited.insert(canonical);
+    }
     const QList<platform::FileEntry> entries = m_host.files().find(base + u'\\', platform::attr::Directory);
     QSet<QString> names;
     for (const platform::FileEntry& e : entries)
@@ -172,7 +180,7 @@ void Cataloger::walk(const QString& folderText, QStringList& files) const
             continue;
         const QString text = base + u'\\' + e.name;
         if (e.attributes & platform::attr::Directory) {
-            walk(text, files);
+            walk(text, files, visited);
             continue;
         }
         if (hasPlateSuffix(e.name)) {
@@ -204,7 +212,8 @@ CatalogingReport Cataloger::catalog(const QString& windowsPath)
         catalogFile(windowsPath, true, report);
     } else {
         QStringList files;
-        walk(windowsPath, files);
+        QSet<QString> visited;
+        walk(windowsPath, files, visited);
         if (m_host.option(QStringLiteral("CountAssetsFirst")).toBool())
             m_store.log(QStringLiteral("Cataloging %1: %2 assets").arg(windowsPath).arg(files.size()));
         for (const QString& file : files) {

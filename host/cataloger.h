@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -75,7 +76,8 @@ public:
 
 private:
     void catalogFile(const QString& windowsPath, bool alone, CatalogingReport& report);
-    void walk(const QString& folderText, QStringList& files) const;
+    // `visited` holds the folders walked so far, as the file system names them after links.
+    void walk(const QString& folderText, QStringList& files, QSet<QString>& visited) const;
     bool isExcluded(const QString& windowsPath) const;
     void exclude(const QString& windowsPath);
 

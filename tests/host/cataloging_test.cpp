@@ -165,6 +165,24 @@ TEST(CatalogAsset, AFolderIsWalkedWithEverythingBelowIt)
                                    QStringLiteral(R"(C:\Drop\sub\deeper\c.txt=TEXT)")}));
 }
 
+// A link back up the tree (or to a folder already walked) is not a way into an endless walk: each folder
+// is walked once, by the first path that reaches it.
+TEST(CatalogAsset, LinksBackUpTheTreeAreWalkedOnce)
+{
+    Env env;
+    env.host.writeFile(QStringLiteral(R"(C:\Loop\a.txt)"), "a\n");
+    const QString sub = env.host.makeFolder(QStringLiteral(R"(C:\Loop\sub)"));
+    env.host.writeFile(QStringLiteral(R"(C:\Loop\sub\b.txt)"), "b\n");
+    ASSERT_TRUE(QFile::link(env.host.nativePath(QStringLiteral(R"(C:\Loop)")), sub + QStringLiteral("/up")));
+    ASSERT_TRUE(QFile::link(sub, env.host.nativePath(QStringLiteral(R"(C:\Loop\again)"))));
+
+    EXPECT_EQ(env.catalogAsset(QStringLiteral(R"(C:\Loop)")), 2);
+    QStringList assets;
+    for (const QJsonValue& r : env.records())
+        assets << r.toObject().value(QStringLiteral("asset")).toString();
+    EXPECT_EQ(assets, (QStringList{QStringLiteral(R"(C:\Loop\a.txt)"), QStringLiteral(R"(C:\Loop\again\b.txt)")}));
+}
+
 TEST(CatalogAsset, PathsResolveRegardlessOfCase)
 {
     Env env;

@@ -241,8 +241,16 @@ void HostModel::setOption(const QString& name, const Variant& value)
     const SettingDef* def = findSetting(catalogingOptionDefs(), name);
     if (!def)
         throw Error(err::InvalidProcedureCall, QStringLiteral("There is no cataloging option %1").arg(name));
-    m_options.insert(def->name.toCaseFolded(), coerceSetting(*def, value));
-    saveOptions();
+    const QString key = def->name.toCaseFolded();
+    const Variant before = m_options.value(key);
+    m_options.insert(key, coerceSetting(*def, value));
+    try {
+        saveOptions();
+    } catch (...) {
+        // A change that could not be saved is refused as a whole: it must not take effect for now only.
+        m_options.insert(key, before);
+        throw;
+    }
 }
 
 QJsonObject HostModel::optionsJson() const

@@ -138,6 +138,20 @@ TEST(Persistence, CatalogsAndHostStateSurviveARestart)
     EXPECT_EQ(options->get(Member::id(16)).toInt16(), 2);
 }
 
+// An option the host cannot write to its state folder is refused, and the option keeps its value.
+TEST(Persistence, AnOptionThatCannotBeSavedIsNotTaken)
+{
+    InProcessHost host;
+    const QString file = host.root() + QStringLiteral("/state/cataloging-options.json");
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file)); // a folder where the file should go: the write fails
+    const DispatchPtr options = object(host.application()->get(Member::id(8)));
+    QString description;
+    EXPECT_EQ(errorOf([&] { put(options, "CatalogingAction", Variant(qint32(1))); }, &description), 75);
+    EXPECT_TRUE(description.contains(file)) << description.toStdString();
+    EXPECT_EQ(get(options, "CatalogingAction").toInt(), 0);
+}
+
 struct NotACatalog
 {
     const char* what;

@@ -126,8 +126,10 @@ const MemberTable<CatalogObject>& CatalogObject::table()
             const CatalogingReport report = Cataloger(*c.store, *c.model).catalog(args[0].toString());
             return Variant(qint32(report.added + report.updated));
         });
-        m.property(QStringLiteral("Name"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(c.store->name()); });
+        m.property(QStringLiteral("Name"), automation::kNoDispId, [](C& c, const VariantList&) {
+            c.store->database();
+            return Variant(c.store->name());
+        });
         m.property(QStringLiteral("Path"), automation::kNoDispId, [](C& c, const VariantList&) {
             c.store->database();
             return Variant(c.store->path());

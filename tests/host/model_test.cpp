@@ -411,8 +411,11 @@ TEST(ControlMembers, CatalogsOpenCloseAndComeToTheFront)
     call(env.app, "CloseCatalog", {text(folder + QStringLiteral("Second.vcat"))});
     EXPECT_EQ(get(catalogs, "Count").toInt(), 1);
     QString description;
-    EXPECT_EQ(errorOf([&] { get(second, "Records"); }, &description), herr::CatalogClosed);
-    EXPECT_TRUE(description.contains(QStringLiteral("Second.vcat")));
+    for (const char* member : {"Records", "Name", "SaveChangesImmediately"}) {
+        SCOPED_TRACE(member);
+        EXPECT_EQ(errorOf([&] { get(second, member); }, &description), herr::CatalogClosed);
+        EXPECT_TRUE(description.contains(QStringLiteral("Second.vcat")));
+    }
     EXPECT_EQ(errorOf([&] { call(env.app, "CloseCatalog", {text(QStringLiteral("Nowhere"))}); }, &description), 9);
     EXPECT_TRUE(description.contains(QStringLiteral("Nowhere")));
 

@@ -238,6 +238,7 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
         std::optional<QString> chosen; // the dialog's answer; nullopt: the dialog is not reached
         QString message;
         Icon icon;
+        QString failing = {}; // "Object.Member" whose first call fails; its test takes the message's branch
     };
     const QString notResolved = QStringLiteral("The filename of the asset could not be resolved!\r\n");
     const std::vector<Case> cases = {
@@ -249,6 +250,10 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
         {"a chosen path that cannot be split", 1, 1, QStringLiteral("C:\\a\\cover.tif"),
          QStringLiteral("\\\\nas\\cover.tif"), notResolved + QStringLiteral("\\\\nas\\cover.tif"), Icon::Stop},
         {"no file chosen", 1, 1, QStringLiteral("C:\\a\\cover.tif"), QString(), QString(), Icon::None},
+        {"the catalog count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt,
+         QStringLiteral("Please open a catalog and try again!"), Icon::Information, QStringLiteral("Catalogs.Count")},
+        {"the selection count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt, kSelectSample,
+         Icon::Information, QStringLiteral("SelectedRecords.Count")},
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
@@ -269,6 +274,10 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
         }
         if (!c.message.isEmpty())
             boxes.expectMessageBox(Answer::OK, c.message);
+        if (!c.failing.isEmpty()) {
+            const QStringList member = c.failing.split(QLatin1Char('.'));
+            fresh.failOn(member[0], member[1], 1, 462, QStringLiteral("The host went away"));
+        }
         frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
         EXPECT_FALSE(window.load()) << c.name;
         EXPECT_FALSE(window.isVisible()) << c.name;
@@ -418,6 +427,130 @@ TEST_F(RelinkTest, DeletionsWaitUntilTheWalkIsOver)
     EXPECT_FALSE(recordExists(ids[2]));
     EXPECT_TRUE(host.exists(QStringLiteral("C:\\Old\\gone1.tif"))) << "the asset is left untouched";
     EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+
+    // Every pass starts with an empty list: a second pass has nothing left to delete.
+    host.clearLog();
+    window->cmdUpdateCatalog->click();
+    EXPECT_TRUE(host.callTexts(QStringLiteral("Delete")).isEmpty());
+    EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update is done!"));
+    EXPECT_TRUE(recordExists(ids[1]));
+}
+
+TEST_F(RelinkTest, FailuresAroundTheDeletions)
+{
+    struct Fault
+    {
+        QString object;
+        QString member;
+        int occurrence;
+        int number;
+        QString description;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Fault> faults;
+        QStringList inMessage; // empty: no message at all
+        int idInMessage; // the record (0 the sample, 1 and 2 the others) whose ID the message names; -1 none
+        QString label;
+        std::vector<int> deleted;
+        std::vector<int> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a failed ID read leaves that one record out of the list",
+         {{QStringLiteral("Record"), QStringLiteral("RecordID"), 2, 13, QStringLiteral("Type mismatch")}},
+         {},
+         -1,
+         QStringLiteral("Update is done!"),
+         {0, 2},
+         {1}},
+        {"a failed deletion ends the pass with a message naming the ID",
+         {{QStringLiteral("Record"), QStringLiteral("Delete"), 2, 70, QStringLiteral("Permission denied")}},
+         {QStringLiteral("Permission denied"), QStringLiteral("Error #70")},
+         1,
+         QStringLiteral("Update stopped!"),
+         {0},
+         {1}},
+        {"a failed walk and a failed deletion are told in the one message",
+         {{QStringLiteral("Record"), QStringLiteral("Asset"), 3, 462, QStringLiteral("The host went away")},
+          {QStringLiteral("Record"), QStringLiteral("Delete"), 1, 70, QStringLiteral("Permission denied")}},
+         {QStringLiteral("record 3"), QStringLiteral("The host went away"), QStringLiteral("Error #462"),
+          QStringLiteral("Permission denied"), QStringLiteral("Error #70")},
+         0,
+         QStringLiteral("Update stopped!"),
+         {},
+         {0, 2}},
+    };
+    for (const Case& c : cases) {
+        InProcessHost fresh;
+        platform::ScriptedDialogs boxes;
+        platform::RecordingCursor pointer;
+        CatalogBuilder cat = fresh.catalog();
+        const QList<qint64> all = cat.addRecords({QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("C:\\Old\\gone1.tif"),
+                                                  QStringLiteral("C:\\Old\\gone2.tif")});
+        cat.selectRecords({all[0]});
+        boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
+        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        ASSERT_TRUE(window.load()) << c.name;
+        window.opDeleteRecord->setChecked(true);
+        fresh.clearLog();
+        for (const Fault& f : c.faults)
+            fresh.failOn(f.object, f.member, f.occurrence, f.number, f.description);
+        if (!c.inMessage.isEmpty())
+            boxes.expectMessageBox(Answer::OK);
+        window.cmdUpdateCatalog->click();
+        velmora::testing::expectNoSurprises(boxes);
+
+        if (!c.inMessage.isEmpty()) {
+            ASSERT_EQ(boxes.messageBoxes().size(), 1) << c.name;
+            const platform::MessageBox box = boxes.messageBoxes().first();
+            EXPECT_EQ(box.icon, Icon::Stop) << c.name;
+            EXPECT_EQ(box.title, QStringLiteral("Velmora")) << c.name;
+            QStringList expected = c.inMessage;
+            if (c.idInMessage >= 0)
+                expected << QStringLiteral("record ID %1").arg(all[c.idInMessage]);
+            for (const QString& part : expected)
+                EXPECT_TRUE(box.text.contains(part)) << c.name << ": no \"" << part.toStdString() << "\" in "
+                                                     << box.text.toStdString();
+        }
+        EXPECT_EQ(window.lblMessage->text(), c.label) << c.name;
+        const common::Records records =
+            common::Catalog(common::Application(fresh.application()).frontCatalog()).records();
+        auto exists = [&](int i) {
+            try {
+                records.itemByID(qint32(all[i])).asset();
+                return true;
+            } catch (const automation::Error&) {
+                return false;
+            }
+        };
+        for (int i : c.deleted)
+            EXPECT_FALSE(exists(i)) << c.name << ": record " << i << " was not deleted";
+        for (int i : c.kept)
+            EXPECT_TRUE(exists(i)) << c.name << ": record " << i << " was deleted";
+        EXPECT_EQ(pointer.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")})) << c.name;
+        EXPECT_TRUE(window.cmdUpdateCatalog->isEnabled()) << c.name;
+        EXPECT_FALSE(window.isRunning()) << c.name;
+    }
+}
+
+TEST_F(RelinkTest, BoxesChangedDuringTheWalkApplyToTheRecordsAfter)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
+                       {QStringLiteral("C:\\Other\\early.tif"), QStringLiteral("C:\\Other\\late.tif")});
+    window->opChangeFileReference->setChecked(true);
+    PassWatcher watcher(*window);
+    // Before the third record: the path leaves the old location, so C: alone is matched from here on.
+    watcher.onText([&](const QString& text) {
+        if (text == QStringLiteral("Checked: 3"))
+            window->chkIncludePath->click();
+    });
+    window->cmdUpdateCatalog->click();
+    EXPECT_EQ(window->txtOldLocation->text(), QStringLiteral("C:"));
+    EXPECT_EQ(assetOf(sampleId), QStringLiteral("D:\\New\\cover.tif"));
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("C:\\Other\\early.tif"));
+    EXPECT_EQ(assetOf(ids[1]), QStringLiteral("D:\\Other\\late.tif"));
 }
 
 TEST_F(RelinkTest, CancelDuringTheWalkStopsItButKeepsCollectedDeletions)
@@ -467,6 +600,9 @@ TEST_F(RelinkTest, MatchingRules)
         {"subfolders unchecked leaves a deeper record", QStringLiteral("C:\\Images\\a.tif"),
          QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, false,
          QStringLiteral("C:\\Images\\2024\\cover.tif")},
+        {"subfolders unchecked keeps a record of the sample's own folder", QStringLiteral("C:\\Images\\a.tif"),
+         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\cover.tif"), true, true, false,
+         QStringLiteral("D:\\Archive\\cover.tif")},
         {"subfolders checked flattens into the new folder", QStringLiteral("C:\\Images\\a.tif"),
          QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, true,
          QStringLiteral("D:\\Archive\\cover.tif")},

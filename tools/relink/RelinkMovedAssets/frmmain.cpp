@@ -358,8 +358,11 @@ void frmMain::cmdUpdateCatalog_Click()
         try {
             records.itemByID(key.toInt()).deleteRecord();
         } catch (const automation::Error& e) {
-            if (failure.isEmpty())
-                failure = describe(e, QStringLiteral("the deletion of record ID %1").arg(key));
+            // After a failed walk this is a second failure; the one message tells both, or the user would
+            // not learn that the collected deletions were cut short.
+            if (!failure.isEmpty())
+                failure += kCrLf + kCrLf;
+            failure += describe(e, QStringLiteral("the deletion of record ID %1").arg(key));
             break;
         }
     }

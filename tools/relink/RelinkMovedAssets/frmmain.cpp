@@ -264,7 +264,11 @@ void frmMain::chkIncludeVolume_Click()
 
 QString frmMain::newPathFor(const PathPieces& record) const
 {
-    const QString folder = ticked(chkIncludePath) ? m_new.folder : record.folder;
+    QString folder = ticked(chkIncludePath) ? m_new.folder : record.folder;
+    // A file in a drive's root splits with an empty folder; put back the root's separator, or "D:" and
+    // "cover.tif" would make the drive-relative "D:cover.tif".
+    if (folder.isEmpty())
+        folder = QStringLiteral("\\");
     if (isDriveLetter(m_new))
         return m_new.drive + folder + record.fileName;
     // From a drive-letter old location the record has no share: with the volume unchecked this leaves

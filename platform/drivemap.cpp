@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 #include <utility>
@@ -250,9 +251,15 @@ DriveMap::Location DriveMap::locate(const QString& windowsPath) const
         root = driveRoot(text.at(0));
         rest = text.mid(2);
         if (!rest.startsWith(u'\\')) {
-            const Placed here = place(QDir::currentPath());
-            if (here.mapping->root.compare(root, Qt::CaseInsensitive) == 0)
-                rest = here.rest + u'\\' + rest;
+            // "C:x" counts from the current folder when that lies on C:; from anywhere else, and from a
+            // current folder outside every mapping, it counts from C:'s root.
+            std::optional<Placed> here;
+            try {
+                here = place(QDir::currentPath());
+            } catch (const Error&) {
+            }
+            if (here && here->mapping->root.compare(root, Qt::CaseInsensitive) == 0)
+                rest = here->rest + u'\\' + rest;
             else
                 rest = u'\\' + rest;
         }

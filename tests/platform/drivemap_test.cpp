@@ -206,6 +206,8 @@ TEST_F(DriveMapTree, CurrentFolderOutsideTheMapIsAnError)
     EXPECT_EQ(errorNumber([&] { narrow.currentFolder(); }), err::PathNotFound);
     EXPECT_EQ(errorNumber([&] { narrow.toNative(QStringLiteral("x.tif")); }), err::PathNotFound);
     EXPECT_EQ(narrow.toNative(QStringLiteral("T:\\2024")), tree.native(QStringLiteral("Images/2024")));
+    // Drive-relative text still has its drive, so it counts from that drive's root.
+    EXPECT_EQ(narrow.toNative(QStringLiteral("T:2024")), tree.native(QStringLiteral("Images/2024")));
 }
 
 TEST_F(DriveMapTree, WritesNativePathsAsWindowsText)

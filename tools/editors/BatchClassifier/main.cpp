@@ -11,7 +11,6 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("BatchClassifier"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Batch Classifier"));
 
     velmora::automation::SocketConnector connector;
     const velmora::platform::DriveMap drives = velmora::platform::DriveMap::fromEnvironment();

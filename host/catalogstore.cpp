@@ -452,6 +452,8 @@ void CatalogStore::abortChange()
     m_db->exec("RELEASE change");
     if (!m_batchOpen)
         m_db->exec("ROLLBACK");
+    else if (!m_batchTimer.isActive())
+        m_batchTimer.start(); // the batch may have been opened by this change: it still ends in time
 }
 
 bool CatalogStore::hasPendingChanges() const

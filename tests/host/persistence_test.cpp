@@ -242,6 +242,33 @@ TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
     EXPECT_EQ(other.count(), 4);
 }
 
+// The first change of a batch opens the write transaction; when that change fails, the transaction must
+// still end soon, or the catalog holds the file's write lock against every other writer until its next
+// change.
+TEST(Persistence, AFailedFirstChangeOfABatchDoesNotHoldTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Refusing.vcat"));
+    auto store = CatalogStore::create(path);
+    store->setBatchInterval(20);
+    store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(false));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 50);
+    const auto otherWrites = [&](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(otherWrites("CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused'); END"), SQLITE_OK);
+
+    velmora::host::testing::CatalogBuilder cat(store);
+    EXPECT_EQ(errorOf([&] { cat.addRecord(QStringLiteral(R"(C:\a.tif)")); }), 75);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->hasPendingChanges(); }, 10000));
+    EXPECT_EQ(otherWrites("DROP TRIGGER refuse"), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    cat.addRecord(QStringLiteral(R"(C:\b.tif)"));
+    store->close();
+    EXPECT_EQ(RawCatalog(path).count(), 1);
+}
+
 struct KillCase
 {
     const char* mode;

@@ -144,7 +144,13 @@ int serve(const QString& runtimeBase, const QStringList& args)
 
     // Clients first, so that no call lands on a catalog while it closes; the objects they held go with them.
     endpoint.reset();
-    host->closeAll();
+    try {
+        host->closeAll();
+    } catch (const automation::Error& e) {
+        // Every catalog was tried; the ones named here lost what they had not committed.
+        say(stderr, QStringLiteral("velmora: serve: %1").arg(e.description()));
+        return cli::kExitFailed;
+    }
     if (caught)
         say(stdout, QStringLiteral("velmora: stopped on signal %1").arg(caught));
     else

@@ -172,7 +172,13 @@ TEST(ObjectModel, BadCallsFailWithTheClassicNumbers)
     const DispatchPtr records = env.records();
     const DispatchPtr record = env.record(env.r1);
     const DispatchPtr options = object(env.app->get(Member::id(8)));
-    const std::array<std::pair<int, std::function<void()>>, 16> cases{{
+    const DispatchPtr top = getObject(env.catalog, "Categories");
+    const DispatchPtr places = object(top->get(Member::id(0), {Variant(qint32(0))}));
+    // Every collection counts from 0 to Count - 1: one past the end, for each of them.
+    const auto pastTheEnd = [](const DispatchPtr& collection) {
+        collection->get(Member::id(0), {Variant(qint32(get(collection, "Count").toInt()))});
+    };
+    const std::array<std::pair<int, std::function<void()>>, 27> cases{{
         {438, [&] { get(record, "Colour"); }},
         {438, [&] { env.catalog->get(Member::id(99)); }},
         {438, [&] { put(record, "RecordID", Variant(qint32(5))); }},
@@ -189,6 +195,17 @@ TEST(ObjectModel, BadCallsFailWithTheClassicNumbers)
         {9, [&] { call(records, "ItemByID", {Variant(qint32(999))}); }},
         {9, [&] { getObject(record, "Categories")->get(Member::id(0), {Variant(qint32(1))}); }},
         {5, [&] { put(options, "CatalogingAction", Variant(qint32(2))); }},
+        {9, [&] { pastTheEnd(getObject(env.catalog, "SelectedRecords")); }},
+        {9, [&] { pastTheEnd(getObject(env.catalog, "SelectedCategories")); }},
+        {9, [&] { pastTheEnd(top); }},
+        {9, [&] { pastTheEnd(object(places->get(Member::id(5)))); }},
+        {9, [&] { pastTheEnd(getObject(env.catalog, "StatusValues")); }},
+        {9, [&] { pastTheEnd(getObject(env.catalog, "Users")); }},
+        {9, [&] { pastTheEnd(getObject(env.app, "Catalogs")); }},
+        {450, [&] { call(getObject(env.catalog, "Users"), "Add"); }},
+        {450, [&] { get(top, "Count", {Variant(qint32(0))}); }},
+        {450, [&] { env.catalog->put(Member::id(35), Variant(false), {Variant(qint32(1))}); }},
+        {450, [&] { record->call(Member::id(35), {Variant(true), Variant(true)}); }},
     }};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -560,6 +577,19 @@ TEST(InProcessHostFixture, LogsCallsInOrderAndFailsTheChosenOne)
     env.host.frontCatalog().addRecord(QStringLiteral(R"(C:\x.tif)"));
     get(getObject(env.app, "FrontCatalog"), "Name");
     EXPECT_TRUE(env.host.callTexts().isEmpty());
+
+    // Objects that the code under test got through the connector go back to the host as themselves:
+    // a status put by reference, a category passed to a record's Categories.Add.
+    const DispatchPtr statuses = object(catalog->get(Member::id(12)));
+    const DispatchPtr approved = object(call(statuses, "ItemByID", {get(object(statuses->get(Member::id(0), {Variant(qint32(1))})), "ID")}));
+    const DispatchPtr first = object(selected->get(Member::id(0), {Variant(qint32(0))}));
+    first->putRef(named("Status"), Variant(approved));
+    const DispatchPtr seasons = object(object(catalog->get(Member::id(9)))->get(Member::id(0), {Variant(qint32(1))}));
+    call(object(first->get(Member::id(25))), "Add", {Variant(seasons)});
+    const QJsonObject stamped = jsonOf(call(env.catalog, "RecordsJson")).array()[0].toObject();
+    EXPECT_EQ(stamped.value(QStringLiteral("status")).toString(), QStringLiteral("Approved"));
+    EXPECT_EQ(stamped.value(QStringLiteral("categories")).toArray(),
+              (QJsonArray{QStringLiteral("Places\\Coast"), QStringLiteral("Seasons")}));
 
     env.host.inProcessConnector().setRunning(false);
     EXPECT_EQ(errorOf([&] { env.host.connector().createObject(QStringLiteral("Velmora.Application")); }), 429);

@@ -322,8 +322,12 @@ TEST(ObjectModel, DeleteRemovesOrKeepsTheRecordAsTheSettingSays)
         Env env;
         env.catalog->put(Member::id(27), Variant(keep));
         const DispatchPtr records = env.records();
-        call(env.record(env.r2), "Delete");
+        const DispatchPtr gone = env.record(env.r2);
+        call(gone, "Delete");
         EXPECT_EQ(get(records, "Count").toInt(), 2);
+        // Kept in the file or not, the record is gone for every member but its id.
+        EXPECT_EQ(errorOf([&] { get(gone, "Asset"); }), herr::RecordDeleted);
+        EXPECT_EQ(get(gone, "RecordID").toInt(), int(env.r2));
         EXPECT_EQ(errorOf([&] { call(records, "ItemByID", {Variant(qint32(env.r2))}); }), 9);
         const QJsonArray all = jsonOf(call(env.catalog, "RecordsJson", {text(QStringLiteral("all"))})).array();
         EXPECT_EQ(all.size(), keep ? 3 : 2);

@@ -4,6 +4,7 @@
 #include "hosttest.h"
 
 #include "host/catalogstore.h"
+#include "host/database.h"
 #include "host/hostmodel.h"
 #include "host/testing/inprocesshost.h"
 
@@ -215,7 +216,10 @@ TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
     const QString path = dir.filePath(QStringLiteral("Batch.vcat"));
     auto store = CatalogStore::create(path);
     store->setBatchInterval(20);
+    // Immediate saving survives a power cut too; batches need only survive a killed host.
+    EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 2); // FULL
     store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(false));
+    EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 1); // NORMAL
     RawCatalog other(path);
 
     velmora::host::testing::CatalogBuilder cat(store);

@@ -43,6 +43,8 @@ bool installSignalPipe(QString& error)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // Closing the terminal the host runs in ends it the same orderly way, batched changes committed.
+    ::sigaction(SIGHUP, &sa, nullptr);
     // A client that dies while we answer must not take the host with it.
     std::signal(SIGPIPE, SIG_IGN);
     return true;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -428,6 +429,13 @@ TEST_F(E2eTest, CatalogsPersistInTheStateFolderAndAcrossASignal)
     startHost();
     EXPECT_EQ(namesOf(list(QStringLiteral("catalogs"))), QStringList { QStringLiteral("a") });
     EXPECT_TRUE(namesOf(list(QStringLiteral("status-values"))).contains(QStringLiteral("Late")));
+    // A hang-up (the terminal closed) is an orderly stop too.
+    ok({ QStringLiteral("add-status"), QStringLiteral("Later") });
+    ASSERT_EQ(::kill(pid_t(m_host->processId()), SIGHUP), 0);
+    EXPECT_TRUE(waitForHostExit().contains(QStringLiteral("stopped on signal")));
+
+    startHost();
+    EXPECT_TRUE(namesOf(list(QStringLiteral("status-values"))).contains(QStringLiteral("Later")));
     stopHost();
 
     // A remembered catalog that is gone is named on the way up, and the host serves without it.

@@ -5,37 +5,37 @@
 namespace velmora::common {
 
 std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
-                                           platform::Dialogs& dialogs, const PrologueSpec& spec)
+                                           platform::Dialogs& dialogs, const PrologueOptions& options)
 {
     HostSession session;
 
     const StepOutcome created = style.step([&] {
-        session.application = Application(connector.createObject(automation::kApplicationProgId), spec.callStyle);
+        session.application = Application(connector.createObject(automation::kApplicationProgId), options.callStyle);
     });
     if (created != StepOutcome::Done && !style.isHandlerStyle()) {
         // The bare description, no icon, the tool's own title; nothing else follows.
         platform::MessageBox box;
         box.text = style.lastError() ? style.lastError()->description() : QString();
-        box.title = spec.toolTitle;
-        box.owner = spec.owner;
+        box.title = options.toolTitle;
+        box.owner = options.owner;
         dialogs.messageBox(box);
         return std::nullopt;
     }
 
     if (style.guard([&] { return session.application.catalogs().count() == 0; })) {
-        notify(dialogs, kOpenCatalogMessage, style.prologueIcon(), spec.owner);
+        notify(dialogs, kOpenCatalogMessage, style.prologueIcon(), options.owner);
         return std::nullopt;
     }
 
     style.step([&] { session.catalog = session.application.frontCatalog(); });
 
-    if (spec.selection != SelectionRule::None) {
+    if (options.selection != SelectionRule::None) {
         const bool missing = style.guard([&] {
             const qint32 count = session.catalog.selectedRecords().count();
-            return spec.selection == SelectionRule::ExactlyOneRecord ? (count > 1 || count == 0) : count == 0;
+            return options.selection == SelectionRule::ExactlyOneRecord ? (count > 1 || count == 0) : count == 0;
         });
         if (missing) {
-            notify(dialogs, spec.selectionMessage, style.prologueIcon(), spec.owner);
+            notify(dialogs, options.selectionMessage, style.prologueIcon(), options.owner);
             return std::nullopt;
         }
     }

@@ -7,7 +7,7 @@ namespace velmora::common {
 
 enum class SelectionRule { None, ExactlyOneRecord, OneOrMoreRecords };
 
-struct PrologueSpec
+struct PrologueOptions
 {
     // Shown as the title of the bare connection-failure box in pass-over tools.
     QString toolTitle;
@@ -27,7 +27,7 @@ struct HostSession
 // Connects to the host, makes sure a catalog is open, takes the front catalog and checks the
 // selection. Gives nothing when the prologue stopped; its message has been shown then.
 std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
-                                           platform::Dialogs& dialogs, const PrologueSpec& spec);
+                                           platform::Dialogs& dialogs, const PrologueOptions& options);
 
 inline const QString kOpenCatalogMessage = QStringLiteral("Please open a catalog and try again!");
 

@@ -43,31 +43,31 @@ void ensure(bool ok, const QString& what)
 
 // --- CatalogBuilder ---
 
-qint64 CatalogBuilder::addRecord(const RecordSpec& spec)
+qint64 CatalogBuilder::addRecord(const RecordSpec& wanted)
 {
     CatalogStore::NewRecord r;
-    r.asset = spec.asset;
-    r.name = spec.name.isEmpty() ? splitAssetPath(spec.asset).fileName : spec.name;
-    r.macFileType = spec.type.isEmpty() ? QStringLiteral("TIFF") : spec.type;
-    r.notes = spec.notes;
-    if (spec.modified)
-        r.assetModified = automation::dateFromDateTime(*spec.modified);
-    if (!spec.thumbnail.isNull())
-        r.thumbnail = makeThumbnail(spec.thumbnail, thumbnailSide(0));
-    if (!spec.status.isEmpty())
-        r.statusId = statusValue(spec.status);
-    for (const QString& path : spec.categories)
+    r.asset = wanted.asset;
+    r.name = wanted.name.isEmpty() ? splitAssetPath(wanted.asset).fileName : wanted.name;
+    r.macFileType = wanted.type.isEmpty() ? QStringLiteral("TIFF") : wanted.type;
+    r.notes = wanted.notes;
+    if (wanted.modified)
+        r.assetModified = automation::dateFromDateTime(*wanted.modified);
+    if (!wanted.thumbnail.isNull())
+        r.thumbnail = makeThumbnail(wanted.thumbnail, thumbnailSide(0));
+    if (!wanted.status.isEmpty())
+        r.statusId = statusValue(wanted.status);
+    for (const QString& path : wanted.categories)
         r.categoryIds << category(path);
     return m_store->addRecord(r);
 }
 
 qint64 CatalogBuilder::addRecord(const QString& asset, const QString& type, const QStringList& categories)
 {
-    RecordSpec spec;
-    spec.asset = asset;
-    spec.type = type;
-    spec.categories = categories;
-    return addRecord(spec);
+    RecordSpec wanted;
+    wanted.asset = asset;
+    wanted.type = type;
+    wanted.categories = categories;
+    return addRecord(wanted);
 }
 
 QList<qint64> CatalogBuilder::addRecords(const QStringList& assets, const QString& type)

@@ -42,7 +42,7 @@ class CatalogBuilder
 public:
     explicit CatalogBuilder(std::shared_ptr<CatalogStore> store) : m_store(std::move(store)) {}
 
-    qint64 addRecord(const RecordSpec& spec);
+    qint64 addRecord(const RecordSpec& wanted);
     qint64 addRecord(const QString& asset, const QString& type = {}, const QStringList& categories = {});
     // Several records at once, named after their assets; returns their ids in order.
     QList<qint64> addRecords(const QStringList& assets, const QString& type = {});

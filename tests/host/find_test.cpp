@@ -29,7 +29,7 @@ struct Fixture
     {
         auto cat = host.catalog();
         const qint64 other = cat.category(QStringLiteral("Other"));
-        const auto add = [&](QChar letter, RecordSpec spec) { ids.insert(letter, cat.addRecord(spec)); };
+        const auto add = [&](QChar letter, RecordSpec wanted) { ids.insert(letter, cat.addRecord(wanted)); };
         add(u'a', {.asset = QStringLiteral(R"(D:\Images\Spring\a.tif)"), .categories = {QStringLiteral("Red"), QStringLiteral("Blue")}});
         add(u'b', {.asset = QStringLiteral(R"(D:\Images\Spring\raw\b.tif)"), .categories = {QStringLiteral("Blue"), QStringLiteral("Green")}});
         add(u'c', {.asset = QStringLiteral(R"(D:\Images\Summer\c.tif)"), .categories = {QStringLiteral(" Leading")}});

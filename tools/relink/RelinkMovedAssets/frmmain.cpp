@@ -184,13 +184,13 @@ bool frmMain::load()
     QCoreApplication::processEvents();
 
     common::PassOverStyle style;
-    common::PrologueSpec spec;
-    spec.toolTitle = kCaption;
-    spec.selection = common::SelectionRule::ExactlyOneRecord;
-    spec.selectionMessage = kSelectSample;
-    spec.owner = this;
+    common::PrologueOptions options;
+    options.toolTitle = kCaption;
+    options.selection = common::SelectionRule::ExactlyOneRecord;
+    options.selectionMessage = kSelectSample;
+    options.owner = this;
     std::optional<common::HostSession> session =
-        common::connectPrologue(m_services.connector, style, m_services.dialogs, spec);
+        common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
     if (!session) {
         close();
         return false;

@@ -4,8 +4,8 @@
 
 namespace velmora::common {
 
-std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
-                                           platform::Dialogs& dialogs, const PrologueOptions& options)
+std::optional<HostSession> connectPrologue(
+    automation::Connector& connector, ErrorStyle& style, platform::Dialogs& dialogs, const PrologueOptions& options)
 {
     HostSession session;
 
@@ -38,6 +38,20 @@ std::optional<HostSession> connectPrologue(automation::Connector& connector, Err
             notify(dialogs, options.selectionMessage, style.prologueIcon(), options.owner);
             return std::nullopt;
         }
+    }
+    if (options.categories != CategoryRule::None) {
+        const bool missing = style.guard([&] {
+            const qint32 count = session.catalog.selectedCategories().count();
+            return options.categories == CategoryRule::ExactlyOne ? (count > 1 || count == 0) : count == 0;
+        });
+        if (missing) {
+            notify(dialogs, options.categoryMessage, style.prologueIcon(), options.owner);
+            return std::nullopt;
+        }
+    }
+    if (options.extraCheck && style.guard([&] { return options.extraCheck(session); })) {
+        notify(dialogs, options.extraMessage, style.prologueIcon(), options.owner);
+        return std::nullopt;
     }
     return session;
 }

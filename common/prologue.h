@@ -3,9 +3,14 @@
 #include "errorstyle.h"
 #include "hostobjects.h"
 
+#include <functional>
+
 namespace velmora::common {
 
 enum class SelectionRule { None, ExactlyOneRecord, OneOrMoreRecords };
+enum class CategoryRule { None, OneOrMore, ExactlyOne };
+
+struct HostSession;
 
 struct PrologueOptions
 {
@@ -13,6 +18,13 @@ struct PrologueOptions
     QString toolTitle;
     SelectionRule selection = SelectionRule::None;
     QString selectionMessage;
+    // Checked after the records, with the same icon rule.
+    CategoryRule categories = CategoryRule::None;
+    QString categoryMessage;
+    // A tool's own test after the selection: true when it fails (or its evaluation fails), which shows
+    // extraMessage and stops the prologue like the selection tests do.
+    std::function<bool(HostSession&)> extraCheck;
+    QString extraMessage;
     QWidget* owner = nullptr;
     CallStyle callStyle = CallStyle::ById;
 };
@@ -26,8 +38,8 @@ struct HostSession
 
 // Connects to the host, makes sure a catalog is open, takes the front catalog and checks the
 // selection. Gives nothing when the prologue stopped; its message has been shown then.
-std::optional<HostSession> connectPrologue(automation::Connector& connector, ErrorStyle& style,
-                                           platform::Dialogs& dialogs, const PrologueOptions& options);
+std::optional<HostSession> connectPrologue(
+    automation::Connector& connector, ErrorStyle& style, platform::Dialogs& dialogs, const PrologueOptions& options);
 
 inline const QString kOpenCatalogMessage = QStringLiteral("Please open a catalog and try again!");
 

@@ -1,5 +1,7 @@
 #include "editors/BatchClassifier/module1.h"
 
+#include "common/toolentry.h"
+
 #include "common/errorstyle.h"
 #include "common/hostobjects.h"
 #include "host/testing/inprocesshost.h"
@@ -18,12 +20,20 @@ namespace {
 
 const QString kNoCatalog = QStringLiteral("Please open a catalog and try again!");
 const QString kNoRecords = QStringLiteral("Please select one or more records to assign categories to and try again!");
-const QString kNoCategories = QStringLiteral("Please select one or more categories to assign to records and try again!");
+const QString kNoCategories
+    = QStringLiteral("Please select one or more categories to assign to records and try again!");
 
 QString reportText(const QString& description, int number)
 {
     return QStringLiteral("The following error occured: ") + description + QStringLiteral("\n\r\n\rError #")
-           + QString::number(number);
+        + QString::number(number);
+}
+
+// The program as its entry runs it: Abort ends it, and nothing escapes.
+int runBatchClassifier(InProcessHost& host, platform::ScriptedDialogs& dialogs, platform::RecordingCursor& cursor)
+{
+    return common::runGuarded(
+        "BatchClassifier", batchclassifier::Main, { host.connector(), dialogs, cursor, host.files() });
 }
 
 class BatchClassifierTest : public ::testing::Test
@@ -33,13 +43,13 @@ protected:
     CatalogBuilder threeByTwo()
     {
         CatalogBuilder cat = host.catalog();
-        records = cat.addRecords({QStringLiteral("C:\\Jobs\\r1.tif"), QStringLiteral("C:\\Jobs\\r2.tif"),
-                                  QStringLiteral("C:\\Jobs\\r3.tif")});
-        cat.selectRecords(records).selectCategories({QStringLiteral("Red"), QStringLiteral("Blue")});
+        records = cat.addRecords({ QStringLiteral("C:\\Jobs\\r1.tif"), QStringLiteral("C:\\Jobs\\r2.tif"),
+            QStringLiteral("C:\\Jobs\\r3.tif") });
+        cat.selectRecords(records).selectCategories({ QStringLiteral("Red"), QStringLiteral("Blue") });
         return cat;
     }
 
-    int run() { return batchclassifier::Main(host.connector(), dialogs, cursor); }
+    int run() { return runBatchClassifier(host, dialogs, cursor); }
 
     // Category names of one record, read without going through the interceptor.
     QStringList categoriesOf(qint64 id)
@@ -71,10 +81,10 @@ TEST_F(BatchClassifierTest, IncompleteSelectionsShowTheirMessageAndTouchNothing)
         QString message;
     };
     const std::vector<Case> cases = {
-        {"no catalog open", false, false, false, kNoCatalog},
-        {"neither records nor categories: the record test comes first", true, false, false, kNoRecords},
-        {"records but no categories", true, true, false, kNoCategories},
-        {"categories but no records", true, false, true, kNoRecords},
+        { "no catalog open", false, false, false, kNoCatalog },
+        { "neither records nor categories: the record test comes first", true, false, false, kNoRecords },
+        { "records but no categories", true, true, false, kNoCategories },
+        { "categories but no records", true, false, true, kNoRecords },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
@@ -85,12 +95,12 @@ TEST_F(BatchClassifierTest, IncompleteSelectionsShowTheirMessageAndTouchNothing)
             const qint64 id = cat.addRecord(QStringLiteral("C:\\a.tif"));
             cat.category(QStringLiteral("Red"));
             if (c.selectRecords)
-                cat.selectRecords({id});
+                cat.selectRecords({ id });
             if (c.selectCategories)
-                cat.selectCategories({QStringLiteral("Red")});
+                cat.selectCategories({ QStringLiteral("Red") });
         }
         boxes.expectMessageBox(Answer::OK, c.message);
-        EXPECT_EQ(batchclassifier::Main(fresh.connector(), boxes, pointer), 0) << c.name;
+        EXPECT_EQ(runBatchClassifier(fresh, boxes, pointer), 0) << c.name;
         velmora::testing::expectNoSurprises(boxes);
         ASSERT_EQ(boxes.messageBoxes().size(), 1) << c.name;
         const platform::MessageBox box = boxes.messageBoxes().first();
@@ -120,16 +130,17 @@ TEST_F(BatchClassifierTest, AssignsEveryCategoryToEveryRecordRecordByRecord)
         if (call.object == QStringLiteral("SelectedCategories") && call.member == QStringLiteral("Item"))
             order << QStringLiteral("R%1C%2").arg(currentRecord).arg(call.args.at(0).toInt() + 1);
     }
-    EXPECT_EQ(order, (QStringList{QStringLiteral("R1C1"), QStringLiteral("R1C2"), QStringLiteral("R2C1"),
-                                  QStringLiteral("R2C2"), QStringLiteral("R3C1"), QStringLiteral("R3C2")}));
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("R1C1"), QStringLiteral("R1C2"), QStringLiteral("R2C1"), QStringLiteral("R2C2"),
+            QStringLiteral("R3C1"), QStringLiteral("R3C2") }));
     for (qint64 id : records)
-        EXPECT_EQ(categoriesOf(id), (QStringList{QStringLiteral("Red"), QStringLiteral("Blue")}));
+        EXPECT_EQ(categoriesOf(id), (QStringList { QStringLiteral("Red"), QStringLiteral("Blue") }));
 
     // The record count is read for the test and once before the loop; the category count for the
     // test and again for every record.
     EXPECT_EQ(host.interceptor().count(QStringLiteral("SelectedRecords"), QStringLiteral("Count")), 2);
     EXPECT_EQ(host.interceptor().count(QStringLiteral("SelectedCategories"), QStringLiteral("Count")), 4);
-    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_EQ(cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") }));
     // Every call went by name.
     for (const automation::CallRecord& call : calls)
         EXPECT_FALSE(call.member.startsWith(QLatin1Char('['))) << call.text().toStdString();
@@ -139,11 +150,11 @@ TEST_F(BatchClassifierTest, OneRecordOneCategoryIsOneAdd)
 {
     CatalogBuilder cat = host.catalog();
     const qint64 id = cat.addRecord(QStringLiteral("C:\\a.tif"));
-    cat.selectRecords({id}).selectCategories({QStringLiteral("Places\\Coast")});
+    cat.selectRecords({ id }).selectCategories({ QStringLiteral("Places\\Coast") });
     const velmora::testing::NoSurprises check(dialogs);
     run();
     EXPECT_EQ(addCalls().size(), 1);
-    EXPECT_EQ(categoriesOf(id), QStringList{QStringLiteral("Coast")});
+    EXPECT_EQ(categoriesOf(id), QStringList { QStringLiteral("Coast") });
 }
 
 TEST_F(BatchClassifierTest, ErrorReportAtAFailingAdd)
@@ -157,27 +168,27 @@ TEST_F(BatchClassifierTest, ErrorReportAtAFailingAdd)
         QList<QStringList> expectedCategories;
         QStringList cursorCalls;
     };
-    const QStringList both{QStringLiteral("Red"), QStringLiteral("Blue")};
+    const QStringList both { QStringLiteral("Red"), QStringLiteral("Blue") };
     const std::vector<Case> cases = {
-        {"Ignore skips that one category and goes on with the next", Answer::Ignore, 1, 6,
-         {{QStringLiteral("Red")}, both, both}, {QStringLiteral("busy"), QStringLiteral("default")}},
-        {"Retry runs the Add again", Answer::Retry, 1, 7, {both, both, both},
-         {QStringLiteral("busy"), QStringLiteral("default")}},
-        {"Abort ends at once; later records stay untouched", Answer::Abort, 1, 2, {{QStringLiteral("Red")}, {}, {}},
-         {QStringLiteral("busy")}},
+        { "Ignore skips that one category and goes on with the next", Answer::Ignore, 1, 6,
+            { { QStringLiteral("Red") }, both, both }, { QStringLiteral("busy"), QStringLiteral("default") } },
+        { "Retry runs the Add again", Answer::Retry, 1, 7, { both, both, both },
+            { QStringLiteral("busy"), QStringLiteral("default") } },
+        { "Abort ends at once; later records stay untouched", Answer::Abort, 1, 2,
+            { { QStringLiteral("Red") }, {}, {} }, { QStringLiteral("busy") } },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         CatalogBuilder cat = fresh.catalog();
-        const QList<qint64> ids = cat.addRecords({QStringLiteral("C:\\r1.tif"), QStringLiteral("C:\\r2.tif"),
-                                                  QStringLiteral("C:\\r3.tif")});
-        cat.selectRecords(ids).selectCategories({QStringLiteral("Red"), QStringLiteral("Blue")});
-        fresh.failOn(QStringLiteral("Categories"), QStringLiteral("Add"), 2, 5, QStringLiteral("Invalid procedure call"),
-                     c.failures);
+        const QList<qint64> ids = cat.addRecords(
+            { QStringLiteral("C:\\r1.tif"), QStringLiteral("C:\\r2.tif"), QStringLiteral("C:\\r3.tif") });
+        cat.selectRecords(ids).selectCategories({ QStringLiteral("Red"), QStringLiteral("Blue") });
+        fresh.failOn(QStringLiteral("Categories"), QStringLiteral("Add"), 2, 5,
+            QStringLiteral("Invalid procedure call"), c.failures);
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         boxes.expectMessageBox(c.answer, reportText(QStringLiteral("Invalid procedure call"), 5));
-        batchclassifier::Main(fresh.connector(), boxes, pointer);
+        runBatchClassifier(fresh, boxes, pointer);
         velmora::testing::expectNoSurprises(boxes);
 
         ASSERT_EQ(boxes.messageBoxes().size(), 1) << c.name;
@@ -214,21 +225,21 @@ TEST_F(BatchClassifierTest, IgnoredCountTestsShowTheirMessageAndEnd)
         QString message;
     };
     const std::vector<Case> cases = {
-        {"catalog count", QStringLiteral("Catalogs"), QStringLiteral("Count"), kNoCatalog},
-        {"record count", QStringLiteral("SelectedRecords"), QStringLiteral("Count"), kNoRecords},
-        {"category count", QStringLiteral("SelectedCategories"), QStringLiteral("Count"), kNoCategories},
+        { "catalog count", QStringLiteral("Catalogs"), QStringLiteral("Count"), kNoCatalog },
+        { "record count", QStringLiteral("SelectedRecords"), QStringLiteral("Count"), kNoRecords },
+        { "category count", QStringLiteral("SelectedCategories"), QStringLiteral("Count"), kNoCategories },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         CatalogBuilder cat = fresh.catalog();
         const qint64 id = cat.addRecord(QStringLiteral("C:\\a.tif"));
-        cat.selectRecords({id}).selectCategories({QStringLiteral("Red")});
+        cat.selectRecords({ id }).selectCategories({ QStringLiteral("Red") });
         fresh.failOn(c.object, c.member, 1, 440, QStringLiteral("Count failed"));
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         boxes.expectMessageBox(Answer::Ignore, reportText(QStringLiteral("Count failed"), 440));
         boxes.expectMessageBox(Answer::OK, c.message);
-        batchclassifier::Main(fresh.connector(), boxes, pointer);
+        runBatchClassifier(fresh, boxes, pointer);
         velmora::testing::expectNoSurprises(boxes);
         EXPECT_EQ(boxes.messageBoxes().value(1).icon, Icon::Exclamation) << c.name;
         EXPECT_TRUE(fresh.callTexts(QStringLiteral("Add")).isEmpty()) << c.name;
@@ -239,29 +250,30 @@ TEST_F(BatchClassifierTest, IgnoredRecordFetchKeepsThePreviousRecordCurrent)
 {
     threeByTwo();
     // The fetch of the second record fails; its categories go to the first record again.
-    host.failOn(QStringLiteral("SelectedRecords"), QStringLiteral("Item"), 2, 9, QStringLiteral("Subscript out of range"));
+    host.failOn(
+        QStringLiteral("SelectedRecords"), QStringLiteral("Item"), 2, 9, QStringLiteral("Subscript out of range"));
     const velmora::testing::NoSurprises check(dialogs);
     dialogs.expectMessageBox(Answer::Ignore, reportText(QStringLiteral("Subscript out of range"), 9));
     run();
     EXPECT_EQ(addCalls().size(), 6);
     EXPECT_EQ(categoriesOf(records[1]), QStringList());
-    EXPECT_EQ(categoriesOf(records[2]), (QStringList{QStringLiteral("Red"), QStringLiteral("Blue")}));
+    EXPECT_EQ(categoriesOf(records[2]), (QStringList { QStringLiteral("Red"), QStringLiteral("Blue") }));
 }
 
 TEST_F(BatchClassifierTest, IgnoredFirstRecordFetchLeavesNoRecordAndEachAddReports)
 {
     CatalogBuilder cat = host.catalog();
     const qint64 id = cat.addRecord(QStringLiteral("C:\\a.tif"));
-    cat.selectRecords({id}).selectCategories({QStringLiteral("Red")});
+    cat.selectRecords({ id }).selectCategories({ QStringLiteral("Red") });
     host.failOn(QStringLiteral("SelectedRecords"), QStringLiteral("Item"), 1, 9, QStringLiteral("gone"));
     const velmora::testing::NoSurprises check(dialogs);
     dialogs.expectMessageBox(Answer::Ignore, reportText(QStringLiteral("gone"), 9));
     // No record is current, so the Add on it fails as an unset object does.
-    dialogs.expectMessageBox(Answer::Ignore,
-                             reportText(QStringLiteral("Object variable or With block variable not set"), 91));
+    dialogs.expectMessageBox(
+        Answer::Ignore, reportText(QStringLiteral("Object variable or With block variable not set"), 91));
     run();
     EXPECT_TRUE(addCalls().isEmpty());
-    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_EQ(cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") }));
 }
 
 TEST_F(BatchClassifierTest, HostNotRunningShowsTheReport)

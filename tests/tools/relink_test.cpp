@@ -31,7 +31,8 @@ const QString kSelectSample = QStringLiteral("Please select one sample record fr
 class PassWatcher
 {
 public:
-    explicit PassWatcher(frmMain& window) : m_window(window)
+    explicit PassWatcher(frmMain& window)
+        : m_window(window)
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const QString text = m_window.lblMessage->text();
@@ -56,22 +57,23 @@ private:
 class RelinkTest : public ::testing::Test
 {
 protected:
-    relink::Services services() { return {host.connector(), dialogs, cursor, host.files()}; }
+    common::Services services() { return { host.connector(), dialogs, cursor, host.files() }; }
 
     // A catalog whose record at `sample` is the one selected; the file dialog answers `chosen`.
-    std::unique_ptr<frmMain> open(const QString& sample, const QString& chosen, const QStringList& others = {},
-                                  bool attention = false)
+    std::unique_ptr<frmMain> open(
+        const QString& sample, const QString& chosen, const QStringList& others = {}, bool attention = false)
     {
         CatalogBuilder cat = host.catalog();
         sampleId = cat.addRecord(sample);
         for (const QString& path : others)
             ids << cat.addRecord(path);
-        cat.selectRecords({sampleId});
+        cat.selectRecords({ sampleId });
         dialogs.expectFileDialog(chosen);
         if (attention)
-            dialogs.expectMessageBox(Answer::OK, QStringLiteral("Attention when using a drive letter path together with "
-                                                                "a UNC path. \r\nThis could result in unexpected new "
-                                                                "pathnames!"));
+            dialogs.expectMessageBox(Answer::OK,
+                QStringLiteral("Attention when using a drive letter path together with "
+                               "a UNC path. \r\nThis could result in unexpected new "
+                               "pathnames!"));
         auto window = std::make_unique<frmMain>(services());
         EXPECT_TRUE(window->load());
         host.clearLog();
@@ -89,7 +91,10 @@ protected:
     bool recordExists(qint64 id)
     {
         try {
-            common::Catalog(common::Application(host.application()).frontCatalog()).records().itemByID(qint32(id)).asset();
+            common::Catalog(common::Application(host.application()).frontCatalog())
+                .records()
+                .itemByID(qint32(id))
+                .asset();
             return true;
         } catch (const automation::Error&) {
             return false;
@@ -121,16 +126,16 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
         QString caption;
     };
     const std::vector<Control> controls = {
-        {"chkIncludeVolume", QStringLiteral("Include &Volume")},
-        {"chkIncludePath", QStringLiteral("Include &Path")},
-        {"chkIncludeSubfolders", QStringLiteral("Include &Subfolders")},
-        {"opChangeOnlyFilereference", QStringLiteral("&Change asset reference")},
-        {"opUpdateAsset", QStringLiteral("&Update asset at new location")},
-        {"opDoNotTouchRecord", QStringLiteral("L&eave record untouched")},
-        {"opChangeFileReference", QStringLiteral("C&hange asset reference to new location")},
-        {"opDeleteRecord", QStringLiteral("Delete &record (asset is left untouched)")},
-        {"cmdUpdateCatalog", QStringLiteral("Check &now")},
-        {"cmdCancel", QStringLiteral("Cl&ose")},
+        { "chkIncludeVolume", QStringLiteral("Include &Volume") },
+        { "chkIncludePath", QStringLiteral("Include &Path") },
+        { "chkIncludeSubfolders", QStringLiteral("Include &Subfolders") },
+        { "opChangeOnlyFilereference", QStringLiteral("&Change asset reference") },
+        { "opUpdateAsset", QStringLiteral("&Update asset at new location") },
+        { "opDoNotTouchRecord", QStringLiteral("L&eave record untouched") },
+        { "opChangeFileReference", QStringLiteral("C&hange asset reference to new location") },
+        { "opDeleteRecord", QStringLiteral("Delete &record (asset is left untouched)") },
+        { "cmdUpdateCatalog", QStringLiteral("Check &now") },
+        { "cmdCancel", QStringLiteral("Cl&ose") },
     };
     // The next widget that Tab reaches, skipping labels and frames.
     auto nextTabStop = [](QWidget* w) {
@@ -152,12 +157,12 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
     EXPECT_EQ(window->Frame2->title(), QStringLiteral("When an asset already exists at new location"));
     EXPECT_EQ(window->Frame1->title(), QStringLiteral("When an asset does not exist at new location"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
-              QStringLiteral("All files from this &location :"));
+        QStringLiteral("All files from this &location :"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
-              QStringLiteral("will be updated to this &new location :"));
+        QStringLiteral("will be updated to this &new location :"));
     // Initial states.
     EXPECT_TRUE(window->chkIncludeVolume->isChecked() && window->chkIncludePath->isChecked()
-                && window->chkIncludeSubfolders->isChecked());
+        && window->chkIncludeSubfolders->isChecked());
     EXPECT_TRUE(window->opChangeOnlyFilereference->isChecked());
     EXPECT_TRUE(window->opDoNotTouchRecord->isChecked());
     EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
@@ -184,46 +189,44 @@ TEST_F(RelinkTest, PreviewFollowsTheCheckBoxes)
         QString neither[2];
     };
     const std::vector<Case> cases = {
-        {"drive letters", QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
-         {QStringLiteral("C:\\Images\\2024\\"), QStringLiteral("D:\\Archive\\")},
-         {QStringLiteral("C:"), QStringLiteral("D:")},
-         {QStringLiteral("C:"), QStringLiteral("D:")}},
-        {"UNC", QStringLiteral("\\\\srv\\art\\Images\\cover.tif"), QStringLiteral("\\\\nas\\pics\\Images\\cover.tif"),
-         {QStringLiteral("\\\\srv\\art\\Images\\"), QStringLiteral("\\\\nas\\pics\\Images\\")},
-         {QStringLiteral("\\\\srv\\art"), QStringLiteral("\\\\nas\\pics")},
-         {QStringLiteral("\\\\srv"), QStringLiteral("\\\\nas")}},
-        {"sample in a drive root", QStringLiteral("C:\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
-         {QStringLiteral("C:"), QStringLiteral("D:\\Archive\\")},
-         {QStringLiteral("C:"), QStringLiteral("D:")},
-         {QStringLiteral("C:"), QStringLiteral("D:")}},
+        { "drive letters", QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
+            { QStringLiteral("C:\\Images\\2024\\"), QStringLiteral("D:\\Archive\\") },
+            { QStringLiteral("C:"), QStringLiteral("D:") }, { QStringLiteral("C:"), QStringLiteral("D:") } },
+        { "UNC", QStringLiteral("\\\\srv\\art\\Images\\cover.tif"), QStringLiteral("\\\\nas\\pics\\Images\\cover.tif"),
+            { QStringLiteral("\\\\srv\\art\\Images\\"), QStringLiteral("\\\\nas\\pics\\Images\\") },
+            { QStringLiteral("\\\\srv\\art"), QStringLiteral("\\\\nas\\pics") },
+            { QStringLiteral("\\\\srv"), QStringLiteral("\\\\nas") } },
+        { "sample in a drive root", QStringLiteral("C:\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"),
+            { QStringLiteral("C:"), QStringLiteral("D:\\Archive\\") }, { QStringLiteral("C:"), QStringLiteral("D:") },
+            { QStringLiteral("C:"), QStringLiteral("D:") } },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         CatalogBuilder cat = fresh.catalog();
-        cat.selectRecords({cat.addRecord(c.sample)});
+        cat.selectRecords({ cat.addRecord(c.sample) });
         boxes.expectFileDialog(c.chosen);
-        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
         ASSERT_TRUE(window.load()) << c.name;
         velmora::testing::expectNoSurprises(boxes);
         auto preview = [&] {
-            return std::array<QString, 2>{window.txtOldLocation->text(), window.txtNewLocation->text()};
+            return std::array<QString, 2> { window.txtOldLocation->text(), window.txtNewLocation->text() };
         };
-        EXPECT_EQ(preview(), (std::array<QString, 2>{c.both[0], c.both[1]})) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2> { c.both[0], c.both[1] })) << c.name;
 
         window.chkIncludePath->click(); // volume only
         EXPECT_TRUE(window.chkIncludeVolume->isChecked()) << c.name;
-        EXPECT_EQ(preview(), (std::array<QString, 2>{c.volumeOnly[0], c.volumeOnly[1]})) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2> { c.volumeOnly[0], c.volumeOnly[1] })) << c.name;
 
         window.chkIncludePath->click(); // checking the path checks the volume too
         window.chkIncludeVolume->click(); // unchecking the volume unchecks the path
         EXPECT_FALSE(window.chkIncludePath->isChecked()) << c.name;
-        EXPECT_EQ(preview(), (std::array<QString, 2>{c.neither[0], c.neither[1]})) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2> { c.neither[0], c.neither[1] })) << c.name;
 
         window.chkIncludePath->click();
         EXPECT_TRUE(window.chkIncludeVolume->isChecked()) << c.name;
-        EXPECT_EQ(preview(), (std::array<QString, 2>{c.both[0], c.both[1]})) << c.name;
+        EXPECT_EQ(preview(), (std::array<QString, 2> { c.both[0], c.both[1] })) << c.name;
     }
 }
 
@@ -232,8 +235,8 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
     struct Case
     {
         const char* name;
-        int catalogs;  // 0: none open
-        int selected;  // records selected
+        int catalogs; // 0: none open
+        int selected; // records selected
         QString sample;
         std::optional<QString> chosen; // the dialog's answer; nullopt: the dialog is not reached
         QString message;
@@ -242,18 +245,20 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
     };
     const QString notResolved = QStringLiteral("The filename of the asset could not be resolved!\r\n");
     const std::vector<Case> cases = {
-        {"no catalog", 0, 0, {}, std::nullopt, QStringLiteral("Please open a catalog and try again!"), Icon::Information},
-        {"no record selected", 1, 0, {}, std::nullopt, kSelectSample, Icon::Information},
-        {"two records selected", 1, 2, {}, std::nullopt, kSelectSample, Icon::Information},
-        {"a sample that cannot be split", 1, 1, QStringLiteral("Images\\cover.tif"), std::nullopt,
-         notResolved + QStringLiteral("Images\\cover.tif"), Icon::Stop},
-        {"a chosen path that cannot be split", 1, 1, QStringLiteral("C:\\a\\cover.tif"),
-         QStringLiteral("\\\\nas\\cover.tif"), notResolved + QStringLiteral("\\\\nas\\cover.tif"), Icon::Stop},
-        {"no file chosen", 1, 1, QStringLiteral("C:\\a\\cover.tif"), QString(), QString(), Icon::None},
-        {"the catalog count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt,
-         QStringLiteral("Please open a catalog and try again!"), Icon::Information, QStringLiteral("Catalogs.Count")},
-        {"the selection count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt, kSelectSample,
-         Icon::Information, QStringLiteral("SelectedRecords.Count")},
+        { "no catalog", 0, 0, {}, std::nullopt, QStringLiteral("Please open a catalog and try again!"),
+            Icon::Information },
+        { "no record selected", 1, 0, {}, std::nullopt, kSelectSample, Icon::Information },
+        { "two records selected", 1, 2, {}, std::nullopt, kSelectSample, Icon::Information },
+        { "a sample that cannot be split", 1, 1, QStringLiteral("Images\\cover.tif"), std::nullopt,
+            notResolved + QStringLiteral("Images\\cover.tif"), Icon::Stop },
+        { "a chosen path that cannot be split", 1, 1, QStringLiteral("C:\\a\\cover.tif"),
+            QStringLiteral("\\\\nas\\cover.tif"), notResolved + QStringLiteral("\\\\nas\\cover.tif"), Icon::Stop },
+        { "no file chosen", 1, 1, QStringLiteral("C:\\a\\cover.tif"), QString(), QString(), Icon::None },
+        { "the catalog count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt,
+            QStringLiteral("Please open a catalog and try again!"), Icon::Information,
+            QStringLiteral("Catalogs.Count") },
+        { "the selection count cannot be read", 1, 1, QStringLiteral("C:\\a\\cover.tif"), std::nullopt, kSelectSample,
+            Icon::Information, QStringLiteral("SelectedRecords.Count") },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
@@ -278,7 +283,7 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
             const QStringList member = c.failing.split(QLatin1Char('.'));
             fresh.failOn(member[0], member[1], 1, 462, QStringLiteral("The host went away"));
         }
-        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
         EXPECT_FALSE(window.load()) << c.name;
         EXPECT_FALSE(window.isVisible()) << c.name;
         velmora::testing::expectNoSurprises(boxes);
@@ -310,11 +315,13 @@ TEST_F(RelinkTest, HostNotRunningShowsTheBareDescription)
 TEST_F(RelinkTest, DriveLetterWithUncShowsTheAttentionOnceAndStaysOpen)
 {
     const velmora::testing::NoSurprises check(dialogs);
-    auto window = open(QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("\\\\server\\share\\Images\\a.tif"), {}, true);
+    auto window
+        = open(QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("\\\\server\\share\\Images\\a.tif"), {}, true);
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes().first().icon, Icon::Exclamation);
-    EXPECT_EQ(dialogs.shown().first().kind, platform::ShownDialog::Kind::FileDialog) << "the message follows the dialog";
+    EXPECT_EQ(dialogs.shown().first().kind, platform::ShownDialog::Kind::FileDialog)
+        << "the message follows the dialog";
 }
 
 TEST_F(RelinkTest, PassOverTenRecordsTouchesOnlyThoseInTheOldLocation)
@@ -325,7 +332,7 @@ TEST_F(RelinkTest, PassOverTenRecordsTouchesOnlyThoseInTheOldLocation)
         others << QStringLiteral("C:\\Old\\m%1.tif").arg(i);
     for (int i = 1; i <= 7; ++i)
         others << QStringLiteral("C:\\Elsewhere\\o%1.tif").arg(i);
-    for (const QString& name : {QStringLiteral("cover.tif"), QStringLiteral("m1.tif"), QStringLiteral("m2.tif")})
+    for (const QString& name : { QStringLiteral("cover.tif"), QStringLiteral("m1.tif"), QStringLiteral("m2.tif") })
         picture(QStringLiteral("D:\\New\\") + name);
     auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"), others);
     PassWatcher watcher(*window);
@@ -338,7 +345,7 @@ TEST_F(RelinkTest, PassOverTenRecordsTouchesOnlyThoseInTheOldLocation)
     EXPECT_EQ(assetOf(sampleId), QStringLiteral("D:\\New\\cover.tif"));
     EXPECT_EQ(assetOf(ids[0]), QStringLiteral("D:\\New\\m1.tif"));
     EXPECT_EQ(assetOf(ids[2]), QStringLiteral("C:\\Elsewhere\\o1.tif"));
-    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_EQ(cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") }));
     EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
     EXPECT_FALSE(window->isRunning());
 }
@@ -352,19 +359,20 @@ TEST_F(RelinkTest, ExistingFileAtTheNewPath)
         QStringList calls;
     };
     const std::vector<Case> cases = {
-        {"update: Asset first, then Update(True)", true,
-         {QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put"), QStringLiteral("Record.Update(True) call")}},
-        {"change only: Asset alone", false, {QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put")}},
+        { "update: Asset first, then Update(True)", true,
+            { QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put"),
+                QStringLiteral("Record.Update(True) call") } },
+        { "change only: Asset alone", false, { QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put") } },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         CatalogBuilder cat = fresh.catalog();
-        cat.selectRecords({cat.addRecord(QStringLiteral("C:\\Old\\cover.tif"))});
+        cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\Old\\cover.tif")) });
         fresh.writePicture(QStringLiteral("D:\\New\\cover.tif"), InProcessHost::testPicture(2));
         boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
         ASSERT_TRUE(window.load());
         (c.update ? window.opUpdateAsset : window.opChangeOnlyFilereference)->setChecked(true);
         fresh.clearLog();
@@ -382,7 +390,7 @@ TEST_F(RelinkTest, MissingFileAtTheNewPathFollowsTheOption)
 {
     const velmora::testing::NoSurprises check(dialogs);
     auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
-                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif")});
+        { QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif") });
     picture(QStringLiteral("D:\\New\\cover.tif"));
 
     // Leave (the default): nothing changes for the two without a file.
@@ -400,8 +408,8 @@ TEST_F(RelinkTest, DeletionsWaitUntilTheWalkIsOver)
 {
     const velmora::testing::NoSurprises check(dialogs);
     auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
-                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Other\\keep.tif"),
-                        QStringLiteral("C:\\Old\\gone2.tif")});
+        { QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Other\\keep.tif"),
+            QStringLiteral("C:\\Old\\gone2.tif") });
     host.writeFile(QStringLiteral("C:\\Old\\gone1.tif"), QByteArray("asset left on disk"));
     window->opDeleteRecord->setChecked(true);
     PassWatcher watcher(*window);
@@ -457,40 +465,30 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
         std::vector<int> kept;
     };
     const std::vector<Case> cases = {
-        {"a failed ID read leaves that one record out of the list",
-         {{QStringLiteral("Record"), QStringLiteral("RecordID"), 2, 13, QStringLiteral("Type mismatch")}},
-         {},
-         -1,
-         QStringLiteral("Update is done!"),
-         {0, 2},
-         {1}},
-        {"a failed deletion ends the pass with a message naming the ID",
-         {{QStringLiteral("Record"), QStringLiteral("Delete"), 2, 70, QStringLiteral("Permission denied")}},
-         {QStringLiteral("Permission denied"), QStringLiteral("Error #70")},
-         1,
-         QStringLiteral("Update stopped!"),
-         {0},
-         {1}},
-        {"a failed walk and a failed deletion are told in the one message",
-         {{QStringLiteral("Record"), QStringLiteral("Asset"), 3, 462, QStringLiteral("The host went away")},
-          {QStringLiteral("Record"), QStringLiteral("Delete"), 1, 70, QStringLiteral("Permission denied")}},
-         {QStringLiteral("record 3"), QStringLiteral("The host went away"), QStringLiteral("Error #462"),
-          QStringLiteral("Permission denied"), QStringLiteral("Error #70")},
-         0,
-         QStringLiteral("Update stopped!"),
-         {},
-         {0, 2}},
+        { "a failed ID read leaves that one record out of the list",
+            { { QStringLiteral("Record"), QStringLiteral("RecordID"), 2, 13, QStringLiteral("Type mismatch") } }, {},
+            -1, QStringLiteral("Update is done!"), { 0, 2 }, { 1 } },
+        { "a failed deletion ends the pass with a message naming the ID",
+            { { QStringLiteral("Record"), QStringLiteral("Delete"), 2, 70, QStringLiteral("Permission denied") } },
+            { QStringLiteral("Permission denied"), QStringLiteral("Error #70") }, 1, QStringLiteral("Update stopped!"),
+            { 0 }, { 1 } },
+        { "a failed walk and a failed deletion are told in the one message",
+            { { QStringLiteral("Record"), QStringLiteral("Asset"), 3, 462, QStringLiteral("The host went away") },
+                { QStringLiteral("Record"), QStringLiteral("Delete"), 1, 70, QStringLiteral("Permission denied") } },
+            { QStringLiteral("record 3"), QStringLiteral("The host went away"), QStringLiteral("Error #462"),
+                QStringLiteral("Permission denied"), QStringLiteral("Error #70") },
+            0, QStringLiteral("Update stopped!"), {}, { 0, 2 } },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         CatalogBuilder cat = fresh.catalog();
-        const QList<qint64> all = cat.addRecords({QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("C:\\Old\\gone1.tif"),
-                                                  QStringLiteral("C:\\Old\\gone2.tif")});
-        cat.selectRecords({all[0]});
+        const QList<qint64> all = cat.addRecords({ QStringLiteral("C:\\Old\\cover.tif"),
+            QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif") });
+        cat.selectRecords({ all[0] });
         boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
         ASSERT_TRUE(window.load()) << c.name;
         window.opDeleteRecord->setChecked(true);
         fresh.clearLog();
@@ -510,12 +508,12 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
             if (c.idInMessage >= 0)
                 expected << QStringLiteral("record ID %1").arg(all[c.idInMessage]);
             for (const QString& part : expected)
-                EXPECT_TRUE(box.text.contains(part)) << c.name << ": no \"" << part.toStdString() << "\" in "
-                                                     << box.text.toStdString();
+                EXPECT_TRUE(box.text.contains(part))
+                    << c.name << ": no \"" << part.toStdString() << "\" in " << box.text.toStdString();
         }
         EXPECT_EQ(window.lblMessage->text(), c.label) << c.name;
-        const common::Records records =
-            common::Catalog(common::Application(fresh.application()).frontCatalog()).records();
+        const common::Records records
+            = common::Catalog(common::Application(fresh.application()).frontCatalog()).records();
         auto exists = [&](int i) {
             try {
                 records.itemByID(qint32(all[i])).asset();
@@ -528,7 +526,7 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
             EXPECT_FALSE(exists(i)) << c.name << ": record " << i << " was not deleted";
         for (int i : c.kept)
             EXPECT_TRUE(exists(i)) << c.name << ": record " << i << " was deleted";
-        EXPECT_EQ(pointer.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")})) << c.name;
+        EXPECT_EQ(pointer.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") })) << c.name;
         EXPECT_TRUE(window.cmdUpdateCatalog->isEnabled()) << c.name;
         EXPECT_FALSE(window.isRunning()) << c.name;
     }
@@ -538,7 +536,7 @@ TEST_F(RelinkTest, BoxesChangedDuringTheWalkApplyToTheRecordsAfter)
 {
     const velmora::testing::NoSurprises check(dialogs);
     auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
-                       {QStringLiteral("C:\\Other\\early.tif"), QStringLiteral("C:\\Other\\late.tif")});
+        { QStringLiteral("C:\\Other\\early.tif"), QStringLiteral("C:\\Other\\late.tif") });
     window->opChangeFileReference->setChecked(true);
     PassWatcher watcher(*window);
     // Before the third record: the path leaves the old location, so C: alone is matched from here on.
@@ -597,46 +595,47 @@ TEST_F(RelinkTest, MatchingRules)
         QString expected; // the record's asset after a pass with "change asset reference"
     };
     const std::vector<Case> cases = {
-        {"subfolders unchecked leaves a deeper record", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, false,
-         QStringLiteral("C:\\Images\\2024\\cover.tif")},
-        {"subfolders unchecked keeps a record of the sample's own folder", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\cover.tif"), true, true, false,
-         QStringLiteral("D:\\Archive\\cover.tif")},
-        {"subfolders checked flattens into the new folder", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, true,
-         QStringLiteral("D:\\Archive\\cover.tif")},
-        {"volume only: every record on C: keeps its folder", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Other\\Deep\\x.tif"), false, true, true,
-         QStringLiteral("D:\\Other\\Deep\\x.tif")},
-        {"case differs: no match", QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("D:\\Archive\\a.tif"),
-         QStringLiteral("C:\\images\\x.tif"), true, true, true, QStringLiteral("C:\\images\\x.tif")},
-        {"UNC share swapped, folders kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
-         QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\art\\Other\\x.tif"), false, true, true,
-         QStringLiteral("\\\\nas\\pics\\Other\\x.tif")},
-        {"UNC server alone swapped, share kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
-         QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\old\\Other\\x.tif"), false, false,
-         true, QStringLiteral("\\\\nas\\old\\Other\\x.tif")},
-        {"a new location in a drive root keeps the root's separator", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("D:\\a.tif"), QStringLiteral("C:\\Images\\b.tif"), true, true, true, QStringLiteral("D:\\b.tif")},
-        {"a record in a drive root moved to a share keeps the separator", QStringLiteral("C:\\a.tif"),
-         QStringLiteral("\\\\server\\share\\a.tif"), QStringLiteral("C:\\b.tif"), false, true, true,
-         QStringLiteral("\\\\server\\share\\b.tif")},
-        {"drive letter to UNC without volume: a lone backslash", QStringLiteral("C:\\Images\\a.tif"),
-         QStringLiteral("\\\\server\\share\\Images\\a.tif"), QStringLiteral("C:\\Images\\b.tif"), false, false, true,
-         QStringLiteral("\\\\server\\\\Images\\b.tif")},
+        { "subfolders unchecked leaves a deeper record", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, false,
+            QStringLiteral("C:\\Images\\2024\\cover.tif") },
+        { "subfolders unchecked keeps a record of the sample's own folder", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\cover.tif"), true, true, false,
+            QStringLiteral("D:\\Archive\\cover.tif") },
+        { "subfolders checked flattens into the new folder", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Images\\2024\\cover.tif"), true, true, true,
+            QStringLiteral("D:\\Archive\\cover.tif") },
+        { "volume only: every record on C: keeps its folder", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("D:\\Archive\\a.tif"), QStringLiteral("C:\\Other\\Deep\\x.tif"), false, true, true,
+            QStringLiteral("D:\\Other\\Deep\\x.tif") },
+        { "case differs: no match", QStringLiteral("C:\\Images\\a.tif"), QStringLiteral("D:\\Archive\\a.tif"),
+            QStringLiteral("C:\\images\\x.tif"), true, true, true, QStringLiteral("C:\\images\\x.tif") },
+        { "UNC share swapped, folders kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
+            QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\art\\Other\\x.tif"), false, true,
+            true, QStringLiteral("\\\\nas\\pics\\Other\\x.tif") },
+        { "UNC server alone swapped, share kept", QStringLiteral("\\\\srv\\art\\Jobs\\a.tif"),
+            QStringLiteral("\\\\nas\\pics\\Jobs\\a.tif"), QStringLiteral("\\\\srv\\old\\Other\\x.tif"), false, false,
+            true, QStringLiteral("\\\\nas\\old\\Other\\x.tif") },
+        { "a new location in a drive root keeps the root's separator", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("D:\\a.tif"), QStringLiteral("C:\\Images\\b.tif"), true, true, true,
+            QStringLiteral("D:\\b.tif") },
+        { "a record in a drive root moved to a share keeps the separator", QStringLiteral("C:\\a.tif"),
+            QStringLiteral("\\\\server\\share\\a.tif"), QStringLiteral("C:\\b.tif"), false, true, true,
+            QStringLiteral("\\\\server\\share\\b.tif") },
+        { "drive letter to UNC without volume: a lone backslash", QStringLiteral("C:\\Images\\a.tif"),
+            QStringLiteral("\\\\server\\share\\Images\\a.tif"), QStringLiteral("C:\\Images\\b.tif"), false, false, true,
+            QStringLiteral("\\\\server\\\\Images\\b.tif") },
     };
     for (const Case& c : cases) {
         InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
         CatalogBuilder cat = fresh.catalog();
-        cat.selectRecords({cat.addRecord(c.sample)});
+        cat.selectRecords({ cat.addRecord(c.sample) });
         const qint64 id = cat.addRecord(c.record);
         boxes.expectFileDialog(c.chosen);
         if (c.sample.startsWith(QStringLiteral("C:")) != c.chosen.startsWith(QStringLiteral("D:")))
             boxes.expectMessageBox(Answer::OK); // the drive letter / UNC attention
-        frmMain window({fresh.connector(), boxes, pointer, fresh.files()});
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
         ASSERT_TRUE(window.load()) << c.name;
         window.chkIncludePath->setChecked(c.path);
         window.chkIncludeVolume->setChecked(c.volume);
@@ -648,7 +647,7 @@ TEST_F(RelinkTest, MatchingRules)
                       .records()
                       .itemByID(qint32(id))
                       .asset(),
-                  c.expected)
+            c.expected)
             << c.name;
         velmora::testing::expectNoSurprises(boxes);
     }
@@ -671,8 +670,8 @@ TEST_F(RelinkTest, EmptyRecordSetIsDoneAtOnce)
 TEST_F(RelinkTest, AFailingHostCallEndsThePassWithOneMessageNamingTheRecord)
 {
     auto window = open(QStringLiteral("C:\\Old\\cover.tif"), QStringLiteral("D:\\New\\cover.tif"),
-                       {QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif"),
-                        QStringLiteral("C:\\Old\\gone3.tif")});
+        { QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif"),
+            QStringLiteral("C:\\Old\\gone3.tif") });
     window->opDeleteRecord->setChecked(true);
     host.failOn(QStringLiteral("Record"), QStringLiteral("Asset"), 3, 462, QStringLiteral("The host went away"));
     const velmora::testing::NoSurprises check(dialogs);
@@ -689,7 +688,7 @@ TEST_F(RelinkTest, AFailingHostCallEndsThePassWithOneMessageNamingTheRecord)
     EXPECT_EQ(host.callTexts(QStringLiteral("Delete")).size(), 2);
     EXPECT_TRUE(recordExists(ids[1]));
     EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Update stopped!"));
-    EXPECT_EQ(cursor.calls(), (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    EXPECT_EQ(cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") }));
     EXPECT_TRUE(window->cmdUpdateCatalog->isEnabled());
     EXPECT_FALSE(window->isRunning());
 }

@@ -2,24 +2,25 @@
 
 #include "common/errorstyle.h"
 #include "common/prologue.h"
+#include "common/windowhelpers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace relink {
 
 using namespace velmora;
+using common::named;
 using common::PathPieces;
 using common::StepOutcome;
+using common::ticked;
 
 namespace {
 
@@ -30,12 +31,7 @@ const QString kAttention = QStringLiteral("Attention when using a drive letter p
 const QString kUnexpected = QStringLiteral("This could result in unexpected new pathnames!");
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kOpenFlags = platform::FileDialog::FileMustExist | platform::FileDialog::PathMustExist
-                           | platform::FileDialog::LongNames; // 0x201800
-
-bool ticked(const QCheckBox* box)
-{
-    return box->checkState() == Qt::Checked;
-}
+    | platform::FileDialog::LongNames; // 0x201800
 
 bool isDriveLetter(const PathPieces& pieces)
 {
@@ -55,55 +51,49 @@ QLabel* borderedLabel(const QString& name, QWidget* parent)
     return label;
 }
 
-template <class W>
-W* named(W* widget, const QString& name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
-
 } // namespace
 
-frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_services(services)
+frmMain::frmMain(const common::Services& services, QWidget* parent)
+    : QDialog(parent)
+    , m_services(services)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
 
     auto* label1 = named(new QLabel(QStringLiteral("All files from this &location :"), this), QStringLiteral("Label1"));
     txtOldLocation = borderedLabel(QStringLiteral("txtOldLocation"), this);
-    auto* label2 =
-        named(new QLabel(QStringLiteral("will be updated to this &new location :"), this), QStringLiteral("Label2"));
+    auto* label2
+        = named(new QLabel(QStringLiteral("will be updated to this &new location :"), this), QStringLiteral("Label2"));
     txtNewLocation = borderedLabel(QStringLiteral("txtNewLocation"), this);
 
-    chkIncludeVolume = named(new QCheckBox(QStringLiteral("Include &Volume"), this), QStringLiteral("chkIncludeVolume"));
+    chkIncludeVolume
+        = named(new QCheckBox(QStringLiteral("Include &Volume"), this), QStringLiteral("chkIncludeVolume"));
     chkIncludePath = named(new QCheckBox(QStringLiteral("Include &Path"), this), QStringLiteral("chkIncludePath"));
-    chkIncludeSubfolders =
-        named(new QCheckBox(QStringLiteral("Include &Subfolders"), this), QStringLiteral("chkIncludeSubfolders"));
-    for (QCheckBox* box : {chkIncludeVolume, chkIncludePath, chkIncludeSubfolders})
+    chkIncludeSubfolders
+        = named(new QCheckBox(QStringLiteral("Include &Subfolders"), this), QStringLiteral("chkIncludeSubfolders"));
+    for (QCheckBox* box : { chkIncludeVolume, chkIncludePath, chkIncludeSubfolders })
         box->setChecked(true);
 
-    Frame2 = named(new QGroupBox(QStringLiteral("When an asset already exists at new location"), this),
-                   QStringLiteral("Frame2"));
+    Frame2 = named(
+        new QGroupBox(QStringLiteral("When an asset already exists at new location"), this), QStringLiteral("Frame2"));
     opChangeOnlyFilereference = named(new QRadioButton(QStringLiteral("&Change asset reference"), Frame2),
-                                      QStringLiteral("opChangeOnlyFilereference"));
-    opUpdateAsset =
-        named(new QRadioButton(QStringLiteral("&Update asset at new location"), Frame2), QStringLiteral("opUpdateAsset"));
+        QStringLiteral("opChangeOnlyFilereference"));
+    opUpdateAsset = named(
+        new QRadioButton(QStringLiteral("&Update asset at new location"), Frame2), QStringLiteral("opUpdateAsset"));
     opChangeOnlyFilereference->setChecked(true);
     auto* frame2Layout = new QVBoxLayout(Frame2);
     frame2Layout->addWidget(opChangeOnlyFilereference);
     frame2Layout->addWidget(opUpdateAsset);
     frame2Layout->addStretch();
 
-    Frame1 = named(new QGroupBox(QStringLiteral("When an asset does not exist at new location"), this),
-                   QStringLiteral("Frame1"));
-    opDoNotTouchRecord =
-        named(new QRadioButton(QStringLiteral("L&eave record untouched"), Frame1), QStringLiteral("opDoNotTouchRecord"));
+    Frame1 = named(
+        new QGroupBox(QStringLiteral("When an asset does not exist at new location"), this), QStringLiteral("Frame1"));
+    opDoNotTouchRecord = named(
+        new QRadioButton(QStringLiteral("L&eave record untouched"), Frame1), QStringLiteral("opDoNotTouchRecord"));
     opChangeFileReference = named(new QRadioButton(QStringLiteral("C&hange asset reference to new location"), Frame1),
-                                  QStringLiteral("opChangeFileReference"));
+        QStringLiteral("opChangeFileReference"));
     opDeleteRecord = named(new QRadioButton(QStringLiteral("Delete &record (asset is left untouched)"), Frame1),
-                           QStringLiteral("opDeleteRecord"));
+        QStringLiteral("opDeleteRecord"));
     opDoNotTouchRecord->setChecked(true);
     auto* frame1Layout = new QVBoxLayout(Frame1);
     frame1Layout->addWidget(opDoNotTouchRecord);
@@ -116,9 +106,9 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     // The counter changes once per record: its text must never resize the fixed window, or every record
     // would relayout and repaint all of it.
     lblMessage->setFixedSize(lblMessage->fontMetrics().horizontalAdvance(QStringLiteral("Update is done! 0000000")),
-                             lblMessage->fontMetrics().height() + 4);
+        lblMessage->fontMetrics().height() + 4);
     cmdCancel = named(new QPushButton(QStringLiteral("Cl&ose"), this), QStringLiteral("cmdCancel"));
-    for (QPushButton* button : {cmdUpdateCatalog, cmdCancel})
+    for (QPushButton* button : { cmdUpdateCatalog, cmdCancel })
         button->setAutoDefault(false);
 
     // The labels' access keys lead to the first control that takes the focus, as a label's does.
@@ -149,9 +139,8 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     layout->addLayout(bottom);
     txtOldLocation->setMinimumWidth(520);
 
-    QWidget* order[] = {chkIncludeVolume,      chkIncludePath, chkIncludeSubfolders, opChangeOnlyFilereference,
-                        opUpdateAsset,         opDoNotTouchRecord, opChangeFileReference, opDeleteRecord,
-                        cmdUpdateCatalog,      cmdCancel};
+    QWidget* order[] = { chkIncludeVolume, chkIncludePath, chkIncludeSubfolders, opChangeOnlyFilereference,
+        opUpdateAsset, opDoNotTouchRecord, opChangeFileReference, opDeleteRecord, cmdUpdateCatalog, cmdCancel };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -160,11 +149,8 @@ frmMain::frmMain(Services services, QWidget* parent) : QDialog(parent), m_servic
     connect(cmdUpdateCatalog, &QPushButton::clicked, this, &frmMain::cmdUpdateCatalog_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmMain::cmdCancel_Click);
 
-    // Fixed dialog border, centred on the screen.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    common::setFixedDialogBorder(this);
+    common::centreOnScreen(this);
 }
 
 frmMain::~frmMain()
@@ -189,8 +175,8 @@ bool frmMain::load()
     options.selection = common::SelectionRule::ExactlyOneRecord;
     options.selectionMessage = kSelectSample;
     options.owner = this;
-    std::optional<common::HostSession> session =
-        common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
+    std::optional<common::HostSession> session
+        = common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
     if (!session) {
         close();
         return false;
@@ -319,8 +305,8 @@ void frmMain::cmdUpdateCatalog_Click()
     // A failing host call ends the pass; the user is told once which record it was.
     QString failure;
     auto describe = [](const automation::Error& e, const QString& where) {
-        return QStringLiteral("The relink pass stopped at %1:") .arg(where) + kCrLf + e.description() + kCrLf
-               + QStringLiteral("Error #") + QString::number(e.number());
+        return QStringLiteral("The relink pass stopped at %1:").arg(where) + kCrLf + e.description() + kCrLf
+            + QStringLiteral("Error #") + QString::number(e.number());
     };
 
     // The collection is a live view of the current record set: holding it for the pass reads the same

@@ -5,10 +5,7 @@
 #include "common/hostobjects.h"
 #include "common/pathroutines.h"
 
-#include "automation/dispatch.h"
-#include "platform/cursor.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "common/services.h"
 
 #include <QDialog>
 
@@ -20,21 +17,12 @@ class QRadioButton;
 
 namespace relink {
 
-// The services the window works with; the program passes the real ones, tests their own.
-struct Services
-{
-    velmora::automation::Connector& connector;
-    velmora::platform::Dialogs& dialogs;
-    velmora::platform::Cursor& cursor;
-    const velmora::platform::Files& files;
-};
-
 // Re-points the records of the current record set that lie in the location of a moved sample.
 class frmMain : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmMain(Services services, QWidget* parent = nullptr);
+    explicit frmMain(const velmora::common::Services& services, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Shows the window and runs its load sequence. False when the window closed itself during load
@@ -77,7 +65,7 @@ private:
     void unload();
     void stop(const QString& text, velmora::platform::Icon icon);
 
-    Services m_services;
+    velmora::common::Services m_services;
     velmora::common::Application m_application;
     velmora::common::Catalog m_catalog;
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "automation/dispatch.h"
+#include "platform/cursor.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+namespace velmora::common {
+
+// Everything outside the tool that a tool may use. The program entry (toolentry.h) hands a tool the real
+// services; a test hands it an in-process host, a scripted person, a recording cursor and a temporary drive
+// map (tests/support/toolfixture.h). A tool never builds a service of its own.
+//
+// Services are held by reference: the set lives as long as the program or the test, longer than any tool.
+struct Services
+{
+    automation::Connector& connector;
+    platform::Dialogs& dialogs;
+    platform::Cursor& cursor;
+    const platform::Files& files;
+};
+
+} // namespace velmora::common

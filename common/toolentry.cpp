@@ -1,0 +1,71 @@
+#include "toolentry.h"
+
+#include "errorstyle.h"
+
+#include "automation/client.h"
+#include "automation/error.h"
+#include "platform/qtcursor.h"
+#include "platform/qtdialogs.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace velmora::common {
+
+namespace {
+
+// The real services of one program run, built after the application object.
+class RealServices
+{
+public:
+    RealServices()
+        : m_files(platform::Files::fromEnvironment())
+        , m_dialogs(m_files.driveMap())
+    {
+    }
+
+    Services services() { return { m_connector, m_dialogs, m_cursor, m_files }; }
+
+private:
+    automation::SocketConnector m_connector;
+    const platform::Files m_files;
+    platform::QtDialogs m_dialogs;
+    platform::QtCursor m_cursor;
+};
+
+void reportEscaped(platform::Dialogs& dialogs, const QString& description)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(description));
+    notify(dialogs, description, platform::Icon::Stop);
+}
+
+} // namespace
+
+int runGuarded(const char* programName, const ToolRoutine& routine, const Services& services)
+{
+    try {
+        return routine(services);
+    } catch (const AbortProgram&) {
+        // Abort in an error report ends the program at once; what was done stays done.
+        return 0;
+    } catch (const automation::Error& error) {
+        reportEscaped(services.dialogs,
+            QStringLiteral("%1 stopped: %2 (Error #%3)")
+                .arg(QString::fromUtf8(programName), error.description(), QString::number(error.number())));
+    } catch (const std::exception& error) {
+        reportEscaped(services.dialogs,
+            QStringLiteral("%1 stopped: %2").arg(QString::fromUtf8(programName), QString::fromLocal8Bit(error.what())));
+    }
+    return 1;
+}
+
+int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(programName));
+
+    RealServices real;
+    return runGuarded(programName, routine, real.services());
+}
+
+} // namespace velmora::common

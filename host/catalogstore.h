@@ -64,7 +64,9 @@ public:
     // How long batched changes wait before the timer commits them (2000 ms unless set).
     void setBatchInterval(int msec);
 
-    // --- records ---
+    // --- records (catalogrecords.cpp) ---
+    // Each kind of item has one lookup by id: isLive/requireLive, categoryExists/requireCategory,
+    // statusExists/requireStatus, userExists/requireUser. The require form raises the kind's error.
     enum class Field { Name, Asset, Notes, MacFileType };
     struct NewRecord
     {
@@ -73,7 +75,7 @@ public:
         QString macFileType;
         QString notes;
         std::optional<double> assetModified; // a date value, local time
-        QImage thumbnail;                    // already at thumbnail size; none when null
+        QImage thumbnail; // already at thumbnail size; none when null
         bool optimizedThumbnail = false;
         std::optional<qint64> statusId;
         QList<qint64> categoryIds;
@@ -104,7 +106,7 @@ public:
     QList<qint64> recordsWithAsset(const QString& asset) const;
     qint64 liveRecordCount() const;
 
-    // --- the current record set and the selections (memory only) ---
+    // --- the current record set and the selections: memory only (catalogrecords.cpp) ---
     const std::vector<qint64>& currentRecords() const;
     void setCurrentRecords(std::vector<qint64> ids);
     // Back to every record of the catalog, as after opening.
@@ -116,7 +118,7 @@ public:
     void setSelectedCategories(std::vector<qint64> ids);
     bool isSelected(qint64 recordId) const;
 
-    // --- categories ---
+    // --- categories (catalogtaxonomy.cpp) ---
     qint64 addCategory(std::optional<qint64> parentId, const QString& name = {});
     bool categoryExists(qint64 categoryId) const;
     void requireCategory(qint64 categoryId) const;
@@ -135,6 +137,7 @@ public:
     QList<qint64> statusValues() const;
     qint64 addStatusValue(const QString& name);
     bool statusExists(qint64 statusId) const;
+    void requireStatus(qint64 statusId) const;
     QString statusName(qint64 statusId) const;
     void setStatusName(qint64 statusId, const QString& name);
 
@@ -143,6 +146,7 @@ public:
     std::optional<qint64> findUser(const QString& name) const;
     qint64 addUser(const QString& name);
     bool userExists(qint64 userId) const;
+    void requireUser(qint64 userId) const;
     QString userName(qint64 userId) const;
     bool userRight(qint64 userId, int right) const;
     void setUserRight(qint64 userId, int right, bool on);
@@ -153,7 +157,7 @@ public:
     // Maps LogFileName (Windows text) to the file to write; set by the host from its drive map.
     void setPathResolver(std::function<QString(const QString&)> resolver);
 
-    // --- listings (JSON for the control verbs) ---
+    // --- listings: JSON for the control verbs (cataloglistings.cpp) ---
     QJsonObject recordJson(qint64 recordId) const;
     QJsonArray categoriesJson() const;
     QJsonArray statusValuesJson() const;

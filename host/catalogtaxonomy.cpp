@@ -1,0 +1,300 @@
+#include "catalogstore.h"
+
+#include "assetpath.h"
+#include "database.h"
+#include "hosterrors.h"
+
+// The catalog's taxonomy: the category tree, the status values and the users.
+namespace velmora::host {
+
+using automation::Error;
+namespace err = automation::err;
+
+// --- categories ---
+
+qint64 CatalogStore::addCategory(std::optional<qint64> parentId, const QString& name)
+{
+    if (parentId)
+        requireCategory(*parentId);
+    Change change(*this);
+    Query(db(), "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)").bind(1, parentId).bind(2, name).run();
+    const qint64 id = db().lastInsertId();
+    change.commit();
+    return id;
+}
+
+bool CatalogStore::categoryExists(qint64 categoryId) const
+{
+    Query q(db(), "SELECT 1 FROM categories WHERE id = ?1");
+    q.bind(1, categoryId);
+    return q.next();
+}
+
+void CatalogStore::requireCategory(qint64 categoryId) const
+{
+    if (!categoryExists(categoryId))
+        throw Error(
+            err::InvalidProcedureCall, QStringLiteral("The catalog %1 has no category %2").arg(name()).arg(categoryId));
+}
+
+QString CatalogStore::categoryName(qint64 categoryId) const
+{
+    Query q(db(), "SELECT name FROM categories WHERE id = ?1");
+    q.bind(1, categoryId);
+    if (!q.next())
+        requireCategory(categoryId);
+    return q.text(0);
+}
+
+void CatalogStore::setCategoryName(qint64 categoryId, const QString& name)
+{
+    requireCategory(categoryId);
+    Change change(*this);
+    Query(db(), "UPDATE categories SET name = ?2 WHERE id = ?1").bind(1, categoryId).bind(2, name).run();
+    change.commit();
+    log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
+}
+
+std::optional<qint64> CatalogStore::categoryParent(qint64 categoryId) const
+{
+    Query q(db(), "SELECT parent_id FROM categories WHERE id = ?1");
+    q.bind(1, categoryId);
+    if (!q.next())
+        requireCategory(categoryId);
+    if (q.isNull(0))
+        return std::nullopt;
+    return q.int64(0);
+}
+
+QList<qint64> CatalogStore::childCategories(std::optional<qint64> parentId) const
+{
+    QList<qint64> out;
+    if (parentId) {
+        Query q(db(), "SELECT id FROM categories WHERE parent_id = ?1 ORDER BY id");
+        q.bind(1, *parentId);
+        while (q.next())
+            out << q.int64(0);
+    } else {
+        Query q(db(), "SELECT id FROM categories WHERE parent_id IS NULL ORDER BY id");
+        while (q.next())
+            out << q.int64(0);
+    }
+    return out;
+}
+
+QString CatalogStore::categoryPath(qint64 categoryId) const
+{
+    QStringList names;
+    std::optional<qint64> at = categoryId;
+    // A tree made through this class has no cycles; the bound guards against a hand-edited file.
+    for (int depth = 0; at && depth < 10000; ++depth) {
+        names.prepend(categoryName(*at));
+        at = categoryParent(*at);
+    }
+    return names.join(u'\\');
+}
+
+std::optional<qint64> CatalogStore::findCategoryPath(const QString& path) const
+{
+    const QStringList segments = path.split(u'\\');
+    std::optional<qint64> parent;
+    for (const QString& segment : segments) {
+        std::optional<qint64> found;
+        for (qint64 child : childCategories(parent)) {
+            if (categoryName(child).compare(segment, Qt::CaseInsensitive) == 0) {
+                found = child;
+                break;
+            }
+        }
+        if (!found)
+            return std::nullopt;
+        parent = found;
+    }
+    return parent;
+}
+
+qint64 CatalogStore::ensureCategoryPath(const QString& path)
+{
+    std::optional<qint64> parent;
+    Change change(*this);
+    for (const QString& segment : path.split(u'\\')) {
+        std::optional<qint64> found;
+        for (qint64 child : childCategories(parent)) {
+            if (categoryName(child).compare(segment, Qt::CaseInsensitive) == 0) {
+                found = child;
+                break;
+            }
+        }
+        parent = found ? *found : addCategory(parent, segment);
+    }
+    change.commit();
+    return *parent;
+}
+
+// --- status values ---
+
+QList<qint64> CatalogStore::statusValues() const
+{
+    QList<qint64> out;
+    Query q(db(), "SELECT id FROM status_values ORDER BY id");
+    while (q.next())
+        out << q.int64(0);
+    return out;
+}
+
+qint64 CatalogStore::addStatusValue(const QString& name)
+{
+    Change change(*this);
+    Query(db(), "INSERT INTO status_values(name) VALUES(?1)").bind(1, name).run();
+    const qint64 id = db().lastInsertId();
+    change.commit();
+    log(QStringLiteral("Status value %1: %2").arg(id).arg(name));
+    return id;
+}
+
+bool CatalogStore::statusExists(qint64 statusId) const
+{
+    Query q(db(), "SELECT 1 FROM status_values WHERE id = ?1");
+    q.bind(1, statusId);
+    return q.next();
+}
+
+void CatalogStore::requireStatus(qint64 statusId) const
+{
+    if (!statusExists(statusId))
+        throw Error(err::InvalidProcedureCall,
+            QStringLiteral("The catalog %1 has no status value %2").arg(name()).arg(statusId));
+}
+
+QString CatalogStore::statusName(qint64 statusId) const
+{
+    Query q(db(), "SELECT name FROM status_values WHERE id = ?1");
+    q.bind(1, statusId);
+    if (!q.next())
+        requireStatus(statusId);
+    return q.text(0);
+}
+
+void CatalogStore::setStatusName(qint64 statusId, const QString& newName)
+{
+    requireStatus(statusId);
+    Change change(*this);
+    Query(db(), "UPDATE status_values SET name = ?2 WHERE id = ?1").bind(1, statusId).bind(2, newName).run();
+    change.commit();
+}
+
+// --- users ---
+
+QList<qint64> CatalogStore::users() const
+{
+    QList<qint64> out;
+    Query q(db(), "SELECT id FROM users ORDER BY id");
+    while (q.next())
+        out << q.int64(0);
+    return out;
+}
+
+std::optional<qint64> CatalogStore::findUser(const QString& userName) const
+{
+    Query q(db(), "SELECT id FROM users WHERE name_key = ?1");
+    q.bind(1, foldText(userName));
+    if (!q.next())
+        return std::nullopt;
+    return q.int64(0);
+}
+
+qint64 CatalogStore::addUser(const QString& userName)
+{
+    if (userName.isEmpty())
+        throw Error(err::InvalidProcedureCall, QStringLiteral("A user needs a name"));
+    if (findUser(userName))
+        throw Error(
+            herr::KeyAlreadyExists, QStringLiteral("The catalog %1 already has a user %2").arg(name(), userName));
+    Change change(*this);
+    Query(db(), "INSERT INTO users(name, name_key) VALUES(?1, ?2)").bind(1, userName).bind(2, foldText(userName)).run();
+    const qint64 id = db().lastInsertId();
+    change.commit();
+    log(QStringLiteral("User added: %1").arg(userName));
+    return id;
+}
+
+bool CatalogStore::userExists(qint64 userId) const
+{
+    Query q(db(), "SELECT 1 FROM users WHERE id = ?1");
+    q.bind(1, userId);
+    return q.next();
+}
+
+void CatalogStore::requireUser(qint64 userId) const
+{
+    if (!userExists(userId))
+        throw Error(err::InvalidProcedureCall, QStringLiteral("The catalog %1 has no user %2").arg(name()).arg(userId));
+}
+
+QString CatalogStore::userName(qint64 userId) const
+{
+    Query q(db(), "SELECT name FROM users WHERE id = ?1");
+    q.bind(1, userId);
+    if (!q.next())
+        requireUser(userId);
+    return q.text(0);
+}
+
+bool CatalogStore::userRight(qint64 userId, int right) const
+{
+    const char* sql = nullptr;
+    switch (right) {
+    case 4:
+        sql = "SELECT right4 FROM users WHERE id = ?1";
+        break;
+    case 5:
+        sql = "SELECT right5 FROM users WHERE id = ?1";
+        break;
+    case 6:
+        sql = "SELECT right6 FROM users WHERE id = ?1";
+        break;
+    case 7:
+        sql = "SELECT right7 FROM users WHERE id = ?1";
+        break;
+    case 8:
+        sql = "SELECT right8 FROM users WHERE id = ?1";
+        break;
+    default:
+        throw Error(err::InvalidProcedureCall, QStringLiteral("Users have the rights 4 to 8, not %1").arg(right));
+    }
+    Query q(db(), sql);
+    q.bind(1, userId);
+    if (!q.next())
+        requireUser(userId);
+    return q.int64(0) != 0;
+}
+
+void CatalogStore::setUserRight(qint64 userId, int right, bool on)
+{
+    const char* sql = nullptr;
+    switch (right) {
+    case 4:
+        sql = "UPDATE users SET right4 = ?2 WHERE id = ?1";
+        break;
+    case 5:
+        sql = "UPDATE users SET right5 = ?2 WHERE id = ?1";
+        break;
+    case 6:
+        sql = "UPDATE users SET right6 = ?2 WHERE id = ?1";
+        break;
+    case 7:
+        sql = "UPDATE users SET right7 = ?2 WHERE id = ?1";
+        break;
+    case 8:
+        sql = "UPDATE users SET right8 = ?2 WHERE id = ?1";
+        break;
+    default:
+        throw Error(err::InvalidProcedureCall, QStringLiteral("Users have the rights 4 to 8, not %1").arg(right));
+    }
+    requireUser(userId);
+    Change change(*this);
+    Query(db(), sql).bind(1, userId).bind(2, on).run();
+    change.commit();
+}
+
+} // namespace velmora::host

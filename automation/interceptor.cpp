@@ -19,7 +19,8 @@ class Wrapped : public Dispatch
 {
 public:
     Wrapped(DispatchPtr inner, std::shared_ptr<Interceptor::State> state)
-        : m_inner(std::move(inner)), m_state(std::move(state))
+        : m_inner(std::move(inner))
+        , m_state(std::move(state))
     {
     }
 
@@ -46,10 +47,14 @@ Variant unwrap(const Variant& v)
 QString describeArg(const Variant& v)
 {
     switch (v.type()) {
-    case Variant::Type::Object: return v.toObject() ? v.toObject()->typeName() : QStringLiteral("Nothing");
-    case Variant::Type::String: return QLatin1Char('"') + v.toString() + QLatin1Char('"');
-    case Variant::Type::Empty: return QStringLiteral("Empty");
-    default: return v.toString();
+    case Variant::Type::Object:
+        return v.toObject() ? v.toObject()->typeName() : QStringLiteral("Nothing");
+    case Variant::Type::String:
+        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    case Variant::Type::Empty:
+        return QStringLiteral("Empty");
+    default:
+        return v.toString();
     }
 }
 
@@ -62,17 +67,28 @@ QString CallRecord::text() const
         parts << describeArg(v);
     QString kindText;
     switch (kind) {
-    case InvokeKind::Method: kindText = QStringLiteral("call"); break;
-    case InvokeKind::PropertyGet: kindText = QStringLiteral("get"); break;
-    case InvokeKind::PropertyPut: kindText = QStringLiteral("put"); break;
-    case InvokeKind::PropertyPutRef: kindText = QStringLiteral("putref"); break;
+    case InvokeKind::Method:
+        kindText = QStringLiteral("call");
+        break;
+    case InvokeKind::PropertyGet:
+        kindText = QStringLiteral("get");
+        break;
+    case InvokeKind::PropertyPut:
+        kindText = QStringLiteral("put");
+        break;
+    case InvokeKind::PropertyPutRef:
+        kindText = QStringLiteral("putref");
+        break;
     }
     return QStringLiteral("%1.%2(%3) %4%5")
         .arg(object, member, parts.join(QStringLiteral(", ")), kindText,
-             errorNumber ? QStringLiteral(" !%1").arg(errorNumber) : QString());
+            errorNumber ? QStringLiteral(" !%1").arg(errorNumber) : QString());
 }
 
-Interceptor::Interceptor() : m_state(std::make_shared<State>()) {}
+Interceptor::Interceptor()
+    : m_state(std::make_shared<State>())
+{
+}
 
 DispatchPtr Interceptor::wrap(DispatchPtr object)
 {
@@ -86,6 +102,7 @@ Variant Wrapped::invoke(const Member& member, InvokeKind kind, const VariantList
     CallRecord record;
     record.object = m_inner->typeName();
     record.member = m_inner->memberName(member);
+    record.sent = member;
     if (record.member.isEmpty())
         record.member = member.display();
     record.kind = kind;

@@ -14,6 +14,7 @@ struct CallRecord
 {
     QString object; // interface name, "Record"
     QString member; // the member's own name, "Categories"
+    Member sent; // the member as the caller named it: its name, its dispatch id, or both
     InvokeKind kind = InvokeKind::Method;
     VariantList args;
     int errorNumber = 0; // 0 when the call succeeded

@@ -89,7 +89,7 @@ Categories Category::subCategories() const
 
 void RecordCategories::add(const Category& category) const
 {
-    call(kNoDispId, QStringLiteral("Add"), {Variant(category.dispatch())});
+    call(kNoDispId, QStringLiteral("Add"), { Variant(category.dispatch()) });
 }
 
 QString StatusValue::name() const
@@ -126,7 +126,7 @@ RecordCategories Record::categories() const
 
 void Record::update(bool reread) const
 {
-    call(35, QStringLiteral("Update"), {Variant(reread)});
+    call(35, QStringLiteral("Update"), { Variant(reread) });
 }
 
 void Record::pasteThumbnail() const
@@ -181,7 +181,12 @@ QString Record::text() const
 
 Record Records::itemByID(qint32 id) const
 {
-    return Record(object(call(kNoDispId, QStringLiteral("ItemByID"), {Variant(id)})), m_style);
+    return Record(object(call(kNoDispId, QStringLiteral("ItemByID"), { Variant(id) })), m_style);
+}
+
+StatusValue StatusValues::itemByID(qint32 id) const
+{
+    return StatusValue(object(call(kNoDispId, QStringLiteral("ItemByID"), { Variant(id) })), m_style);
 }
 
 // Users --------------------------------------------------------------------------------------------
@@ -203,19 +208,25 @@ qint32 Users::count() const
 
 User Users::item(const QString& name) const
 {
-    return User(object(call(kNoDispId, QStringLiteral("Item"), {Variant(name)})), m_style);
+    return User(object(call(kNoDispId, QStringLiteral("Item"), { Variant(name) })), m_style);
 }
 
 User Users::add(const QString& name) const
 {
-    return User(object(call(kNoDispId, QStringLiteral("Add"), {Variant(name)})), m_style);
+    return User(object(call(kNoDispId, QStringLiteral("Add"), { Variant(name) })), m_style);
 }
 
 // Cataloging options -------------------------------------------------------------------------------
 
-#define VELMORA_OPTION(Type, getter, setter, id, name, conv)                                                          \
-    Type CatalogingOptions::getter() const { return get(id, QStringLiteral(name)).conv(); }                         \
-    void CatalogingOptions::setter(Type value) const { put(id, QStringLiteral(name), Variant(value)); }
+#define VELMORA_OPTION(Type, getter, setter, id, name, conv)                                                           \
+    Type CatalogingOptions::getter() const                                                                             \
+    {                                                                                                                  \
+        return get(id, QStringLiteral(name)).conv();                                                                   \
+    }                                                                                                                  \
+    void CatalogingOptions::setter(Type value) const                                                                   \
+    {                                                                                                                  \
+        put(id, QStringLiteral(name), Variant(value));                                                                 \
+    }
 
 VELMORA_OPTION(qint32, catalogingAction, setCatalogingAction, kNoDispId, "CatalogingAction", toInt)
 VELMORA_OPTION(bool, addDuplicateAssets, setAddDuplicateAssets, kNoDispId, "AddDuplicateAssets", toBool)
@@ -223,8 +234,8 @@ VELMORA_OPTION(bool, countAssetsFirst, setCountAssetsFirst, 9, "CountAssetsFirst
 VELMORA_OPTION(bool, excludeDamagedAssets, setExcludeDamagedAssets, 11, "ExcludeDamagedAssets", toBool)
 VELMORA_OPTION(bool, optimizeThumbnails, setOptimizeThumbnails, 19, "OptimizeThumbnails", toBool)
 VELMORA_OPTION(qint16, colorThumbnailQuality, setColorThumbnailQuality, 14, "ColorThumbnailQuality", toInt16)
-VELMORA_OPTION(qint16, grayscaleThumbnailQuality, setGrayscaleThumbnailQuality, 15, "GrayscaleThumbnailQuality",
-               toInt16)
+VELMORA_OPTION(
+    qint16, grayscaleThumbnailQuality, setGrayscaleThumbnailQuality, 15, "GrayscaleThumbnailQuality", toInt16)
 VELMORA_OPTION(qint16, lineArtThumbnailQuality, setLineArtThumbnailQuality, 16, "LineArtThumbnailQuality", toInt16)
 VELMORA_OPTION(qint16, storedThumbnailUse, setStoredThumbnailUse, 20, "StoredThumbnailUse", toInt16)
 VELMORA_OPTION(QString, excludedAssets, setExcludedAssets, 23, "ExcludedAssets", toString)
@@ -268,9 +279,15 @@ QString Catalog::name() const
     return get(kNoDispId, QStringLiteral("Name")).toString();
 }
 
-#define VELMORA_SETTING(Type, getter, setter, id, name, conv)                                                         \
-    Type Catalog::getter() const { return get(id, QStringLiteral(name)).conv(); }                                   \
-    void Catalog::setter(Type value) const { put(id, QStringLiteral(name), Variant(value)); }
+#define VELMORA_SETTING(Type, getter, setter, id, name, conv)                                                          \
+    Type Catalog::getter() const                                                                                       \
+    {                                                                                                                  \
+        return get(id, QStringLiteral(name)).conv();                                                                   \
+    }                                                                                                                  \
+    void Catalog::setter(Type value) const                                                                             \
+    {                                                                                                                  \
+        put(id, QStringLiteral(name), Variant(value));                                                                 \
+    }
 
 VELMORA_SETTING(qint16, collectionFolderMode, setCollectionFolderMode, 13, "CollectionFolderMode", toInt16)
 VELMORA_SETTING(bool, flushLogConstantly, setFlushLogConstantly, 25, "FlushLogConstantly", toBool)
@@ -284,17 +301,17 @@ VELMORA_SETTING(QString, logFileName, setLogFileName, 30, "LogFileName", toStrin
 
 qint32 Catalog::find(const QString& query) const
 {
-    return call(45, QStringLiteral("Find"), {Variant(query)}).toInt();
+    return call(45, QStringLiteral("Find"), { Variant(query) }).toInt();
 }
 
 qint32 Catalog::find(const QString& query, bool second) const
 {
-    return call(45, QStringLiteral("Find"), {Variant(query), Variant(second)}).toInt();
+    return call(45, QStringLiteral("Find"), { Variant(query), Variant(second) }).toInt();
 }
 
 void Catalog::catalogAsset(const QString& path) const
 {
-    call(50, QStringLiteral("CatalogAsset"), {Variant(path)});
+    call(50, QStringLiteral("CatalogAsset"), { Variant(path) });
 }
 
 // Application --------------------------------------------------------------------------------------

@@ -24,7 +24,8 @@ class HostObject
 public:
     HostObject() = default;
     explicit HostObject(DispatchPtr object, CallStyle style = CallStyle::ById)
-        : m_object(std::move(object)), m_style(style)
+        : m_object(std::move(object))
+        , m_style(style)
     {
     }
 
@@ -51,15 +52,14 @@ protected:
 };
 
 // Collections share Count and the item at a 0-based index (the default member).
-template <class Item>
-class HostCollection : public HostObject
+template <class Item> class HostCollection : public HostObject
 {
 public:
     using HostObject::HostObject;
     qint32 count() const { return get(automation::kNoDispId, QStringLiteral("Count")).toInt(); }
     Item item(qint32 index) const
     {
-        return Item(object(get(automation::kDefaultDispId, QStringLiteral("Item"), {Variant(index)})), m_style);
+        return Item(object(get(automation::kDefaultDispId, QStringLiteral("Item"), { Variant(index) })), m_style);
     }
 };
 
@@ -101,7 +101,12 @@ public:
     qint32 id() const;
 };
 
-using StatusValues = HostCollection<StatusValue>;
+class StatusValues : public HostCollection<StatusValue>
+{
+public:
+    using HostCollection::HostCollection;
+    StatusValue itemByID(qint32 id) const;
+};
 
 class Record : public HostObject
 {

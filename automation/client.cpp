@@ -43,7 +43,8 @@ public:
         address.sun_family = AF_UNIX;
         if (std::size_t(native.size()) >= sizeof(address.sun_path))
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("ActiveX component can't create object: %1 (the socket path %2 is too long)")
+                        QStringLiteral("Velmora cannot be reached: its runtime folder path is too long.\n\n"
+                                       "Details: %1 could not be created; the socket path %2 is too long.")
                             .arg(m_progId, m_path),
                         m_progId);
         std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
@@ -52,16 +53,17 @@ public:
             const int code = errno;
             closeSocket();
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("ActiveX component can't create object: %1 (the host is not running; "
-                                       "nothing listens at %2: %3)")
+                        QStringLiteral("Velmora is not running. Start Velmora, open a catalog and try again.\n\n"
+                                       "Details: %1 could not be created; nothing listens at %2 (%3).")
                             .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
                         m_progId);
         }
         if (!peerIsSameUser(m_fd)) {
             closeSocket();
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("ActiveX component can't create object: %1 (the server at %2 runs as "
-                                       "another user)")
+                        QStringLiteral("The Velmora that is running belongs to another user; start your own and try "
+                                       "again.\n\nDetails: %1 could not be created; the server at %2 runs as "
+                                       "another user.")
                             .arg(m_progId, m_path),
                         m_progId);
         }
@@ -242,14 +244,16 @@ DispatchPtr SocketConnector::createObject(const QString& progId)
 {
     if (progId.compare(kApplicationProgId, Qt::CaseInsensitive) != 0)
         throw Error(err::CannotCreateObject,
-                    QStringLiteral("ActiveX component can't create object: no server is registered for %1").arg(progId),
+                    QStringLiteral("No program is registered for %1.").arg(progId),
                     progId);
     QString dir;
     try {
         dir = runtimeDirectory(m_runtimeBase);
     } catch (const Error& e) {
         throw Error(err::CannotCreateObject,
-                    QStringLiteral("ActiveX component can't create object: %1 (%2)").arg(progId, e.description()), progId);
+                    QStringLiteral("Velmora cannot be reached: its runtime folder is unusable.\n\n"
+                                   "Details: %1 could not be created; %2")
+                        .arg(progId, e.description()), progId);
     }
     auto connection = std::make_shared<Connection>(kApplicationProgId, socketPathFor(dir, kApplicationProgId));
     connection->open();

@@ -12,13 +12,15 @@ DispatchPtr InProcessConnector::createObject(const QString& progId)
     ++m_creations;
     if (progId.compare(kApplicationProgId, Qt::CaseInsensitive) != 0)
         throw Error(err::CannotCreateObject,
-                    QStringLiteral("ActiveX component can't create object: no server is registered for %1").arg(progId),
+                    QStringLiteral("No program is registered for %1.").arg(progId),
                     progId);
     if (!m_running || m_failuresLeft > 0) {
         if (m_failuresLeft > 0)
             --m_failuresLeft;
         throw Error(err::CannotCreateObject,
-                    QStringLiteral("ActiveX component can't create object: %1 (the host is not running)").arg(progId),
+                    QStringLiteral("Velmora is not running. Start Velmora, open a catalog and try again.\n\n"
+                                   "Details: %1 could not be created.")
+                        .arg(progId),
                     progId);
     }
     return m_rootFactory();

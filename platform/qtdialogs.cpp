@@ -4,6 +4,7 @@
 #include "drivemap.h"
 
 #include <QCloseEvent>
+#include <QHash>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
@@ -13,8 +14,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QListView>
+#include <QStandardItemModel>
 #include <QSet>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velmora::platform {
 
@@ -150,6 +158,63 @@ QString displayText(const QString& text)
     return out;
 }
 
+// Buttons a person reaches from the keyboard, as the system's boxes have them.
+QString buttonCaption(Answer answer)
+{
+    switch (answer) {
+    case Answer::Abort:
+        return QStringLiteral("&Abort");
+    case Answer::Retry:
+        return QStringLiteral("&Retry");
+    case Answer::Ignore:
+        return QStringLiteral("&Ignore");
+    case Answer::Yes:
+        return QStringLiteral("&Yes");
+    case Answer::No:
+        return QStringLiteral("&No");
+    default:
+        return {};
+    }
+}
+
+// Where a Windows or native path begins in a line: a drive letter with its separator, a share, or a '/' that
+// starts a word.
+qsizetype pathStart(const QString& line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const bool wordStart = i == 0 || line.at(i - 1).isSpace() || line.at(i - 1) == u'\'' || line.at(i - 1) == u'"';
+        if (!wordStart)
+            continue;
+        if (i + 2 < line.size() && line.at(i).isLetter() && line.at(i + 1) == u':'
+            && (line.at(i + 2) == u'\\' || line.at(i + 2) == u'/'))
+            return i;
+        if (line.mid(i, 2) == QLatin1String("\\\\") || (line.at(i) == u'/' && i + 1 < line.size() && line.at(i + 1) != u' '))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString layoutMessageText(const QString& text)
+{
+    QStringList out;
+    for (const QString& line : displayText(text).split(u'\n')) {
+        // The tools' messages end a line with the path they name, after a colon ("Could not move file: D:\\a.tif");
+        // the prose before it gets a line of its own, so the box never wraps inside the path.
+        const qsizetype start = pathStart(line);
+        if (start > 0 && line.left(start).trimmed().endsWith(u':')) {
+            out.append(line.left(start).trimmed());
+            out.append(line.mid(start));
+        } else {
+            out.append(line);
+        }
+    }
+    return out.join(u'\n');
+}
+
+namespace {
+
 QString windowTitle(const QString& title)
 {
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
@@ -166,6 +231,49 @@ QStringList patternList(const QString& patterns)
 bool looksLikePath(const QString& text)
 {
     return text.contains(u'\\') || text.contains(u'/') || (text.size() >= 2 && text.at(1) == u':');
+}
+
+// A box is as wide as its longest line (a path, mostly) needs, up to most of the screen; only a line wider than
+// that wraps, and then at its separators.
+void fitLongestLine(QMessageBox& box, QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() * 3 / 4 : 960;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        const int width = metrics.horizontalAdvance(line);
+        if (width > limit) {
+            line.replace(u'\\', QStringLiteral("\\\u200B"));
+            line.replace(u'/', QStringLiteral("/\u200B"));
+        }
+        widest = std::max(widest, std::min(width, limit));
+    }
+    text = lines.join(u'\n');
+    label->setMinimumWidth(widest + 2);
+}
+
+// Qt's sidebar names a place after its folder; the tools' people know the place by its drive or share. The
+// sidebar's model keeps the url of each row, so the row is found by it and renamed.
+void nameSidebarPlaces(QFileDialog& dialog, const QHash<QUrl, QString>& names)
+{
+    auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* model = sidebar ? qobject_cast<QStandardItemModel*>(sidebar->model()) : nullptr;
+    if (!model)
+        return;
+    constexpr int kUrlRole = Qt::UserRole + 1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStandardItem* item = model->item(row);
+        const QString name = names.value(item->data(kUrlRole).toUrl());
+        if (!name.isEmpty()) {
+            item->setText(name);
+            item->setToolTip(QStringLiteral("%1 (%2)").arg(name, item->data(kUrlRole).toUrl().toLocalFile()));
+        }
+    }
 }
 
 QString lastPiece(const QString& text)
@@ -216,6 +324,13 @@ QString qtDefaultSuffix(const QString& defaultExt)
 QtDialogs::QtDialogs(const DriveMap& drives)
     : m_drives(drives)
 {
+    // Qt's file dialog writes its sidebar, history, last folder and sizes to the user's settings when it closes,
+    // and nothing turns that off. The tools keep no settings, so the program's settings go to a folder of its
+    // own that goes away with it.
+    if (m_settings.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    }
 }
 
 Answer QtDialogs::messageBox(const MessageBox& box)
@@ -223,14 +338,20 @@ Answer QtDialogs::messageBox(const MessageBox& box)
     AnswerRequiredBox shown(box.owner);
     shown.setWindowTitle(windowTitle(box.title));
     shown.setTextFormat(Qt::PlainText);
-    shown.setText(displayText(box.text));
+    QString text = layoutMessageText(box.text);
+    shown.setText(text);
     shown.setIcon(qtIcon(box.icon));
+    fitLongestLine(shown, text);
+    shown.setText(text);
 
     const QList<Answer> answers = buttonAnswers(box.buttons);
     QMessageBox::StandardButtons buttons;
     for (Answer answer : answers)
         buttons |= qtButton(answer);
     shown.setStandardButtons(buttons);
+    for (Answer answer : answers)
+        if (const QString caption = buttonCaption(answer); !caption.isEmpty())
+            shown.button(qtButton(answer))->setText(caption);
     // A default beyond the last button falls back to the first, as the system does.
     const Answer defaultAnswer = answers.value(box.defaultButton, answers.first());
     shown.setDefaultButton(qtButton(defaultAnswer));
@@ -262,10 +383,9 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     const int flags = dialog.flags;
     const bool save = dialog.mode == FileDialog::Mode::Save;
 
-    QFileDialog::Options options;
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        options |= QFileDialog::DontUseNativeDialog;
+    // Qt's own dialog everywhere: it can show the mapped drives by their names, it keeps nothing of the run
+    // (see the constructor), and it behaves the same on every desktop and under test.
+    QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
     // The system dialog asks before replacing only when told to; Qt's asks unless told not to.
     if (save && !(flags & FileDialog::OverwritePrompt))
         options |= QFileDialog::DontConfirmOverwrite;
@@ -300,11 +420,22 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
             return {};
         }
     };
+    auto isMapped = [this](const QString& native) {
+        try {
+            m_drives.toWindows(native);
+            return true;
+        } catch (const automation::Error&) {
+            return false;
+        }
+    };
     QString folder;
     QString name;
     if (!dialog.initDir.isEmpty()) {
-        const QString native = nativeOf(dialog.initDir);
-        if (QFileInfo(native).isDir())
+        // A folder that is gone (the files a tool looks for may have moved with it) opens its nearest parent.
+        QString native = nativeOf(dialog.initDir);
+        while (!native.isEmpty() && !QFileInfo(native).isDir() && QFileInfo(native).absolutePath() != native)
+            native = QFileInfo(native).absolutePath();
+        if (QFileInfo(native).isDir() && isMapped(native))
             folder = native;
     }
     if (!dialog.fileName.isEmpty()) {
@@ -325,14 +456,25 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     if (!name.isEmpty())
         target.selectFile(name);
 
-    // Only what lies under a mapping can be handed back, so the mapped folders are a click away.
-    QList<QUrl> places = target.sidebarUrls();
+    // Only what lies under a mapping can be handed back, so the mapped drives and shares are the places, each
+    // called by the name the tools give it ("C:", "\\\\nas\\pics").
+    QList<QUrl> places;
+    QHash<QUrl, QString> names;
     for (const DriveMap::Mapping& mapping : m_drives.mappings()) {
         const QUrl url = QUrl::fromLocalFile(mapping.directory);
-        if (QFileInfo(mapping.directory).isDir() && !places.contains(url))
+        if (QFileInfo(mapping.directory).isDir() && !places.contains(url)) {
             places.append(url);
+            names.insert(url, mapping.root);
+        }
     }
     target.setSidebarUrls(places);
+    nameSidebarPlaces(target, names);
+
+    // Roomy enough that the name, size, type and date columns are not clipped, and never off the screen.
+    QSize size(960, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    target.resize(size);
 }
 
 QString QtDialogs::fileDialog(const FileDialog& dialog)

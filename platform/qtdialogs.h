@@ -3,6 +3,7 @@
 #include "dialogs.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 class QFileDialog;
 
@@ -17,6 +18,10 @@ class DriveMap;
 QStringList qtNameFilters(const QString& filter);
 // The default extension as Qt's default suffix: "*.txt", ".txt" and "txt" give "txt"; "*.*", "*" and "" none.
 QString qtDefaultSuffix(const QString& defaultExt);
+
+// The message box text as the real box shows it: one '\n' per line break, and a path that shared a line with
+// prose on a line of its own, so the box never breaks a line inside a path.
+QString layoutMessageText(const QString& text);
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog. File names cross the drive map both ways. While a
 // box is up the pointer is the arrow even when the tool has set the hourglass: the tool waits for the person.
@@ -42,6 +47,7 @@ private:
     QString acceptChoice(const QFileDialog& shown, const QStringList& chosen, const FileDialog& dialog);
 
     const DriveMap& m_drives;
+    QTemporaryDir m_settings;
 };
 
 } // namespace velmora::platform

@@ -7,7 +7,11 @@
 #include "support/scripted.h"
 #include "temptree.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -383,6 +387,8 @@ TEST(QtDialogsFileDialog, OpensWhereTheWindowsTextPoints)
         Case { "T:\\Pictures", "Q:\\Gone\\old.tif", "Pictures", "old.tif" }, // a drive that is not mapped
         Case { "T:\\", "T:\\Missing\\old.tif", "", "old.tif" }, // a folder that is gone
         Case { "T:\\Nowhere", "T:\\Archive\\", "Archive", "" },
+        // The folder a tool expects moved away: its nearest parent that is still there.
+        Case { "T:\\Pictures\\Gone\\Deeper", "old.tif", "Pictures", "old.tif" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);
@@ -396,6 +402,112 @@ TEST(QtDialogsFileDialog, OpensWhereTheWindowsTextPoints)
         EXPECT_EQ(proposedName(dialog), QString::fromLatin1(c.name));
         EXPECT_TRUE(dialog.sidebarUrls().contains(QUrl::fromLocalFile(tree.root())));
     }
+}
+
+TEST(QtDialogsFileDialog, ThePlacesAreTheMappedDrivesByTheirNames)
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("art"));
+    DriveMap drives = tree.driveMap();
+    drives.addShare(QStringLiteral("nas"), QStringLiteral("pics"), tree.native(QStringLiteral("art")));
+    const QtDialogs dialogs(drives);
+    QFileDialog dialog;
+    FileDialog request;
+    request.initDir = QStringLiteral("T:\\");
+    dialogs.prepare(dialog, request);
+
+    auto* sidebar = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    QStringList shown;
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row)
+        shown << sidebar->model()->index(row, 0).data().toString();
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("T:"), QStringLiteral("\\\\nas\\pics") }));
+    // Roomy, so the detail columns are not clipped, but on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(dialog.width(), std::min(900, screen.width() * 9 / 10));
+    EXPECT_LE(dialog.width(), screen.width());
+    EXPECT_LE(dialog.height(), screen.height());
+}
+
+TEST(QtDialogsFileDialog, NothingOfTheDialogIsSavedForTheNextRun)
+{
+    // The tests' own settings folder, as every test program gets one; the dialog must leave it as it was.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    const QString qtProject = config + QStringLiteral("/QtProject.conf");
+    const QByteArray before = QFile::exists(qtProject) ? [&] {
+        QFile f(qtProject);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray("<none>");
+
+    TempTree tree;
+    tree.file(QStringLiteral("Pictures/Cover.bmp"));
+    const DriveMap drives = tree.driveMap();
+    QtDialogs dialogs(drives);
+    FileDialog request;
+    request.fileName = QStringLiteral("T:\\Pictures\\Cover.bmp");
+    request.flags = 0x201800;
+    ModalPerson person;
+    person.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("Cover.bmp")); });
+    EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Pictures\\Cover.bmp"));
+
+    const QByteArray after = QFile::exists(qtProject) ? [&] {
+        QFile f(qtProject);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray("<none>");
+    EXPECT_EQ(after, before) << qtProject.toStdString() << " changed";
+}
+
+TEST(QtDialogsMessageBox, ButtonsHaveAccessKeysAndAPathKeepsItsLine)
+{
+    const DriveMap drives;
+    QtDialogs dialogs(drives);
+    const QString path = QStringLiteral("D:\\Archive\\2026\\Spring campaign\\Retouched\\"
+                                        "cover-with-a-rather-long-name-for-print.tif");
+    MessageBox box;
+    box.text = QStringLiteral("Could not move file: ") + path;
+    box.buttons = Buttons::AbortRetryIgnore;
+    box.icon = Icon::Stop;
+    QStringList captions;
+    QString shownText;
+    int labelWidth = 0;
+    int pathWidth = 0;
+    ModalPerson person;
+    person.then<QMessageBox>([&](QMessageBox* shown) {
+        for (QAbstractButton* button : shown->buttons())
+            captions << button->text();
+        shownText = shown->text();
+        auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        labelWidth = label ? label->width() : 0;
+        pathWidth = label ? label->fontMetrics().horizontalAdvance(path) : 1;
+        shown->button(QMessageBox::Ignore)->click();
+    });
+    EXPECT_EQ(dialogs.messageBox(box), Answer::Ignore);
+    captions.sort();
+    EXPECT_EQ(captions, (QStringList { QStringLiteral("&Abort"), QStringLiteral("&Ignore"), QStringLiteral("&Retry") }));
+    EXPECT_EQ(shownText, QStringLiteral("Could not move file:\n") + path);
+    EXPECT_GE(labelWidth, pathWidth) << "the box would wrap inside the path";
+}
+
+TEST(QtDialogsMessageBox, PathsThatFollowAColonGoOnALineOfTheirOwn)
+{
+    struct Case
+    {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        { QStringLiteral("Could not move file: D:\\a b\\c.tif"), QStringLiteral("Could not move file:\nD:\\a b\\c.tif") },
+        { QStringLiteral("Share: \\\\nas\\pics\\x.png"), QStringLiteral("Share:\n\\\\nas\\pics\\x.png") },
+        { QStringLiteral("Native: /srv/art/x.png"), QStringLiteral("Native:\n/srv/art/x.png") },
+        { QStringLiteral("D:\\alone.tif\r\nnext"), QStringLiteral("D:\\alone.tif\nnext") },
+        // A path inside a sentence, or in a list, stays where the sentence has it.
+        { QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped."), QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped.") },
+        { QStringLiteral("Update is done!"), QStringLiteral("Update is done!") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layoutMessageText(c.text), c.shown) << c.text.toStdString();
 }
 
 TEST(QtDialogsFileDialog, GivesTheChosenFileAsWindowsText)

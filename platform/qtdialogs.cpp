@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QHeaderView>
 #include <QListView>
+#include <QTreeView>
 #include <QStandardItemModel>
 #include <QSet>
 #include <QUrl>
@@ -258,22 +260,42 @@ void fitLongestLine(QMessageBox& box, QString& text)
 }
 
 // Qt's sidebar names a place after its folder; the tools' people know the place by its drive or share. The
-// sidebar's model keeps the url of each row, so the row is found by it and renamed.
+// sidebar's model keeps the url of each row, so the row is found by it and renamed, again whenever the sidebar
+// renames it back (it does so each time the folder's entry in the file system model changes).
 void nameSidebarPlaces(QFileDialog& dialog, const QHash<QUrl, QString>& names)
 {
     auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
     auto* model = sidebar ? qobject_cast<QStandardItemModel*>(sidebar->model()) : nullptr;
     if (!model)
         return;
-    constexpr int kUrlRole = Qt::UserRole + 1;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        QStandardItem* item = model->item(row);
-        const QString name = names.value(item->data(kUrlRole).toUrl());
-        if (!name.isEmpty()) {
+    auto rename = [model, names] {
+        constexpr int kUrlRole = Qt::UserRole + 1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStandardItem* item = model->item(row);
+            const QUrl url = item->data(kUrlRole).toUrl();
+            const QString name = names.value(url);
+            if (name.isEmpty() || item->text() == name)
+                continue;
             item->setText(name);
-            item->setToolTip(QStringLiteral("%1 (%2)").arg(name, item->data(kUrlRole).toUrl().toLocalFile()));
+            item->setToolTip(QStringLiteral("%1 (%2)").arg(name, url.toLocalFile()));
         }
-    }
+    };
+    rename();
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &dialog, rename);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &dialog, rename);
+}
+
+// The detail view's columns share the room, the name getting the most, so none is clipped.
+void widenColumns(QFileDialog& dialog)
+{
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return;
+    QHeaderView* header = details->header();
+    const int room = std::max(details->viewport()->width(), dialog.width() * 3 / 4);
+    header->resizeSection(0, room / 2);
+    for (int column = 1; column < header->count(); ++column)
+        header->resizeSection(column, room / 2 / std::max(1, header->count() - 1));
 }
 
 QString lastPiece(const QString& text)
@@ -475,6 +497,7 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
     target.resize(size);
+    widenColumns(target);
 }
 
 QString QtDialogs::fileDialog(const FileDialog& dialog)

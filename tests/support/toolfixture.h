@@ -15,6 +15,7 @@
 //
 // Every box that appears without a queued answer, and every queued answer left over, fails the test at its end.
 
+#include "support/controls.h"
 #include "support/scripted.h"
 
 #include "common/hostobjects.h"

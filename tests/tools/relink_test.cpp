@@ -2,9 +2,13 @@
 
 #include "host/testing/inprocesshost.h"
 #include "platform/scripteddialogs.h"
+#include "support/controls.h"
 #include "support/scripted.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -114,52 +118,30 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
 {
     const velmora::testing::NoSurprises check(dialogs);
     auto window = open(QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Relink Moved Assets"));
-    EXPECT_EQ(window->objectName(), QStringLiteral("frmMain"));
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the border is fixed";
-
-    struct Control
-    {
-        const char* name;
-        QString caption;
-    };
-    const std::vector<Control> controls = {
-        { "chkIncludeVolume", QStringLiteral("Include &Volume") },
-        { "chkIncludePath", QStringLiteral("Include &Path") },
-        { "chkIncludeSubfolders", QStringLiteral("Include &Subfolders") },
-        { "opChangeOnlyFilereference", QStringLiteral("&Change asset reference") },
-        { "opUpdateAsset", QStringLiteral("&Update asset at new location") },
-        { "opDoNotTouchRecord", QStringLiteral("L&eave record untouched") },
-        { "opChangeFileReference", QStringLiteral("C&hange asset reference to new location") },
-        { "opDeleteRecord", QStringLiteral("Delete &record (asset is left untouched)") },
-        { "cmdUpdateCatalog", QStringLiteral("Check &now") },
-        { "cmdCancel", QStringLiteral("Cl&ose") },
-    };
-    // The next widget that Tab reaches, skipping labels and frames.
-    auto nextTabStop = [](QWidget* w) {
-        do
-            w = w->nextInFocusChain();
-        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
-        return w;
-    };
-    QWidget* previous = nullptr;
-    for (const Control& c : controls) {
-        auto* button = window->findChild<QAbstractButton*>(QString::fromLatin1(c.name));
-        ASSERT_TRUE(button) << c.name;
-        EXPECT_EQ(button->text(), c.caption) << c.name;
-        if (previous) {
-            EXPECT_EQ(nextTabStop(previous), button) << "tab order before " << c.name;
-        }
-        previous = button;
-    }
-    EXPECT_EQ(window->Frame2->title(), QStringLiteral("When an asset already exists at new location"));
-    EXPECT_EQ(window->Frame1->title(), QStringLiteral("When an asset does not exist at new location"));
-    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
-        QStringLiteral("All files from this &location :"));
-    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
-        QStringLiteral("will be updated to this &new location :"));
+    using velmora::testing::TabStop;
+    velmora::testing::expectControls(
+        window.get(),
+        { .objectName = QStringLiteral("frmMain"),
+            .title = QStringLiteral("Relink Moved Assets"),
+            .border = velmora::testing::Border::FixedDialog,
+            .controls = {
+                { QStringLiteral("Label1"), QStringLiteral("All files from this &location :"), TabStop::No },
+                { QStringLiteral("txtOldLocation"), QStringLiteral("C:\\Images\\2024\\"), TabStop::No },
+                { QStringLiteral("Label2"), QStringLiteral("will be updated to this &new location :"), TabStop::No },
+                { QStringLiteral("txtNewLocation"), QStringLiteral("D:\\Archive\\"), TabStop::No },
+                { QStringLiteral("chkIncludeVolume"), QStringLiteral("Include &Volume") },
+                { QStringLiteral("chkIncludePath"), QStringLiteral("Include &Path") },
+                { QStringLiteral("chkIncludeSubfolders"), QStringLiteral("Include &Subfolders") },
+                { QStringLiteral("Frame2"), QStringLiteral("When an asset already exists at new location"), TabStop::No },
+                { QStringLiteral("opChangeOnlyFilereference"), QStringLiteral("&Change asset reference") },
+                { QStringLiteral("opUpdateAsset"), QStringLiteral("&Update asset at new location") },
+                { QStringLiteral("Frame1"), QStringLiteral("When an asset does not exist at new location"), TabStop::No },
+                { QStringLiteral("opDoNotTouchRecord"), QStringLiteral("L&eave record untouched") },
+                { QStringLiteral("opChangeFileReference"), QStringLiteral("C&hange asset reference to new location") },
+                { QStringLiteral("opDeleteRecord"), QStringLiteral("Delete &record (asset is left untouched)") },
+                { QStringLiteral("cmdUpdateCatalog"), QStringLiteral("Check &now") },
+                { QStringLiteral("cmdCancel"), QStringLiteral("Cl&ose") },
+            } });
     // Initial states.
     EXPECT_TRUE(window->chkIncludeVolume->isChecked() && window->chkIncludePath->isChecked()
         && window->chkIncludeSubfolders->isChecked());
@@ -173,8 +155,42 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
     const platform::FileDialog& fd = dialogs.shown().first().fileDialog;
     EXPECT_EQ(fd.mode, platform::FileDialog::Mode::Open);
     EXPECT_EQ(fd.fileName, QStringLiteral("cover.tif"));
+    EXPECT_EQ(fd.initDir, QStringLiteral("C:\\Images\\2024\\")) << "the dialog opens where the sample was";
     EXPECT_EQ(fd.title, QStringLiteral("Where is the asset now?"));
     EXPECT_EQ(fd.flags, 0x201800);
+}
+
+TEST_F(RelinkTest, ALongPathNeitherWidensTheWindowNorMakesItJump)
+{
+    const velmora::testing::NoSurprises check(dialogs);
+    const QSize shortSize = open(QStringLiteral("C:\\a\\cover.tif"), QStringLiteral("D:\\b\\cover.tif"))->size();
+
+    QString folder = QStringLiteral("C:");
+    while (folder.size() < 190)
+        folder += QStringLiteral("\\Campaign archive 2026");
+    const QString sample = folder + QStringLiteral("\\cover.tif");
+    ASSERT_GE(sample.size(), 205);
+    InProcessHost fresh;
+    platform::ScriptedDialogs boxes;
+    platform::RecordingCursor pointer;
+    CatalogBuilder cat = fresh.catalog();
+    cat.selectRecords({ cat.addRecord(sample) });
+    boxes.expectFileDialog(QStringLiteral("D:\\b\\cover.tif"));
+    frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+    ASSERT_TRUE(window.load());
+    velmora::testing::expectNoSurprises(boxes);
+
+    const QSize size = window.size();
+    EXPECT_EQ(size, shortSize) << "the path changed the window's size";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "the window leaves the screen";
+    // The field keeps the whole path, which the pass reads back.
+    EXPECT_EQ(window.txtOldLocation->text(), folder + QLatin1Char('\\'));
+    for (QCheckBox* box : { window.chkIncludePath, window.chkIncludeVolume, window.chkIncludePath }) {
+        box->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.size(), size) << "toggling " << box->objectName().toStdString() << " resized the window";
+    }
 }
 
 TEST_F(RelinkTest, PreviewFollowsTheCheckBoxes)

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "common/errorstyle.h"
+#include "common/pathlabel.h"
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
 
@@ -38,19 +39,6 @@ bool isDriveLetter(const PathPieces& pieces)
     return !pieces.drive.isEmpty();
 }
 
-QLabel* borderedLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setFrameStyle(QFrame::Box | QFrame::Plain);
-    label->setLineWidth(1);
-    label->setBackgroundRole(QPalette::Window);
-    label->setAutoFillBackground(true);
-    label->setMinimumHeight(label->fontMetrics().height() + 8);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
-
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
@@ -61,10 +49,10 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     setWindowTitle(kCaption);
 
     auto* label1 = named(new QLabel(QStringLiteral("All files from this &location :"), this), QStringLiteral("Label1"));
-    txtOldLocation = borderedLabel(QStringLiteral("txtOldLocation"), this);
+    txtOldLocation = named(new common::PathLabel(this), QStringLiteral("txtOldLocation"));
     auto* label2
         = named(new QLabel(QStringLiteral("will be updated to this &new location :"), this), QStringLiteral("Label2"));
-    txtNewLocation = borderedLabel(QStringLiteral("txtNewLocation"), this);
+    txtNewLocation = named(new common::PathLabel(this), QStringLiteral("txtNewLocation"));
 
     chkIncludeVolume
         = named(new QCheckBox(QStringLiteral("Include &Volume"), this), QStringLiteral("chkIncludeVolume"));
@@ -137,7 +125,6 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     layout->addLayout(checks);
     layout->addLayout(frames);
     layout->addLayout(bottom);
-    txtOldLocation->setMinimumWidth(520);
 
     QWidget* order[] = { chkIncludeVolume, chkIncludePath, chkIncludeSubfolders, opChangeOnlyFilereference,
         opUpdateAsset, opDoNotTouchRecord, opChangeFileReference, opDeleteRecord, cmdUpdateCatalog, cmdCancel };
@@ -195,6 +182,8 @@ bool frmMain::load()
     platform::FileDialog dialog;
     dialog.mode = platform::FileDialog::Mode::Open;
     dialog.fileName = m_old.fileName;
+    // The person looks for the moved file from where it was; a folder that moved away opens its nearest parent.
+    dialog.initDir = sample.left(sample.size() - m_old.fileName.size());
     dialog.title = QStringLiteral("Where is the asset now?");
     dialog.flags = kOpenFlags;
     dialog.owner = this;

@@ -1,11 +1,15 @@
 #include "toolentry.h"
 
 #include "errorstyle.h"
+#include "toolicon.h"
 
 #include "automation/client.h"
 #include "automation/error.h"
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
+
+#include <QIcon>
+#include <QPixmap>
 
 #include <cstdio>
 #include <exception>
@@ -63,6 +67,10 @@ int runTool(int argc, char** argv, const char* programName, const ToolRoutine& r
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(programName));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 256})
+        icon.addPixmap(QPixmap::fromImage(toolIcon(QString::fromUtf8(programName), size)));
+    QApplication::setWindowIcon(icon);
 
     RealServices real;
     return runGuarded(programName, routine, real.services());

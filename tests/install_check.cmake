@@ -1,0 +1,35 @@
+# Installs the build into a temporary prefix and checks that the host and every tool are there, each tool with
+# its desktop file and icons.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DTOOLS=a;b -P install_check.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${error}")
+endif()
+set(missing)
+foreach(path bin/velmora)
+    if(NOT EXISTS ${PREFIX}/${path})
+        list(APPEND missing ${path})
+    endif()
+endforeach()
+foreach(tool ${TOOLS})
+    foreach(path bin/${tool} share/applications/velmora-${tool}.desktop
+                 share/icons/hicolor/48x48/apps/velmora-${tool}.png
+                 share/icons/hicolor/256x256/apps/velmora-${tool}.png)
+        if(NOT EXISTS ${PREFIX}/${path})
+            list(APPEND missing ${path})
+        endif()
+    endforeach()
+    if(EXISTS ${PREFIX}/share/applications/velmora-${tool}.desktop)
+        file(READ ${PREFIX}/share/applications/velmora-${tool}.desktop entry)
+        if(NOT entry MATCHES "\nExec=${tool}\n" OR NOT entry MATCHES "\nIcon=velmora-${tool}\n")
+            list(APPEND missing "Exec/Icon lines of velmora-${tool}.desktop")
+        endif()
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
+if(missing)
+    message(FATAL_ERROR "not installed: ${missing}")
+endif()
+message(STATUS "installed: velmora and ${TOOLS}")

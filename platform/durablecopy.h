@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/files.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace velmora::platform {
+
+enum class IfTargetExists {
+    Fail, // 58, and the target stays as it is
+    Replace, // a read-only target or a folder is never replaced (75)
+};
+
+enum class IfSourceChanges {
+    Report, // the copy is put in place and sourceChanged tells
+    Fail, // 75, the copy is dropped and the target stays as it is
+};
+
+struct DurableCopyOptions
+{
+    IfTargetExists ifTargetExists = IfTargetExists::Fail;
+    IfSourceChanges ifSourceChanges = IfSourceChanges::Report;
+    // Asked between blocks; true ends the copy with 18, leaving the target as it was.
+    std::function<bool()> cancelled {};
+};
+
+// What a file is at one moment: which file, how long, when last written or changed.
+struct FileState
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // since the epoch
+    qint64 changedNs = 0;
+
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+struct DurableCopyResult
+{
+    quint64 size = 0; // bytes in the target, checked against what was read
+    // The source was written to, resized, touched or replaced while it was read: the target holds what was read,
+    // which need not be any state the source ever had. A move must not delete such a source.
+    bool sourceChanged = false;
+    FileState source; // the source as the copy began
+};
+
+// A copy that may be followed by deleting the source. It is written under a hidden temporary name in the target
+// folder, carries over the source's last write time, permissions and DOS attributes (user.DOSATTRIB), is flushed
+// to the disk, renamed into place and the folder flushed too, so that after a crash at any instant the target
+// is either absent (or the file it replaced) or the whole copy. The copy's size is checked before it is put in
+// place. On every failure (disk full, read error, cancel, a target that may not be written) the temporary file
+// is removed and the target is left as it was.
+//
+// Failures raise automation::Error with the numbers of Files, and besides: 18 cancelled, 57 device I/O error,
+// 61 disk full. Source missing 53, a folder 75; target folder missing 76; target exists 58 (unless replacing),
+// read-only 75, a folder 75; source and target the same file 70.
+//
+// Windows path text over the map of files; descriptions name the paths as written.
+DurableCopyResult durableCopy(
+    const Files& files, const QString& source, const QString& target, const DurableCopyOptions& options = {});
+
+// The same on native paths; sourceText and targetText name them in descriptions (the native paths when empty).
+DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& targetNative,
+    const DurableCopyOptions& options = {}, const QString& sourceText = {}, const QString& targetText = {});
+
+// Whether the file at the source path is still the one the copy was made from, unchanged: the test a move makes
+// right before it deletes the source. False when it is missing or cannot be read.
+bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy);
+bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult& copy);
+
+// The prefix of the temporary names, for tests and for tools that list a target folder.
+inline constexpr char DurableCopyTempPrefix[] = ".velmora-copy-";
+
+} // namespace velmora::platform

@@ -10,6 +10,7 @@
 #include "automation/client.h"
 #include "automation/runtimedir.h"
 #include "platform/files.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 
 #include <QApplication>
@@ -123,8 +124,9 @@ int main(int argc, char** argv)
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
+        platform::QtClipboard clipboard;
         dialogs.expectFileDialog(QStringLiteral("D:\\New\\") + samplePath.section(QLatin1Char('\\'), -1));
-        relink::frmMain window({connector, dialogs, cursor, files});
+        relink::frmMain window({connector, dialogs, cursor, files, clipboard});
         if (!window.load())
             die(QStringLiteral("the window did not load: %1").arg(dialogs.unexpected().join(QLatin1Char(' '))));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/dispatch.h"
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -18,6 +19,7 @@ struct Services
     platform::Dialogs& dialogs;
     platform::Cursor& cursor;
     const platform::Files& files;
+    platform::Clipboard& clipboard;
 };
 
 } // namespace velmora::common

@@ -5,6 +5,7 @@
 
 #include "automation/client.h"
 #include "automation/error.h"
+#include "platform/qtclipboard.h"
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
 
@@ -28,13 +29,14 @@ public:
     {
     }
 
-    Services services() { return { m_connector, m_dialogs, m_cursor, m_files }; }
+    Services services() { return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard }; }
 
 private:
     automation::SocketConnector m_connector;
     const platform::Files m_files;
     platform::QtDialogs m_dialogs;
     platform::QtCursor m_cursor;
+    platform::QtClipboard m_clipboard;
 };
 
 void reportEscaped(platform::Dialogs& dialogs, const QString& description)

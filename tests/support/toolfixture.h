@@ -22,6 +22,7 @@
 #include "common/services.h"
 #include "common/toolentry.h"
 #include "host/testing/inprocesshost.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 
 #include <QStringList>
@@ -33,7 +34,7 @@ namespace velmora::testing {
 class ToolFixture : public ::testing::Test
 {
 protected:
-    common::Services services() { return { host.connector(), dialogs, cursor, host.files() }; }
+    common::Services services() { return { host.connector(), dialogs, cursor, host.files(), clipboard }; }
 
     // Runs a windowless tool's routine as its program would, Abort and escaped failures included.
     int runRoutine(const common::ToolRoutine& routine, const char* programName = "Tool")
@@ -69,6 +70,10 @@ protected:
     platform::ScriptedDialogs dialogs;
     NoSurprises noSurprises { dialogs };
     platform::RecordingCursor cursor;
+    // The test program's own clipboard, offscreen and in-process: the in-process host's CopyThumbnail and
+    // PasteThumbnail use the same one, so a tool and the host exchange pictures here as they do on a display.
+    // A test that needs a failing clipboard builds its Services with a platform::ScriptedClipboard instead.
+    platform::QtClipboard clipboard;
 };
 
 } // namespace velmora::testing

@@ -5,6 +5,7 @@
 #include "common/errorstyle.h"
 #include "common/hostobjects.h"
 #include "host/testing/inprocesshost.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 #include "support/scripted.h"
 
@@ -32,8 +33,9 @@ QString reportText(const QString& description, int number)
 // The program as its entry runs it: Abort ends it, and nothing escapes.
 int runBatchClassifier(InProcessHost& host, platform::ScriptedDialogs& dialogs, platform::RecordingCursor& cursor)
 {
+    platform::QtClipboard clipboard;
     return common::runGuarded(
-        "BatchClassifier", batchclassifier::Main, { host.connector(), dialogs, cursor, host.files() });
+        "BatchClassifier", batchclassifier::Main, { host.connector(), dialogs, cursor, host.files(), clipboard });
 }
 
 class BatchClassifierTest : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "relink/RelinkMovedAssets/frmmain.h"
 
 #include "host/testing/inprocesshost.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 #include "support/controls.h"
 #include "support/scripted.h"
@@ -61,7 +62,7 @@ private:
 class RelinkTest : public ::testing::Test
 {
 protected:
-    common::Services services() { return { host.connector(), dialogs, cursor, host.files() }; }
+    common::Services services() { return { host.connector(), dialogs, cursor, host.files(), clipboard }; }
 
     // A catalog whose record at `sample` is the one selected; the file dialog answers `chosen`.
     std::unique_ptr<frmMain> open(
@@ -110,6 +111,7 @@ protected:
     InProcessHost host;
     platform::ScriptedDialogs dialogs;
     platform::RecordingCursor cursor;
+    platform::QtClipboard clipboard;
     qint64 sampleId = 0;
     QList<qint64> ids;
 };
@@ -223,7 +225,7 @@ TEST_F(RelinkTest, PreviewFollowsTheCheckBoxes)
         CatalogBuilder cat = fresh.catalog();
         cat.selectRecords({ cat.addRecord(c.sample) });
         boxes.expectFileDialog(c.chosen);
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         ASSERT_TRUE(window.load()) << c.name;
         velmora::testing::expectNoSurprises(boxes);
         auto preview = [&] {
@@ -299,7 +301,7 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
             const QStringList member = c.failing.split(QLatin1Char('.'));
             fresh.failOn(member[0], member[1], 1, 462, QStringLiteral("The host went away"));
         }
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         EXPECT_FALSE(window.load()) << c.name;
         EXPECT_FALSE(window.isVisible()) << c.name;
         velmora::testing::expectNoSurprises(boxes);
@@ -388,7 +390,7 @@ TEST_F(RelinkTest, ExistingFileAtTheNewPath)
         cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\Old\\cover.tif")) });
         fresh.writePicture(QStringLiteral("D:\\New\\cover.tif"), InProcessHost::testPicture(2));
         boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         ASSERT_TRUE(window.load());
         (c.update ? window.opUpdateAsset : window.opChangeOnlyFilereference)->setChecked(true);
         fresh.clearLog();
@@ -504,7 +506,7 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
             QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif") });
         cat.selectRecords({ all[0] });
         boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         ASSERT_TRUE(window.load()) << c.name;
         window.opDeleteRecord->setChecked(true);
         fresh.clearLog();
@@ -651,7 +653,7 @@ TEST_F(RelinkTest, MatchingRules)
         boxes.expectFileDialog(c.chosen);
         if (c.sample.startsWith(QStringLiteral("C:")) != c.chosen.startsWith(QStringLiteral("D:")))
             boxes.expectMessageBox(Answer::OK); // the drive letter / UNC attention
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         ASSERT_TRUE(window.load()) << c.name;
         window.chkIncludePath->setChecked(c.path);
         window.chkIncludeVolume->setChecked(c.volume);

@@ -178,7 +178,7 @@ TEST_F(RelinkTest, ALongPathNeitherWidensTheWindowNorMakesItJump)
     CatalogBuilder cat = fresh.catalog();
     cat.selectRecords({ cat.addRecord(sample) });
     boxes.expectFileDialog(QStringLiteral("D:\\b\\cover.tif"));
-    frmMain window({ fresh.connector(), boxes, pointer, fresh.files() });
+    frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
     ASSERT_TRUE(window.load());
     velmora::testing::expectNoSurprises(boxes);
 

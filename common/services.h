@@ -2,9 +2,11 @@
 
 #include "automation/dispatch.h"
 #include "platform/clipboard.h"
+#include "platform/clock.h"
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/urlopener.h"
 
 namespace velmora::common {
 
@@ -20,6 +22,10 @@ struct Services
     platform::Cursor& cursor;
     const platform::Files& files;
     platform::Clipboard& clipboard;
+    // Services only a few tools use come with a default, so a set built for a tool that does not use them need
+    // not name them.
+    platform::UrlOpener& urlOpener = platform::noUrlOpener();
+    platform::Clock& clock = platform::systemClock();
 };
 
 } // namespace velmora::common

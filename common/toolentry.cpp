@@ -29,7 +29,10 @@ public:
     {
     }
 
-    Services services() { return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard }; }
+    Services services()
+    {
+        return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard, m_urlOpener, platform::systemClock() };
+    }
 
 private:
     automation::SocketConnector m_connector;
@@ -37,6 +40,7 @@ private:
     platform::QtDialogs m_dialogs;
     platform::QtCursor m_cursor;
     platform::QtClipboard m_clipboard;
+    platform::DesktopUrlOpener m_urlOpener;
 };
 
 void reportEscaped(platform::Dialogs& dialogs, const QString& description)

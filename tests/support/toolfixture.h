@@ -34,7 +34,10 @@ namespace velmora::testing {
 class ToolFixture : public ::testing::Test
 {
 protected:
-    common::Services services() { return { host.connector(), dialogs, cursor, host.files(), clipboard }; }
+    common::Services services()
+    {
+        return { host.connector(), dialogs, cursor, host.files(), clipboard, urlOpener, clock };
+    }
 
     // Runs a windowless tool's routine as its program would, Abort and escaped failures included.
     int runRoutine(const common::ToolRoutine& routine, const char* programName = "Tool")
@@ -74,6 +77,10 @@ protected:
     // PasteThumbnail use the same one, so a tool and the host exchange pictures here as they do on a display.
     // A test that needs a failing clipboard builds its Services with a platform::ScriptedClipboard instead.
     platform::QtClipboard clipboard;
+    platform::RecordingUrlOpener urlOpener;
+    // Tuesday, 22 December 2026, 15:04:05 UTC, in English; a test that needs another moment or locale sets it.
+    platform::FixedClock clock { QDateTime(QDate(2026, 12, 22), QTime(15, 4, 5), Qt::UTC), QLocale(QLocale::English,
+                                                                                                  QLocale::UnitedStates) };
 };
 
 } // namespace velmora::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/dispatch.h"
+#include "platform/accounts.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
@@ -26,6 +27,8 @@ struct Services
     // not name them.
     platform::UrlOpener& urlOpener = platform::noUrlOpener();
     platform::Clock& clock = platform::systemClock();
+    // Only Import Server Accounts asks for user accounts.
+    platform::Accounts& accounts = platform::noAccounts();
 };
 
 } // namespace velmora::common

@@ -8,6 +8,7 @@
 #include "platform/qtclipboard.h"
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
+#include "platform/systemaccounts.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -31,7 +32,8 @@ public:
 
     Services services()
     {
-        return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard, m_urlOpener, platform::systemClock() };
+        return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard, m_urlOpener, platform::systemClock(),
+            m_accounts };
     }
 
 private:
@@ -41,6 +43,7 @@ private:
     platform::QtCursor m_cursor;
     platform::QtClipboard m_clipboard;
     platform::DesktopUrlOpener m_urlOpener;
+    platform::SystemAccounts m_accounts;
 };
 
 void reportEscaped(platform::Dialogs& dialogs, const QString& description)
@@ -74,7 +77,7 @@ int runTool(int argc, char** argv, const char* programName, const ToolRoutine& r
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(programName));
     QIcon icon;
-    for (const int size : {16, 32, 48, 256})
+    for (const int size : { 16, 32, 48, 256 })
         icon.addPixmap(QPixmap::fromImage(toolIcon(QString::fromUtf8(programName), size)));
     QApplication::setWindowIcon(icon);
 

@@ -23,6 +23,7 @@
 #include "common/toolentry.h"
 #include "host/testing/inprocesshost.h"
 #include "platform/qtclipboard.h"
+#include "platform/scriptedaccounts.h"
 #include "platform/scripteddialogs.h"
 
 #include <QStringList>
@@ -36,7 +37,7 @@ class ToolFixture : public ::testing::Test
 protected:
     common::Services services()
     {
-        return { host.connector(), dialogs, cursor, host.files(), clipboard, urlOpener, clock };
+        return { host.connector(), dialogs, cursor, host.files(), clipboard, urlOpener, clock, accounts };
     }
 
     // Runs a windowless tool's routine as its program would, Abort and escaped failures included.
@@ -79,8 +80,10 @@ protected:
     platform::QtClipboard clipboard;
     platform::RecordingUrlOpener urlOpener;
     // Tuesday, 22 December 2026, 15:04:05 UTC, in English; a test that needs another moment or locale sets it.
-    platform::FixedClock clock { QDateTime(QDate(2026, 12, 22), QTime(15, 4, 5), Qt::UTC), QLocale(QLocale::English,
-                                                                                                  QLocale::UnitedStates) };
+    platform::FixedClock clock { QDateTime(QDate(2026, 12, 22), QTime(15, 4, 5), Qt::UTC),
+        QLocale(QLocale::English, QLocale::UnitedStates) };
+    // A server that answers only what the test queued (see platform/scriptedaccounts.h).
+    platform::ScriptedAccounts accounts;
 };
 
 } // namespace velmora::testing

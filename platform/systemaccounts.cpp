@@ -1,0 +1,224 @@
+#include "systemaccounts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <pwd.h>
+
+#include <netapi.h>
+
+#include <cstdint>
+#include <vector>
+
+// From Samba's own utility library (libsamba-util): where libnetapi looks for its smb.conf.
+extern "C" const char* set_dyn_CONFIGFILE(const char* newpath);
+
+namespace velmora::platform {
+
+namespace {
+
+// A status of our own for a libnetapi that could not start (the classic "the service has not been started").
+constexpr quint32 kNerrServiceNotInstalled = 2184;
+
+// "\\server" and "server" name the same computer; Samba takes only the bare name.
+QString bareServerName(const QString& server)
+{
+    qsizetype i = 0;
+    while (i < server.size() && (server[i] == QLatin1Char('\\') || server[i] == QLatin1Char('/')))
+        ++i;
+    return server.mid(i);
+}
+
+QByteArray environment(const char* name)
+{
+    return qgetenv(name);
+}
+
+} // namespace
+
+// What a listing of this computer hands out: the names, UTF-16 as the classic buffer holds them.
+struct SystemAccounts::LocalBuffer
+{
+    std::vector<QString> names;
+};
+
+SystemAccounts::SystemAccounts() = default;
+
+SystemAccounts::~SystemAccounts()
+{
+    for (const void* b : m_localBuffers)
+        delete static_cast<const LocalBuffer*>(b);
+    if (m_ctx)
+        libnetapi_free(m_ctx);
+}
+
+SystemAccounts::UidRange SystemAccounts::normalUidRange(const QString& loginDefs)
+{
+    UidRange range;
+    QFile file(loginDefs);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return range;
+    static const QRegularExpression line(QStringLiteral("^\\s*(UID_MIN|UID_MAX)\\s+(\\d+)\\s*(#.*)?$"));
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QRegularExpressionMatch m = line.match(in.readLine());
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const quint32 value = m.captured(2).toUInt(&ok);
+        if (!ok)
+            continue;
+        if (m.captured(1) == QLatin1String("UID_MIN"))
+            range.first = value;
+        else
+            range.last = value;
+    }
+    return range;
+}
+
+quint32 SystemAccounts::startNetApi()
+{
+    if (m_started)
+        return m_startStatus;
+    m_started = true;
+    if (!m_config.isValid()) {
+        m_startStatus = kNerrServiceNotInstalled;
+        return m_startStatus;
+    }
+    // Samba keeps caches and locks even as a client: they go to the private folder, not to /var.
+    const QString dir = m_config.path();
+    const QString confPath = m_config.filePath(QStringLiteral("smb.conf"));
+    QFile conf(confPath);
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        m_startStatus = kNerrServiceNotInstalled;
+        return m_startStatus;
+    }
+    QTextStream out(&conf);
+    out << "[global]\n";
+    const QByteArray domain = environment("VELMORA_SMB_DOMAIN");
+    if (!domain.isEmpty())
+        out << "  workgroup = " << QString::fromUtf8(domain).remove(QLatin1Char('\n')) << "\n";
+    for (const char* key : { "cache directory", "lock directory", "state directory", "private dir", "ncalrpc dir" })
+        out << "  " << key << " = " << dir << "\n";
+    out << "  log level = 0\n";
+    out.flush();
+    conf.close();
+
+    set_dyn_CONFIGFILE(QFile::encodeName(confPath).constData());
+    const NET_API_STATUS status = libnetapi_init(&m_ctx);
+    if (status != NET_API_STATUS_SUCCESS || !m_ctx) {
+        m_ctx = nullptr;
+        m_startStatus = status != 0 ? quint32(status) : kNerrServiceNotInstalled;
+        return m_startStatus;
+    }
+    const QByteArray user = environment("VELMORA_SMB_USER");
+    const QByteArray password = environment("VELMORA_SMB_PASSWORD");
+    if (!user.isEmpty())
+        libnetapi_set_username(m_ctx, user.constData());
+    if (!password.isEmpty())
+        libnetapi_set_password(m_ctx, password.constData());
+    if (!domain.isEmpty())
+        libnetapi_set_workgroup(m_ctx, domain.constData());
+    m_startStatus = 0;
+    return m_startStatus;
+}
+
+quint32 SystemAccounts::userEnum(const QString& server, quint32 level, quint32 filter, AccountBuffer& buffer,
+    quint32 prefMaxLen, quint32& entriesRead, quint32& totalEntries, quint32& resumeHandle)
+{
+    buffer = nullptr;
+    entriesRead = 0;
+    totalEntries = 0;
+    if (level != 0)
+        return kErrorInvalidLevel;
+    const QString name = bareServerName(server);
+    if (name.isEmpty())
+        return localUserEnum(filter, buffer, prefMaxLen, entriesRead, totalEntries, resumeHandle);
+
+    if (const quint32 started = startNetApi())
+        return started;
+    uint8_t* out = nullptr;
+    uint32_t read = 0;
+    uint32_t total = 0;
+    uint32_t resume = resumeHandle;
+    const NET_API_STATUS status
+        = NetUserEnum(name.toUtf8().constData(), level, filter, &out, prefMaxLen, &read, &total, &resume);
+    resumeHandle = resume;
+    if (status == NET_API_STATUS_SUCCESS || status == ERROR_MORE_DATA) {
+        buffer = out;
+        entriesRead = read;
+        totalEntries = total;
+    } else if (out) {
+        NetApiBufferFree(out);
+    }
+    return quint32(status);
+}
+
+quint32 SystemAccounts::localUserEnum(quint32 filter, AccountBuffer& buffer, quint32 prefMaxLen, quint32& entriesRead,
+    quint32& totalEntries, quint32& resumeHandle)
+{
+    std::vector<QString> all;
+    if (filter & kFilterNormalAccount) {
+        const UidRange range = normalUidRange();
+        setpwent();
+        while (const passwd* entry = getpwent()) {
+            if (entry->pw_uid >= range.first && entry->pw_uid <= range.last)
+                all.push_back(QString::fromUtf8(entry->pw_name));
+        }
+        endpwent();
+    }
+    totalEntries = quint32(all.size());
+    auto* page = new LocalBuffer;
+    // As the classic call does: as many entries as fit the preferred size, at least one, from the position the
+    // resume handle gives.
+    quint32 used = 0;
+    std::size_t i = resumeHandle;
+    for (; i < all.size(); ++i) {
+        const quint32 size = quint32(sizeof(void*) + (all[i].size() + 1) * 2);
+        if (!page->names.empty() && used + size > prefMaxLen)
+            break;
+        page->names.push_back(all[i]);
+        used += size;
+    }
+    resumeHandle = quint32(i);
+    entriesRead = quint32(page->names.size());
+    buffer = page;
+    m_localBuffers.insert(page);
+    return i < all.size() ? kErrorMoreData : kNerrSuccess;
+}
+
+QString SystemAccounts::accountName(AccountBuffer buffer, quint32 index) const
+{
+    if (m_localBuffers.count(buffer))
+        return static_cast<const LocalBuffer*>(buffer)->names.at(index);
+    const auto* entries = static_cast<const USER_INFO_0*>(buffer);
+    return QString::fromUtf8(entries[index].usri0_name);
+}
+
+quint32 SystemAccounts::bufferFree(AccountBuffer buffer)
+{
+    if (!buffer)
+        return kNerrSuccess;
+    if (m_localBuffers.erase(buffer)) {
+        delete static_cast<const LocalBuffer*>(buffer);
+        return kNerrSuccess;
+    }
+    return quint32(NetApiBufferFree(const_cast<void*>(buffer)));
+}
+
+QString SystemAccounts::statusText(quint32 status) const
+{
+    if (status == kNerrServiceNotInstalled)
+        return QStringLiteral("The network management library (Samba's libnetapi) could not start");
+    if (status == kErrorInvalidLevel)
+        return QStringLiteral("The information level is not supported");
+    char* text = libnetapi_get_error_string(m_ctx, NET_API_STATUS(status));
+    if (!text)
+        return QStringLiteral("Network status %1").arg(status);
+    const QString result = QString::fromUtf8(text);
+    NetApiBufferFree(text);
+    return result;
+}
+
+} // namespace velmora::platform

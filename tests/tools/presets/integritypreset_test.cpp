@@ -62,6 +62,7 @@ TEST_F(IntegrityPresetTest, WindowHasItsBoxesCaptionsAndInitialStates)
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(window->windowType(), Qt::Tool) << "kept out of the taskbar";
+    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing it ends the program";
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the border is fixed";
 
     struct Box

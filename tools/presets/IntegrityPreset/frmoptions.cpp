@@ -95,8 +95,10 @@ frmOptions::frmOptions(const common::Services& services, QWidget* parent)
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
 
     common::setFixedDialogBorder(this);
-    // A tool window stays out of the taskbar.
+    // A tool window stays out of the taskbar; closing it still ends the program, which Qt does not do for tool
+    // windows unless told.
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    setAttribute(Qt::WA_QuitOnClose, true);
     common::centreOnScreen(this);
 }
 

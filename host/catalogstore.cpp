@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 // The store itself: opening and closing the file, the catalog settings, changes and batched commits, and
 // the catalog's log. Records, taxonomy and listings live in catalogrecords.cpp, catalogtaxonomy.cpp and
 // cataloglistings.cpp.
@@ -203,6 +205,9 @@ void CatalogStore::setSetting(const QString& name, const Variant& value)
         throw Error(err::InvalidProcedureCall, QStringLiteral("The catalog has no setting %1").arg(name));
     const Variant v = coerceSetting(*def, value);
     const bool wasImmediate = saveChangesImmediately();
+    // Lines logged while they were meant for the file go there before saving to a file stops.
+    if (def->name == QLatin1String("SaveLogToFile") && !v.toBool())
+        flushLog();
     {
         Change change(*this);
         Query q(db(),
@@ -218,6 +223,8 @@ void CatalogStore::setSetting(const QString& name, const Variant& value)
     }
     m_settings.insert(def->name.toCaseFolded(), v);
     log(QStringLiteral("Setting %1 = %2").arg(def->name, v.toString()));
+    if (def->name == QLatin1String("FlushLogConstantly") && v.toBool())
+        flushLog(true); // what waited for the close goes now
     if (!wasImmediate && saveChangesImmediately()) {
         // Switching to immediate saving also saves what was waiting.
         m_batchTimer.stop();
@@ -315,7 +322,6 @@ void CatalogStore::endChange()
                 d.exec("ROLLBACK");
             throw;
         }
-        flushLog();
     } else if (!m_batchTimer.isActive()) {
         m_batchTimer.start();
     }
@@ -368,7 +374,6 @@ void CatalogStore::commitBatch()
         }
     }
     m_batchOpen = false;
-    flushLog();
     applySynchronous();
 }
 
@@ -389,9 +394,11 @@ void CatalogStore::log(const QString& line)
         m_log.remove(0, m_log.size() - kLogMemoryLines);
     if (setting(QStringLiteral("SaveLogToFile")).toBool()) {
         m_unwrittenLog << stamped;
-        // Lines follow their change to disk: at once when flushing constantly or when the change is
-        // committed already, else with the batch's commit.
-        if (setting(QStringLiteral("FlushLogConstantly")).toBool() || (!m_batchOpen && m_changeDepth == 0))
+        // Flushing constantly, each line reaches the disk before the call returns. Otherwise the lines wait
+        // for the close, or until a memory's worth of them has gathered.
+        if (setting(QStringLiteral("FlushLogConstantly")).toBool())
+            flushLog(true);
+        else if (m_unwrittenLog.size() >= kLogMemoryLines)
             flushLog();
     }
 }
@@ -401,7 +408,7 @@ QStringList CatalogStore::logLines() const
     return m_log;
 }
 
-void CatalogStore::flushLog()
+void CatalogStore::flushLog(bool sync)
 {
     if (m_unwrittenLog.isEmpty() || !m_db)
         return;
@@ -421,7 +428,11 @@ void CatalogStore::flushLog()
         qWarning("velmora: cannot write the log file %s: %s", qPrintable(native), qPrintable(file.errorString()));
         return;
     }
-    file.write((m_unwrittenLog.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    const QByteArray text = (m_unwrittenLog.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (file.write(text) != text.size() || !file.flush() || (sync && ::fsync(file.handle()) != 0)) {
+        qWarning("velmora: cannot write the log file %s: %s", qPrintable(native), qPrintable(file.errorString()));
+        return; // the lines stay for the next try
+    }
     m_unwrittenLog.clear();
 }
 

@@ -193,7 +193,8 @@ private:
     void endChange();
     void abortChange();
     void commitBatch();
-    void flushLog();
+    // Appends the waiting log lines to the log file; with sync, through to the disk.
+    void flushLog(bool sync = false);
 
     QString m_path;
     std::unique_ptr<Database> m_db;

@@ -539,13 +539,58 @@ TEST(ControlMembers, TheLogSettingsDecideWhereTheLogGoes)
     EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\first.tif)")));
     EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\second.tif)")));
 
-    // Without constant flushing, a batched change reaches the file with its commit.
+    // Without constant flushing the lines wait for the close, whether changes are saved at once or batched.
     env.catalog->put(Member::id(25), Variant(false));
-    env.catalog->put(Member::id(35), Variant(false));
     put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\third.tif)")));
-    EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\third.tif)")));
+    env.catalog->put(Member::id(35), Variant(false));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\fourth.tif)")));
     call(env.catalog, "SaveChanges");
-    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\third.tif)")));
+    EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\third.tif)")));
+    EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\fourth.tif)")));
+    // Switching constant flushing on writes what waited.
+    env.catalog->put(Member::id(25), Variant(true));
+    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\fourth.tif)")));
+
+    env.catalog->put(Member::id(25), Variant(false));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\fifth.tif)")));
+    EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\fifth.tif)")));
+    call(env.app, "CloseCatalog", {text(QStringLiteral("Main"))});
+    EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\fifth.tif)"))) << "written at the close";
+    const QStringList lines = fileText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("fifth.tif")).size(), 1) << "each line once";
+}
+
+TEST(ControlMembers, LogLinesWaitingForTheCloseAreBoundedAndFollowTheSettingsChanges)
+{
+    Env env;
+    const DispatchPtr record = env.record(env.r1);
+    env.host.makeFolder(QStringLiteral(R"(C:\Logs)"));
+    const QString logFile = env.host.nativePath(QStringLiteral(R"(C:\Logs\main.log)"));
+    auto lineCount = [&] {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count(QLatin1Char('\n')) : 0;
+    };
+    env.catalog->put(Member::id(30), text(QStringLiteral(R"(C:\Logs\main.log)")));
+    env.catalog->put(Member::id(28), Variant(true));
+    env.catalog->put(Member::id(29), Variant(true));
+    // With the line that says saving to a file is on, 999 lines wait.
+    for (int i = 0; i < 998; ++i)
+        put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\note%1.tif)").arg(i)));
+    EXPECT_EQ(lineCount(), 0) << "the lines wait";
+    for (int i = 0; i < 5; ++i)
+        put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\more%1.tif)").arg(i)));
+    EXPECT_GE(lineCount(), 1000) << "a memory's worth of waiting lines is written";
+
+    // Lines meant for the file go there before saving to a file is switched off; later ones stay in memory.
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\last for the file.tif)")));
+    env.catalog->put(Member::id(29), Variant(false));
+    put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\memory only.tif)")));
+    call(env.app, "CloseCatalog", {text(QStringLiteral("Main"))});
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    EXPECT_TRUE(all.contains("last for the file"));
+    EXPECT_FALSE(all.contains("memory only"));
 }
 
 // --- the in-process host for tool tests ---

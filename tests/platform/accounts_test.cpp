@@ -110,7 +110,8 @@ protected:
         if (!kNoNamespaces.isEmpty())
             return;
         server = new PrivateSmbServer;
-        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") });
+        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") },
+            { QStringLiteral("localonly") });
     }
     static void TearDownTestSuite()
     {
@@ -150,6 +151,8 @@ TEST_F(RealAccounts, AServerListsItsNormalAccountsInItsOwnOrderWithOrWithoutBack
             << name.toStdString() << ": " << accounts.statusText(listing.statuses.last()).toStdString() << "\n"
             << server->log().toStdString();
         EXPECT_EQ(listing.names, server->serverOrder()) << name.toStdString();
+        EXPECT_FALSE(listing.names.contains(QStringLiteral("localonly")))
+            << "the server's accounts, not this computer's";
     }
 }
 
@@ -201,7 +204,7 @@ TEST_F(RealAccounts, ThisComputerListsItsNormalUsersThroughNss)
         const Listing whole = listAll(accounts, name, 100000);
         EXPECT_EQ(whole.calls, 1);
         EXPECT_EQ(whole.statuses.last(), platform::kNerrSuccess);
-        for (const char* account : { "acct1", "acct2", "acct3" })
+        for (const char* account : { "acct1", "acct2", "acct3", "localonly" })
             EXPECT_TRUE(whole.names.contains(QString::fromLatin1(account)))
                 << account << " in " << whole.names.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(whole.names.contains(QStringLiteral("root")));

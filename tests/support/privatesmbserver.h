@@ -89,9 +89,10 @@ public:
     const QStringList& serverOrder() const { return m_serverOrder; }
     QString folder() const { return m_dir.path(); }
 
-    // Adds the accounts (to the private /etc and to the server's own account database) and starts the server.
+    // Adds the accounts (to the private /etc and to the server's own account database) and starts the server;
+    // the unixOnly accounts go to the private /etc alone, so that this computer has them and the server does not.
     // Empty when it listens, else what failed.
-    QString start(const QStringList& accounts)
+    QString start(const QStringList& accounts, const QStringList& unixOnly = {})
     {
         m_accounts = accounts;
         if (!m_dir.isValid())
@@ -102,7 +103,7 @@ public:
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
         if (const QString problem = writeConfig(); !problem.isEmpty())
             return problem;
-        for (const QString& name : accounts) {
+        for (const QString& name : accounts + unixOnly) {
             if (getpwnamExists(name))
                 continue;
             if (const QString problem = run(QStringLiteral("useradd"),
@@ -110,6 +111,8 @@ public:
                         QStringLiteral("/usr/sbin/nologin"), name });
                 !problem.isEmpty())
                 return problem;
+            if (unixOnly.contains(name))
+                continue;
             if (const QString problem = run(QStringLiteral("pdbedit"),
                     { QStringLiteral("-s"), config(), QStringLiteral("-t"), QStringLiteral("-a"), QStringLiteral("-u"),
                         name },

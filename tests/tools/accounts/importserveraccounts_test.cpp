@@ -340,7 +340,8 @@ protected:
         if (!kNoNamespaces.isEmpty())
             return;
         server = new velmora::testing::PrivateSmbServer;
-        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") });
+        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") },
+            { QStringLiteral("localonly") });
     }
     static void TearDownTestSuite()
     {
@@ -375,6 +376,7 @@ TEST_F(RealServerTest, ListsTheServersAccountsAndAddsTheMissingOnes)
     window->cmdQueryServer->click();
     EXPECT_EQ(window->txtServerName->text(), QStringLiteral("\\\\127.0.0.1"));
     EXPECT_EQ(itemsOf(window->lstUser), server->serverOrder()) << server->log().toStdString();
+    EXPECT_FALSE(itemsOf(window->lstUser).contains(QStringLiteral("localonly")));
 
     select(window->lstUser, itemsOf(window->lstUser));
     host.clearLog();
@@ -431,7 +433,7 @@ TEST_F(RealServerTest, TwoBackslashesAloneListThisComputersAccounts)
     ASSERT_EQ(window->txtServerName->text(), QStringLiteral("\\\\"));
     window->cmdQueryServer->click();
     QStringList listed = itemsOf(window->lstUser);
-    for (const char* account : { "acct1", "acct2", "acct3" })
+    for (const char* account : { "acct1", "acct2", "acct3", "localonly" })
         EXPECT_TRUE(listed.contains(QString::fromLatin1(account)))
             << account << " in " << listed.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(listed.contains(QStringLiteral("root")));

@@ -2,14 +2,18 @@
 
 namespace velmora::platform {
 
+namespace {
+
+// The classic "the service has not been started".
+constexpr quint32 kNotStarted = 2184;
+
+} // namespace
+
 Accounts& noAccounts()
 {
     class None : public Accounts
     {
     public:
-        // The classic "the service has not been started".
-        static constexpr quint32 kNotStarted = 2184;
-
         quint32 userEnum(const QString&, quint32, quint32, AccountBuffer& buffer, quint32, quint32& entriesRead,
             quint32& totalEntries, quint32&) override
         {

@@ -46,8 +46,8 @@ protected:
     std::unique_ptr<frmMain> open(platform::Accounts* real = nullptr)
     {
         common::Services s = services();
-        auto window = std::make_unique<frmMain>(
-            common::Services { s.connector, s.dialogs, s.cursor, s.files, real ? *real : s.accounts });
+        auto window = std::make_unique<frmMain>(common::Services {
+            s.connector, s.dialogs, s.cursor, s.files, s.clipboard, s.urlOpener, s.clock, real ? *real : s.accounts });
         window->show();
         return window;
     }
@@ -124,7 +124,7 @@ TEST_F(ImportServerAccountsTest, TheQueryPutsBackslashesInFrontAndAsksForNormalA
         server.answer({ platform::kNerrSuccess, { QStringLiteral("anna") }, 1, {} });
         platform::RecordingCursor pointer;
         common::Services s = services();
-        frmMain window({ s.connector, s.dialogs, pointer, s.files, server });
+        frmMain window({ s.connector, s.dialogs, pointer, s.files, s.clipboard, s.urlOpener, s.clock, server });
         window.txtServerName->setText(c.typed);
         window.cmdQueryServer->click();
         EXPECT_EQ(window.txtServerName->text(), c.shown) << c.typed.toStdString();

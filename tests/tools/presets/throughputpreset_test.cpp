@@ -221,8 +221,7 @@ TEST_F(ThroughputPresetTest, TheLogBoxesCountOnlyInsideSwitchingLoggingOff)
         fresh.catalog();
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
-        platform::ScriptedAccounts none;
-        frmOptions window({ fresh.connector(), boxes, pointer, fresh.files(), none });
+        frmOptions window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
         window.show();
         for (const char* click : c.clicks) {
             const QByteArray k(click);

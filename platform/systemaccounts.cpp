@@ -82,13 +82,14 @@ quint32 SystemAccounts::startNetApi()
     if (m_started)
         return m_startStatus;
     m_started = true;
-    if (!m_config.isValid()) {
+    m_config = std::make_unique<QTemporaryDir>();
+    if (!m_config->isValid()) {
         m_startStatus = kNerrServiceNotInstalled;
         return m_startStatus;
     }
     // Samba keeps caches and locks even as a client: they go to the private folder, not to /var.
-    const QString dir = m_config.path();
-    const QString confPath = m_config.filePath(QStringLiteral("smb.conf"));
+    const QString dir = m_config->path();
+    const QString confPath = m_config->filePath(QStringLiteral("smb.conf"));
     QFile conf(confPath);
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Text)) {
         m_startStatus = kNerrServiceNotInstalled;

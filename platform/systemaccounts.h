@@ -50,7 +50,8 @@ private:
     // Starts libnetapi on first use; the status of the start.
     quint32 startNetApi();
 
-    QTemporaryDir m_config;
+    // Made at the first call to a server, so that a program that never asks one leaves no folder behind.
+    std::unique_ptr<QTemporaryDir> m_config;
     libnetapi_ctx* m_ctx = nullptr;
     quint32 m_startStatus = 0;
     bool m_started = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -214,6 +215,49 @@ bool isValidWindowsName(const QString& name)
     return true;
 }
 
+// Reading a folder moves its last access time on Linux, and that time is a stamp that callers watch (a folder
+// watcher compares it between checks): our own listing must not look like someone else's. O_NOATIME is allowed
+// for the folder's owner and for root; anyone else lists it the ordinary way.
+DIR* openFolderForListing(const QString& nativePath)
+{
+    const QByteArray name = QFile::encodeName(nativePath);
+    int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return d;
+}
+
+// The quick answer to "is this file open for writing anywhere": a read lease is refused (EAGAIN) exactly while
+// some open file description has the inode open for writing, in any process, ours included. Empty when the
+// lease cannot tell (not the file's owner without CAP_LEASE, leases disabled, a file system without them).
+std::optional<bool> openForWritingByLease(const QString& nativePath)
+{
+    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<bool> answer;
+    // A writer that opens the file in the microseconds the lease is held makes the kernel signal us; SIGIO
+    // would end the process, SIGURG is ignored unless someone asks for it.
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            answer = false;
+        } else if (errno == EAGAIN) {
+            answer = true;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
 } // namespace
 
 Files::Files(DriveMap map)
@@ -269,7 +313,7 @@ QList<FileEntry> Files::find(const QString& pattern, quint32 include) const
         return found;
     }
 
-    DIR* d = ::opendir(QFile::encodeName(folder.nativePath).constData());
+    DIR* d = openFolderForListing(folder.nativePath);
     if (!d) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
@@ -306,6 +350,18 @@ FileEntry Files::entry(const QString& path) const
     if (found.isEmpty())
         failFileNotFound(path);
     return found.first();
+}
+
+FileEntry Files::ownEntry(const QString& path) const
+{
+    if (path.isEmpty())
+        failEmptyPath("a directory entry");
+    const DriveMap::Location loc = m_map.locate(path);
+    const std::optional<FileEntry> e
+        = makeEntry(loc.nativePath, loc.isRoot ? QString() : nativeName(loc.nativePath), !loc.isRoot);
+    if (!e || (loc.trailingSeparator && !(e->attributes & attr::Directory)))
+        failFileNotFound(path);
+    return *e;
 }
 
 quint32 Files::attributes(const QString& path) const
@@ -525,7 +581,8 @@ TextFileReader Files::openTextFile(const QString& path, TextFileReader::LineEnds
 }
 
 // Windows refuses to delete a file that some program holds open; Linux would unlink it under the program's feet.
-// We look for such an open in every process whose descriptors we may read (all of the same user, all for root):
+// A read lease answers at once for regular files (openForWritingByLease); where it cannot, we look for such an
+// open in every process whose descriptors we may read (all of the same user, all for root):
 // a descriptor in /proc/<pid>/fd that leads to the same device and inode, opened for writing according to the
 // flags in /proc/<pid>/fdinfo/<fd>. Opens for reading only do not count, as most readers on Windows share delete
 // access. A process of another user whose /proc entries we cannot read is not seen.
@@ -534,6 +591,10 @@ bool Files::isOpenForWriting(const QString& nativePath)
     const std::optional<struct statx> target = statNative(nativePath, true);
     if (!target)
         return false;
+    if (S_ISREG(target->stx_mode)) {
+        if (const std::optional<bool> byLease = openForWritingByLease(nativePath))
+            return *byLease;
+    }
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;

@@ -67,6 +67,10 @@ public:
     // The path's own entry, whatever its attributes (for a folder: its entry in its parent, not its contents).
     // A path that ends in a separator, a drive or share root, and a missing path raise 53.
     FileEntry entry(const QString& path) const;
+    // The same for a path that may end in a separator when it names a folder, and for a drive or share root, whose
+    // entry is the root folder's own (its name empty). A missing path, and a file written with a closing
+    // separator, raise 53.
+    FileEntry ownEntry(const QString& path) const;
 
     // The attributes of the file or folder at path; a drive or share root is a Directory. Missing: 53.
     quint32 attributes(const QString& path) const;

@@ -338,6 +338,48 @@ TEST_F(FilesTree, EntryFailsForSeparatorsRootsAndMissingPaths)
     EXPECT_NE(failureOf([&] { files.entry(QStringLiteral("\\\\srv\\art")); }).number, 0);
 }
 
+TEST_F(FilesTree, OwnEntryTakesClosingSeparatorsAndRoots)
+{
+    const timespec stamp { 1700000000, 0 };
+    setTimes(tree.native(QStringLiteral("Jobs")), stamp, stamp);
+    for (const char* path : { "T:\\Jobs", "T:\\jobs\\", "T:\\Jobs\\\\" }) {
+        SCOPED_TRACE(path);
+        const FileEntry e = files.ownEntry(QString::fromUtf8(path));
+        EXPECT_EQ(e.name, QStringLiteral("Jobs"));
+        EXPECT_EQ(e.attributes, attr::Directory);
+        EXPECT_EQ(e.lastWriteTime, FileTime::fromTimespec(stamp));
+    }
+    setTimes(tree.root(), stamp, stamp);
+    for (const char* root : { "T:\\", "T:" }) {
+        SCOPED_TRACE(root);
+        const FileEntry e = files.ownEntry(QString::fromUtf8(root));
+        EXPECT_TRUE(e.name.isEmpty());
+        EXPECT_EQ(e.attributes, attr::Directory);
+        EXPECT_EQ(e.lastWriteTime, FileTime::fromTimespec(stamp));
+    }
+    EXPECT_EQ(files.ownEntry(QStringLiteral("T:\\Jobs\\Cover.eps")).size, 9u);
+    for (const char* path : { "T:\\Jobs\\Cover.eps\\", "T:\\Jobs\\missing\\", "T:\\Gone" }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failureOf([&] { files.ownEntry(QString::fromUtf8(path)); }).number, err::FileNotFound);
+    }
+}
+
+// A watcher of the folder's access time must not see our own listings.
+TEST_F(FilesTree, ListingAFolderLeavesItsAccessTimeAlone)
+{
+    const QString folder = tree.native(QStringLiteral("Jobs"));
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &before), 0);
+    // An access time older than the last write is one that relatime moves at the next read.
+    const timespec older { before.st_mtim.tv_sec - 3600, 0 };
+    setTimes(folder, older, before.st_mtim);
+    EXPECT_FALSE(files.find(QStringLiteral("T:\\Jobs\\")).isEmpty());
+    files.find(QStringLiteral("T:\\Jobs\\*.tif"), attr::AnyEntry);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, older.tv_sec);
+}
+
 TEST_F(FilesTree, CopyReplacesTheTargetAndKeepsModeAndWriteTime)
 {
     tree.file(QStringLiteral("Dest/cover.EPS"), "old content that is longer");

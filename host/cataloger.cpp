@@ -247,6 +247,18 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
         ++report.skipped;
         return;
     }
+    // A file that a program still has open for writing is locked, as on Windows, where the copy that is filling
+    // it shares no access: refused for now, and cataloged by a later call once it is complete. Reading it would
+    // give a truncated picture, which is no damaged file and must not go on the excluded list for good.
+    if (platform::Files::isOpenForWriting(m_host.files().toNative(windowsPath))) {
+        const QString problem =
+            QStringLiteral("The file %1 is in use: a program has it open for writing").arg(windowsPath);
+        if (alone)
+            throw Error(err::PermissionDenied, problem);
+        ++report.skipped;
+        report.problems << problem;
+        return;
+    }
     const AssetFacts facts = examine(windowsPath, true);
     if (!facts.damage.isEmpty()) {
         const QString problem = QStringLiteral("The file %1 cannot be read: %2").arg(windowsPath, facts.damage);

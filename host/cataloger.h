@@ -46,6 +46,8 @@ struct AssetFacts
 //   that one file raises 75, and a folder walk skips it.
 // - A file whose content the host does not know raises 50028 when it is cataloged alone; a folder walk
 //   skips it.
+// - A file that any process has open for writing is locked: cataloging it alone raises 70, a folder walk
+//   skips it; it is not damaged and never goes on the ExcludedAssets list.
 // Folders are walked depth first in name order regardless of case; hidden and system entries are left
 // out, and so are the plate files of a separation set whose main file lies beside them.
 class Cataloger

@@ -279,6 +279,44 @@ TEST(CatalogAsset, DamagedFilesGoOnTheExcludedListWhenAsked)
     EXPECT_EQ(report.value(QStringLiteral("excluded")).toInt(), 1);
 }
 
+// A copy still filling a picture: the host would read a truncated one and, with ExcludeDamagedAssets, put the
+// file on the excluded list for good.
+TEST(CatalogAsset, AFileOpenForWritingIsLockedNotDamaged)
+{
+    const QString picture = QStringLiteral(R"(C:\Drop\half.png)");
+    const QByteArray whole = pictureBytes(InProcessHost::testPicture(3), "PNG");
+    Env env;
+    env.option("ExcludeDamagedAssets", Variant(true));
+    env.host.writeFile(QStringLiteral(R"(C:\Drop\done.txt)"), "done\n");
+    QFile writer(env.host.nativePath(picture));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    ASSERT_EQ(writer.write(whole.left(whole.size() / 2)), whole.size() / 2);
+    ASSERT_TRUE(writer.flush());
+
+    QString description;
+    EXPECT_EQ(errorOf([&] { env.catalogAsset(picture); }, &description), 70);
+    EXPECT_TRUE(description.contains(picture)) << description.toStdString();
+    const QJsonObject walk =
+        QJsonDocument::fromJson(call(env.catalog, "CatalogAssetJson", {text(QStringLiteral(R"(C:\Drop)"))}).toString().toUtf8())
+            .object();
+    EXPECT_EQ(walk.value(QStringLiteral("added")).toInt(), 1);
+    EXPECT_EQ(walk.value(QStringLiteral("skipped")).toInt(), 1);
+    EXPECT_EQ(walk.value(QStringLiteral("excluded")).toInt(), 0);
+    EXPECT_TRUE(walk.value(QStringLiteral("problems")).toArray().first().toString().contains(picture));
+    EXPECT_EQ(get(env.options, "ExcludedAssets").toString(), QString());
+
+    // Once the writer is done the same call catalogs it whole.
+    ASSERT_EQ(writer.write(whole.mid(whole.size() / 2)), whole.size() - whole.size() / 2);
+    writer.close();
+    EXPECT_EQ(env.catalogAsset(picture), 1);
+    const QJsonArray all = env.records();
+    ASSERT_EQ(all.size(), 2);
+    const QJsonObject added = all[1].toObject();
+    EXPECT_EQ(added.value(QStringLiteral("type")).toString(), QStringLiteral("PNGf"));
+    EXPECT_TRUE(added.value(QStringLiteral("thumbnail")).toBool());
+    EXPECT_EQ(get(env.options, "ExcludedAssets").toString(), QString());
+}
+
 TEST(CatalogAsset, ThumbnailQualityFollowsTheKindOfPicture)
 {
     Env env;

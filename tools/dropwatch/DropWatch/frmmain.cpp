@@ -128,7 +128,7 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     layout->addWidget(txtWatchFolder, 1, 0);
     layout->addWidget(cmdBrowse, 1, 1);
     layout->addWidget(Label1[1], 2, 0, 1, 2);
-    layout->addWidget(txtFrequency, 3, 0, Qt::AlignLeft);
+    layout->addWidget(txtFrequency, 3, 0, Qt::AlignLeft | Qt::AlignTop);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addWidget(cmdStart);

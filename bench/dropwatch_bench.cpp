@@ -1,0 +1,245 @@
+// Drop Watch against a real `velmora serve` process. Prints
+//   dropwatch: idle check X us, 1000-file drop Y× host catalog, self-made scans Z
+// X: one check of a folder that did not change (no connection may be made);
+// Y: the checks from the drop of 1,000 pictures until all are cataloged, against `velmora catalog` of the same
+//    folder into a fresh catalog, measured in the same run (three alternating rounds, the best of each side);
+// Z: scans after the drop was cataloged that nothing but our own work could have caused.
+// Goals: X under 1000, Y at most 1.15, Z 0.
+
+#include "dropwatch/DropWatch/frmmain.h"
+
+#include "automation/client.h"
+#include "automation/runtimedir.h"
+#include "platform/files.h"
+#include "platform/scripteddialogs.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kIdleChecks = 2000;
+constexpr int kChecksAfter = 5;
+constexpr int kRounds = 3;
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_dropwatch: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// Counts the connections a check makes.
+class CountingConnector : public automation::Connector
+{
+public:
+    explicit CountingConnector(automation::Connector& inner)
+        : m_inner(inner)
+    {
+    }
+    automation::DispatchPtr createObject(const QString& progId) override
+    {
+        ++m_count;
+        return m_inner.createObject(progId);
+    }
+    int count() const { return m_count; }
+
+private:
+    automation::Connector& m_inner;
+    int m_count = 0;
+};
+
+void ageFolder(const QString& native)
+{
+    const timespec back { ::time(nullptr) - 3600, 0 };
+    const timespec times[2] = { back, back };
+    if (::utimensat(AT_FDCWD, QFile::encodeName(native).constData(), times, 0) != 0)
+        die(QStringLiteral("cannot set the times of %1").arg(native));
+}
+
+QProcessEnvironment environment(const QString& drives, const QString& runtime)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
+    env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        die(QStringLiteral("cannot create a temporary folder"));
+    const QDir dir(root.path());
+    for (const char* sub : { "runtime", "state", "c/Drop", "pictures" })
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
+    const QString drives = dir.filePath(QStringLiteral("drives"));
+    {
+        QFile f(drives);
+        if (!f.open(QIODevice::WriteOnly))
+            die(QStringLiteral("cannot write the drive map"));
+        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
+    }
+    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+
+    // The pictures are made beforehand and moved in at once, as a drop from another folder of the drive arrives.
+    for (int i = 0; i < kFiles; ++i) {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i % 360, 128 + i % 128, 200));
+        const QString name = QStringLiteral("pictures/drop-%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        if (!picture.save(dir.filePath(name)))
+            die(QStringLiteral("cannot write %1").arg(name));
+    }
+
+    QProcess host;
+    host.setProcessEnvironment(environment(drives, runtime));
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(VELMORA_BINARY),
+        { QStringLiteral("--runtime-dir"), runtime, QStringLiteral("serve"), QStringLiteral("--state-dir"),
+            dir.filePath(QStringLiteral("state")) });
+    QByteArray ready;
+    while (!ready.contains('\n')) {
+        if (!host.waitForReadyRead(60000))
+            die(QStringLiteral("the host did not start"));
+        ready += host.readAllStandardOutput();
+    }
+
+    auto verb = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(environment(drives, runtime));
+        p.start(QStringLiteral(VELMORA_BINARY), QStringList { QStringLiteral("--runtime-dir"), runtime } + args);
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            die(QStringLiteral("velmora %1 failed: %2")
+                    .arg(args.join(u' '), QString::fromLocal8Bit(p.readAllStandardError())));
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+
+    int status = 0;
+    {
+        automation::SocketConnector socket(runtime);
+        CountingConnector connector(socket);
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingCursor cursor;
+        const platform::Files files = platform::Files::fromEnvironment();
+        const automation::DispatchPtr application = socket.createObject(automation::kApplicationProgId);
+        auto records = [&] {
+            const common::Catalog front(application->get(automation::Member::id(7)).toObject());
+            return front.records().count();
+        };
+
+        dropwatch::frmMain window({ connector, dialogs, cursor, files });
+        auto move = [&](const QString& from, const QString& to) {
+            for (int i = 0; i < kFiles; ++i) {
+                const QString name = QStringLiteral("/drop-%1.png").arg(i, 4, 10, QLatin1Char('0'));
+                if (!QFile::rename(dir.filePath(from + name), dir.filePath(to + name)))
+                    die(QStringLiteral("cannot move %1").arg(name));
+            }
+        };
+
+        // Rounds alternate between the two, each into a fresh catalog; the best of each counts, so that a disk
+        // busy with someone else's writes during one round does not decide the figure.
+        double bestDrop = 1e9;
+        double bestFloor = 1e9;
+        int selfMade = 0;
+        int checks = 0;
+        QStringList rounds;
+        QElapsedTimer clock;
+        for (int round = 0; round < kRounds; ++round) {
+            verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("watched-%1.vcat").arg(round)) });
+            ageFolder(dir.filePath(QStringLiteral("c/Drop")));
+            window.txtWatchFolder->setText(QStringLiteral("C:\\Drop"));
+            window.txtFrequency->setText(QStringLiteral("1"));
+            window.cmdStart_Click();
+            if (!window.Timer1->isActive())
+                die(QStringLiteral("watching did not start: %1").arg(dialogs.unexpected().join(u' ')));
+
+            // The drop: every picture renamed into the folder in one go, as a move from elsewhere on the drive.
+            move(QStringLiteral("pictures"), QStringLiteral("c/Drop"));
+            const int before = connector.count();
+            clock.start();
+            checks = 0;
+            while (records() < kFiles) {
+                window.Timer1_Timer();
+                if (++checks > 10)
+                    die(QStringLiteral("after %1 checks only %2 of %3 files are cataloged")
+                            .arg(checks)
+                            .arg(records())
+                            .arg(kFiles));
+            }
+            const double drop = double(clock.nsecsElapsed()) / 1e9;
+            const int scansForDrop = connector.count() - before;
+            for (int i = 0; i < kChecksAfter; ++i)
+                window.Timer1_Timer();
+            selfMade += connector.count() - before - scansForDrop;
+            window.cmdStop_Click();
+
+            // The floor: the host's own cataloging of the same folder into a fresh catalog.
+            verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("floor-%1.vcat").arg(round)) });
+            clock.restart();
+            verb({ QStringLiteral("catalog"), QStringLiteral("C:\\Drop") });
+            const double floor = double(clock.nsecsElapsed()) / 1e9;
+            if (records() != kFiles)
+                die(QStringLiteral("velmora catalog cataloged %1 of %2 files").arg(records()).arg(kFiles));
+            move(QStringLiteral("c/Drop"), QStringLiteral("pictures"));
+
+            bestDrop = std::min(bestDrop, drop);
+            bestFloor = std::min(bestFloor, floor);
+            rounds << QStringLiteral("%1 s against %2 s (%3 checks, %4 scans)")
+                          .arg(drop, 0, 'f', 2)
+                          .arg(floor, 0, 'f', 2)
+                          .arg(checks)
+                          .arg(scansForDrop);
+        }
+
+        // A folder that does not change: the stamp alone, no connection.
+        verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("idle.vcat")) });
+        ageFolder(dir.filePath(QStringLiteral("c/Drop")));
+        window.cmdStart_Click();
+        const int beforeIdle = connector.count();
+        clock.restart();
+        for (int i = 0; i < kIdleChecks; ++i)
+            window.Timer1_Timer();
+        const double idleUs = double(clock.nsecsElapsed()) / 1000.0 / kIdleChecks;
+        const int idleConnections = connector.count() - beforeIdle;
+
+        std::printf("dropwatch: idle check %.1f us, 1000-file drop %.2f× host catalog, self-made scans %d\n", idleUs,
+            bestDrop / bestFloor, selfMade);
+        std::printf("(best of %d rounds; drop against velmora catalog: %s; idle checks connected %d times; goals: idle "
+                    "under 1000 us with no connection, drop at most 1.15×, no self-made scan)\n",
+            kRounds, qPrintable(rounds.join(QStringLiteral("; "))), idleConnections);
+        if (idleConnections != 0)
+            status = 1;
+        application->call(automation::Member::named(QStringLiteral("Quit")));
+    }
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished();
+        status = 1;
+    }
+    return status;
+}

@@ -4,14 +4,17 @@
 #include "dropwatch/DropWatch/fileapi.h"
 #include "dropwatch/DropWatch/frmmain.h"
 
+#include "support/modalperson.h"
 #include "support/toolfixture.h"
 
 #include "automation/error.h"
+#include "common/choosefolder.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -547,6 +550,37 @@ TEST_F(DropWatchTest, TheWindowKeepsItsSize)
         EXPECT_TRUE(window->rect().contains(w->geometry())) << w->objectName().toStdString();
 }
 
+// The folder chooser: Choose puts its open folder into the field, Cancel leaves the field alone, and the second
+// question starts where the first one ended.
+TEST_F(DropWatchTest, BrowseAsksWithTheFolderChooser)
+{
+    host.makeFolder(QStringLiteral(R"(D:\Jobs\Spring)"));
+    QDir::setCurrent(host.nativePath(QStringLiteral(R"(D:\Jobs)")));
+    window->load();
+    window->txtWatchFolder->setText(QStringLiteral("typed"));
+    {
+        velmora::testing::ModalPerson person;
+        person.then<common::ChooseFolder>([](common::ChooseFolder* chooser) {
+            EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose Folder"));
+            chooser->Dir1->setPath(QStringLiteral(R"(D:\Jobs\Spring)"));
+            chooser->btnChoose->click();
+        });
+        window->cmdBrowse_Click();
+    }
+    EXPECT_EQ(window->txtWatchFolder->text(), QStringLiteral(R"(D:\Jobs\Spring)"));
+    {
+        velmora::testing::ModalPerson person;
+        person.then<common::ChooseFolder>([](common::ChooseFolder* chooser) {
+            EXPECT_EQ(chooser->currentFolder(), QStringLiteral(R"(D:\Jobs\Spring)"));
+            chooser->Dir1->setPath(QStringLiteral(R"(D:\Jobs)"));
+            chooser->btnCancel->click();
+        });
+        window->cmdBrowse_Click();
+    }
+    EXPECT_EQ(window->txtWatchFolder->text(), QStringLiteral(R"(D:\Jobs\Spring)"));
+    QDir::setCurrent(QDir::rootPath());
+}
+
 // Drag and drop onto the window and onto the folder field: one folder of the drive map while idle.
 TEST_F(DropWatchTest, DropsTakeOneFolderWhileIdle)
 {
@@ -567,7 +601,8 @@ TEST_F(DropWatchTest, DropsTakeOneFolderWhileIdle)
         { "a URL that is no local file", { QUrl(QStringLiteral("https://example.com/Incoming")) }, false },
         { "a folder outside the drive map", { QUrl::fromLocalFile(outside) }, false } };
     window->load();
-    for (QWidget* target : { static_cast<QWidget*>(window.get()), static_cast<QWidget*>(window->txtWatchFolder) }) {
+    for (QWidget* target : { static_cast<QWidget*>(window.get()), static_cast<QWidget*>(window->txtWatchFolder),
+             static_cast<QWidget*>(window->Label1[1]) }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " on " + target->objectName().toStdString());
             window->txtWatchFolder->setText(QStringLiteral("before"));

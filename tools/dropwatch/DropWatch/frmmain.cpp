@@ -117,6 +117,8 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     // The folder field takes a dropped folder as the window does, not the dropped text.
     txtWatchFolder->setAcceptDrops(true);
     txtWatchFolder->installEventFilter(this);
+    // A folder dropped on the seconds field is one dropped on the window, not text for the field.
+    txtFrequency->setAcceptDrops(false);
     cmdBrowse->setFixedWidth(cmdBrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 20);
     txtFrequency->setFixedWidth(txtFrequency->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
 

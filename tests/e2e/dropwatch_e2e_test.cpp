@@ -104,6 +104,13 @@ TEST_F(DropWatchE2e, CatalogsWhatIsCopiedIntoTheWatchedFolder)
     env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
     env.insert(QStringLiteral("DISPLAY"), display.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // On X, Qt looks for a session bus that this display does not have; libdbus keeps the buffer of that failed
+    // attempt to the end. Not ours to mend: the sanitizer run is told to let that one library's leak pass.
+    QFile suppressions(files(QStringLiteral("lsan.supp")));
+    ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+    suppressions.write("leak:libdbus-1.so\n");
+    suppressions.close();
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
     tool.setProcessEnvironment(env);
     tool.setWorkingDirectory(files());
     tool.start(QStringLiteral(DROPWATCH_BINARY), QStringList());

@@ -11,6 +11,7 @@
 #include "automation/client.h"
 #include "automation/runtimedir.h"
 #include "platform/files.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 
 #include <QApplication>
@@ -146,13 +147,14 @@ int main(int argc, char** argv)
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
+        platform::QtClipboard clipboard;
         const automation::DispatchPtr application = socket.createObject(automation::kApplicationProgId);
         auto records = [&] {
             const common::Catalog front(application->get(automation::Member::id(7)).toObject());
             return front.records().count();
         };
 
-        dropwatch::frmMain window({ connector, dialogs, cursor, files });
+        dropwatch::frmMain window({ connector, dialogs, cursor, files, clipboard });
         auto move = [&](const QString& from, const QString& to) {
             for (int i = 0; i < kFiles; ++i) {
                 const QString name = QStringLiteral("/drop-%1.png").arg(i, 4, 10, QLatin1Char('0'));

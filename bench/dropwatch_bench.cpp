@@ -2,7 +2,7 @@
 //   dropwatch: idle check X us, 1000-file drop Y× host catalog, self-made scans Z
 // X: one check of a folder that did not change (no connection may be made);
 // Y: the checks from the drop of 1,000 pictures until all are cataloged, against `velmora catalog` of the same
-//    folder into a fresh catalog, measured in the same run (three alternating rounds, the best of each side);
+//    folder into a fresh catalog, measured in the same run (five alternating rounds, the best of each side);
 // Z: scans after the drop was cataloged that nothing but our own work could have caused.
 // Goals: X under 1000, Y at most 1.15, Z 0.
 
@@ -39,7 +39,7 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr int kIdleChecks = 2000;
 constexpr int kChecksAfter = 5;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 [[noreturn]] void die(const QString& what)
 {

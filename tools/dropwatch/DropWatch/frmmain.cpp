@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +44,7 @@ const QString kCannotStop = QStringLiteral("Sorry, can not stop while checking f
 constexpr int kWidthTwips = 6135;
 constexpr int kHeightTwips = 2220;
 constexpr int kTimerMs = 1000;
+constexpr qint64 kEventsEveryMs = 40;
 
 bool isSeparator(QChar c)
 {
@@ -432,6 +434,9 @@ void frmMain::catalogSettledFiles(const common::Catalog& catalog, common::ErrorS
     if (style.step([&] { entries = m_services.files.find(pathInFolder(QString()), 0); }) != common::StepOutcome::Done)
         return;
     QHash<QString, Look> look;
+    // Events run after the first file and then every few hundredths of a second: enough for the caption to repaint
+    // and a Close to be answered, without a pass over the whole event queue for each of a thousand files.
+    QElapsedTimer sinceEvents;
     for (const platform::FileEntry& e : entries) {
         const Look now { e.size, e.lastWriteTime };
         look.insert(e.name, now);
@@ -443,7 +448,10 @@ void frmMain::catalogSettledFiles(const common::Catalog& catalog, common::ErrorS
             continue;
         }
         style.step([&] { CatalogFile(e.name, catalog); });
-        letEventsRun();
+        if (!sinceEvents.isValid() || sinceEvents.elapsed() >= kEventsEveryMs) {
+            letEventsRun();
+            sinceEvents.start();
+        }
     }
     m_LastLook = look;
 }

@@ -573,11 +573,12 @@ double Files::lastModified(const QString& path) const
     return automation::dateFromDateTime(local);
 }
 
-TextFileReader Files::openTextFile(const QString& path, TextFileReader::LineEnds lineEnds) const
+TextFileReader Files::openTextFile(
+    const QString& path, TextFileReader::LineEnds lineEnds, TextFileReader::CodePage codePage) const
 {
     if (path.isEmpty())
         failEmptyPath("reading a text file");
-    return TextFileReader(m_map.toNative(path), path, lineEnds);
+    return TextFileReader(m_map.toNative(path), path, lineEnds, codePage);
 }
 
 // Windows refuses to delete a file that some program holds open; Linux would unlink it under the program's feet.

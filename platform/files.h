@@ -93,8 +93,9 @@ public:
     double lastModified(const QString& path) const;
 
     // Sequential reading of an 8-bit text file.
-    TextFileReader openTextFile(
-        const QString& path, TextFileReader::LineEnds lineEnds = TextFileReader::LineEnds::CarriageReturn) const;
+    TextFileReader openTextFile(const QString& path,
+        TextFileReader::LineEnds lineEnds = TextFileReader::LineEnds::CarriageReturn,
+        TextFileReader::CodePage codePage = TextFileReader::CodePage::Windows1252) const;
 
     // The mapped drive letters ("C:", "Z:").
     QStringList drives() const { return m_map.drives(); }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <array>
 #include <cerrno>
@@ -46,10 +47,12 @@ QString decodeWindows1252(QByteArrayView bytes)
     return out;
 }
 
-TextFileReader::TextFileReader(const QString& nativePath, const QString& windowsPath, LineEnds lineEnds)
+TextFileReader::TextFileReader(
+    const QString& nativePath, const QString& windowsPath, LineEnds lineEnds, CodePage codePage)
     : m_file(std::make_unique<QFile>(nativePath))
     , m_windowsPath(windowsPath)
     , m_lineEnds(lineEnds)
+    , m_codePage(codePage)
 {
     // Ask the system first: QFile's error codes do not tell a missing file from a forbidden one.
     const QByteArray encoded = QFile::encodeName(nativePath);
@@ -83,11 +86,67 @@ TextFileReader::~TextFileReader() = default;
 
 bool TextFileReader::atEnd() const
 {
+    if (m_codePage == CodePage::System && m_readWhole)
+        return m_pos >= m_bytes.size() && m_readError.isEmpty();
     return !m_file || !m_file->isOpen() || m_file->atEnd();
+}
+
+void TextFileReader::failRead() const
+{
+    throw Error(err::PathFileAccessError,
+        QStringLiteral("Path/File access error: reading %1 failed (%2)").arg(m_windowsPath, m_readError));
+}
+
+void TextFileReader::readWhole()
+{
+    m_readWhole = true;
+    char buffer[65536];
+    for (;;) {
+        const qint64 n = m_file->read(buffer, sizeof buffer);
+        if (n < 0) {
+            m_readError = m_file->errorString();
+            break;
+        }
+        if (n == 0)
+            break;
+        m_bytes.append(buffer, n);
+    }
+    m_file->close();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(m_bytes); // the result is lazy: only its conversion decodes
+    m_utf8 = !utf8.hasError();
+    if (m_utf8 && m_bytes.startsWith("\xEF\xBB\xBF"))
+        m_pos = 3;
 }
 
 std::optional<QString> TextFileReader::readLine()
 {
+    if (m_codePage == CodePage::System) {
+        if (!m_readWhole && m_file && m_file->isOpen())
+            readWhole();
+        if (m_pos >= m_bytes.size()) {
+            if (!m_readError.isEmpty())
+                failRead();
+            return std::nullopt;
+        }
+        qsizetype end = m_pos;
+        while (end < m_bytes.size() && m_bytes[end] != '\r' && !(m_bytes[end] == '\n' && m_lineEnds == LineEnds::Any))
+            ++end;
+        if (end == m_bytes.size() && !m_readError.isEmpty()) {
+            // The line was cut by the failed read: it is not a line of the file.
+            m_pos = end;
+            failRead();
+        }
+        const QByteArrayView bytes(m_bytes.constData() + m_pos, end - m_pos);
+        QString line = m_utf8 ? QString::fromUtf8(bytes) : decodeWindows1252(bytes);
+        m_pos = end;
+        if (m_pos < m_bytes.size()) {
+            if (m_bytes[m_pos] == '\r' && m_pos + 1 < m_bytes.size() && m_bytes[m_pos + 1] == '\n')
+                ++m_pos;
+            ++m_pos;
+        }
+        return line;
+    }
     if (atEnd())
         return std::nullopt;
     QString line;
@@ -113,6 +172,9 @@ void TextFileReader::close()
 {
     if (m_file)
         m_file->close();
+    m_bytes.clear();
+    m_pos = 0;
+    m_readError.clear();
 }
 
 } // namespace velmora::platform

@@ -68,6 +68,40 @@ TEST(TextFileReader, ReadsLinesAsLineInputDoes)
         EXPECT_EQ(readAll(cr), c.crLines);
         TextFileReader any(path, path, TextFileReader::LineEnds::Any);
         EXPECT_EQ(readAll(any), c.anyLines);
+        // The whole-file reading of the system code page ends lines the same way.
+        TextFileReader systemCr(path, path, TextFileReader::LineEnds::CarriageReturn, TextFileReader::CodePage::System);
+        EXPECT_EQ(readAll(systemCr), c.crLines);
+        TextFileReader systemAny(path, path, TextFileReader::LineEnds::Any, TextFileReader::CodePage::System);
+        EXPECT_EQ(readAll(systemAny), c.anyLines);
+    }
+}
+
+TEST(TextFileReader, TheSystemCodePageIsUtf8WhenTheWholeFileIsValidUtf8)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        QStringList lines;
+    };
+    const std::array cases = {
+        Case { "UTF-8", "Caf\xC3\xA9\n\t\xE2\x82\xAC 5\n", utf16({ u"Caf\u00E9", u"\t\u20AC 5" }) },
+        Case { "a byte order mark is dropped",
+            "\xEF\xBB\xBF"
+            "A\r\n",
+            utf16({ u"A" }) },
+        Case { "Windows-1252", "Caf\xE9\r\n\x80", utf16({ u"Caf\u00E9", u"\u20AC" }) },
+        // One byte that is not UTF-8 decides for the whole file, also for the lines that would pass as UTF-8.
+        Case { "mixed", "\xC3\xA9\r\n\xE9\r\n", utf16({ u"\u00C3\u00A9", u"\u00E9" }) },
+        Case { "a cut sequence at the end", "ok\n\xC3", utf16({ u"ok", u"\u00C3" }) },
+    };
+    TempTree tree;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = tree.file(QStringLiteral("cp%1.txt").arg(++n), c.bytes);
+        TextFileReader reader(path, path, TextFileReader::LineEnds::Any, TextFileReader::CodePage::System);
+        EXPECT_EQ(readAll(reader), c.lines);
     }
 }
 
@@ -121,6 +155,12 @@ TEST(TextFileReader, AClosedReaderIsAtItsEnd)
     reader.close();
     EXPECT_TRUE(reader.atEnd());
     EXPECT_EQ(reader.readLine(), std::nullopt);
+
+    TextFileReader whole(path, path, TextFileReader::LineEnds::Any, TextFileReader::CodePage::System);
+    EXPECT_EQ(whole.readLine(), std::optional<QString>(QStringLiteral("one")));
+    whole.close();
+    EXPECT_TRUE(whole.atEnd());
+    EXPECT_EQ(whole.readLine(), std::nullopt);
 }
 
 } // namespace

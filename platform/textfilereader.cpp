@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -112,8 +113,20 @@ void TextFileReader::readWhole()
         m_bytes.append(buffer, n);
     }
     m_file->close();
+    // Checked piece by piece, so that a large file is not held twice. Each piece ends before a character, never
+    // inside one, so a stateless decoder sees whole sequences, and a sequence cut at the end of the file fails.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(m_bytes); // the result is lazy: only its conversion decodes
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype at = 0; at < m_bytes.size() && !utf8.hasError();) {
+        qsizetype end = std::min(at + kPiece, m_bytes.size());
+        while (end < m_bytes.size() && end > at && (static_cast<unsigned char>(m_bytes[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == at) // continuation bytes only: not UTF-8 anyway
+            end = std::min(at + kPiece, m_bytes.size());
+        const QString piece = utf8.decode(QByteArrayView(m_bytes).sliced(at, end - at));
+        Q_UNUSED(piece);
+        at = end;
+    }
     m_utf8 = !utf8.hasError();
     if (m_utf8 && m_bytes.startsWith("\xEF\xBB\xBF"))
         m_pos = 3;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/hostobjects.h"
+#include "common/services.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace outline {
+
+// Turns a tab-indented text outline into a tree of categories in the front catalog, at the top level or
+// under the one selected category.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMain(const velmora::common::Services& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    bool importRunning() const { return m_importRunning; }
+
+    QLabel* lblCategories;
+    QRadioButton* opImportRoot;
+    QRadioButton* opImportCategory;
+    QPushButton* cmdStartImport;
+    QPushButton* cmdCancel;
+    QListWidget* list;
+
+    // The depth of a line (its leading tabs), replacing the line by its name.
+    static qint32 GetIndent(QString& theLine);
+
+public slots:
+    void cmdStartImport_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void readInFile();
+    void addNextLineToCategory(const velmora::common::Categories& actParentCategory, const qint32& theIndent);
+    void letTheWindowBreathe();
+    void cleanUp();
+
+    velmora::common::Services m_services;
+    velmora::common::Application m_application;
+    velmora::common::Catalog m_catalog;
+    QString m_fileName;
+    bool m_importRunning = false;
+    qint32 m_nextLineIndex = 0;
+    QElapsedTimer m_breath;
+};
+
+} // namespace outline

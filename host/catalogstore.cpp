@@ -24,6 +24,8 @@ namespace err = automation::err;
 namespace {
 
 constexpr int kLogMemoryLines = 1000;
+// How long a commit may stay in the system's cache before it is synced to the disk.
+constexpr int kSyncBehindMs = 1000;
 
 QString normalized(const QString& nativePath)
 {
@@ -49,10 +51,28 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
             qWarning("velmora: %s", qPrintable(e.description()));
         }
     });
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.setInterval(kSyncBehindMs);
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] {
+        try {
+            syncToDisk();
+        } catch (const Error& e) {
+            qWarning("velmora: %s", qPrintable(e.description()));
+        }
+    });
     catalogschema::registerFunctions(*m_db);
     catalogschema::configure(*m_db);
+    // In WAL mode a commit is one append to the -wal file. With NORMAL that append is the whole commit: once
+    // write() returns, the change is in the system's cache and survives the host being killed, and the file
+    // stays consistent through a power cut (the frames carry checksums), though the last commits may be lost
+    // then. FULL would also sync the -wal at every commit, which costs more than the rest of a call; instead
+    // syncToDisk runs a second after the first unsynced commit. See host/README.md.
+    m_db->exec("PRAGMA synchronous = NORMAL");
+    // A checkpoint syncs both files, which costs as much as hundreds of commits. SQLite would run one inside
+    // every commit that brings the -wal past its limit; syncToDisk runs them instead, between calls. The limit
+    // stays as a backstop for a host whose event loop does not turn.
+    m_db->exec("PRAGMA wal_autocheckpoint = 16384");
     loadSettings();
-    applySynchronous();
     loadCurrentRecords();
 }
 
@@ -122,6 +142,7 @@ void CatalogStore::close()
     if (!m_db)
         return;
     m_batchTimer.stop();
+    m_syncTimer.stop();
     try {
         commitBatch();
         flushLog();
@@ -230,7 +251,6 @@ void CatalogStore::setSetting(const QString& name, const Variant& value)
         m_batchTimer.stop();
         commitBatch();
     }
-    applySynchronous();
 }
 
 bool CatalogStore::saveChangesImmediately() const
@@ -257,13 +277,23 @@ QJsonObject CatalogStore::settingsJson() const
     return out;
 }
 
-void CatalogStore::applySynchronous()
+void CatalogStore::syncToDisk()
 {
-    // WAL survives a killed process either way; FULL also survives a power cut, the safe side that
-    // immediate saving asks for. A pragma cannot change inside a transaction, so a batch waits for it.
-    if (db().inTransaction())
+    if (!m_db)
         return;
-    db().exec(saveChangesImmediately() ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    if (m_db->inTransaction()) {
+        m_syncTimer.start(); // a batch is open: its commit schedules the sync again
+        return;
+    }
+    // A passive checkpoint syncs the -wal before it copies the frames into the main file, and syncs that file
+    // after; it waits for nobody, so another process reading the file does not hold up the host.
+    m_db->run("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+void CatalogStore::scheduleSync()
+{
+    if (!m_syncTimer.isActive())
+        m_syncTimer.start();
 }
 
 // --- commits ---
@@ -298,10 +328,12 @@ void CatalogStore::beginChange()
         return;
     try {
         if (!d.inTransaction()) {
-            d.exec("BEGIN IMMEDIATE");
+            d.run("BEGIN IMMEDIATE");
             m_batchOpen = !saveChangesImmediately();
         }
-        d.exec("SAVEPOINT change");
+        // Inside a batch a failed change must be undone without the others; alone, its transaction is enough.
+        if (m_batchOpen)
+            d.run("SAVEPOINT change");
     } catch (...) {
         --m_changeDepth;
         throw;
@@ -313,18 +345,20 @@ void CatalogStore::endChange()
     if (--m_changeDepth > 0)
         return;
     Database& d = db();
-    d.exec("RELEASE change");
     if (!m_batchOpen) {
         try {
-            d.exec("COMMIT");
+            d.run("COMMIT");
         } catch (...) {
             if (d.inTransaction())
-                d.exec("ROLLBACK");
+                d.run("ROLLBACK");
             throw;
         }
-    } else if (!m_batchTimer.isActive()) {
-        m_batchTimer.start();
+        scheduleSync();
+        return;
     }
+    d.run("RELEASE change");
+    if (!m_batchTimer.isActive())
+        m_batchTimer.start();
 }
 
 void CatalogStore::abortChange()
@@ -333,11 +367,14 @@ void CatalogStore::abortChange()
         return;
     if (!m_db)
         return;
-    m_db->exec("ROLLBACK TO change");
-    m_db->exec("RELEASE change");
-    if (!m_batchOpen)
-        m_db->exec("ROLLBACK");
-    else if (!m_batchTimer.isActive())
+    if (!m_batchOpen) {
+        if (m_db->inTransaction())
+            m_db->run("ROLLBACK");
+        return;
+    }
+    m_db->run("ROLLBACK TO change");
+    m_db->run("RELEASE change");
+    if (!m_batchTimer.isActive())
         m_batchTimer.start(); // the batch may have been opened by this change: it still ends in time
 }
 
@@ -363,18 +400,18 @@ void CatalogStore::commitBatch()
         return;
     if (m_batchOpen && m_db->inTransaction()) {
         try {
-            m_db->exec("COMMIT");
+            m_db->run("COMMIT");
         } catch (...) {
             // The batch is lost; what memory holds must not claim otherwise.
             if (m_db->inTransaction())
-                m_db->exec("ROLLBACK");
+                m_db->run("ROLLBACK");
             m_batchOpen = false;
             loadCurrentRecords();
             throw;
         }
+        scheduleSync();
     }
     m_batchOpen = false;
-    applySynchronous();
 }
 
 // --- log ---

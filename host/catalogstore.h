@@ -188,7 +188,8 @@ private:
     Database& db() const;
     void loadSettings();
     void loadCurrentRecords();
-    void applySynchronous();
+    void syncToDisk();
+    void scheduleSync();
     void beginChange();
     void endChange();
     void abortChange();
@@ -208,6 +209,8 @@ private:
     int m_changeDepth = 0;
     bool m_batchOpen = false;
     QTimer m_batchTimer;
+    // Syncs what was committed since the last sync, shortly after (the power-cut side of durability).
+    QTimer m_syncTimer;
 
     QStringList m_log;
     QStringList m_unwrittenLog;

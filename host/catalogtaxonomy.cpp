@@ -14,9 +14,10 @@ namespace err = automation::err;
 
 qint64 CatalogStore::addCategory(std::optional<qint64> parentId, const QString& name)
 {
+    // The check reads inside the change's transaction: one transaction, one round of file locks.
+    Change change(*this);
     if (parentId)
         requireCategory(*parentId);
-    Change change(*this);
     Query(db(), "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)").bind(1, parentId).bind(2, name).run();
     const qint64 id = db().lastInsertId();
     change.commit();
@@ -48,8 +49,8 @@ QString CatalogStore::categoryName(qint64 categoryId) const
 
 void CatalogStore::setCategoryName(qint64 categoryId, const QString& name)
 {
-    requireCategory(categoryId);
     Change change(*this);
+    requireCategory(categoryId);
     Query(db(), "UPDATE categories SET name = ?2 WHERE id = ?1").bind(1, categoryId).bind(2, name).run();
     change.commit();
     log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));

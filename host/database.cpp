@@ -57,6 +57,11 @@ void Database::exec(const char* sql)
     }
 }
 
+void Database::run(const char* sql)
+{
+    Query(*this, sql).run();
+}
+
 qint64 Database::scalar(const char* sql)
 {
     Query q(*this, sql);

@@ -71,8 +71,11 @@ public:
     const QString& path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
 
-    // Statements without parameters or results (pragmas, schema, BEGIN/COMMIT).
+    // Statements without parameters or results (pragmas, schema), parsed at every call.
     void exec(const char* sql);
+    // One statement without parameters that runs often (BEGIN, COMMIT, SAVEPOINT): prepared once and cached like
+    // a Query's, so that a change does not pay for parsing its transaction around it. sql must be a literal.
+    void run(const char* sql);
     // A single integer result ("PRAGMA user_version").
     qint64 scalar(const char* sql);
     qint64 lastInsertId() const;

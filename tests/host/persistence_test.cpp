@@ -216,10 +216,7 @@ TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
     const QString path = dir.filePath(QStringLiteral("Batch.vcat"));
     auto store = CatalogStore::create(path);
     store->setBatchInterval(20);
-    // Immediate saving survives a power cut too; batches need only survive a killed host.
-    EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 2); // FULL
     store->setSetting(QStringLiteral("SaveChangesImmediately"), Variant(false));
-    EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 1); // NORMAL
     RawCatalog other(path);
 
     velmora::host::testing::CatalogBuilder cat(store);
@@ -244,6 +241,42 @@ TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
     EXPECT_EQ(other.count(), 3);
     store->close();
     EXPECT_EQ(other.count(), 4);
+}
+
+// A commit is one append to the -wal, in the system's cache: that survives a killed host. What survives a
+// power cut is what reached the disk, the main file after a checkpoint: that follows within a second.
+TEST(Persistence, CommitsReachTheMainFileShortlyAfter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Synced.vcat"));
+    auto store = CatalogStore::create(path);
+    EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 1); // NORMAL: no sync inside a commit
+    // The main file alone, as a power cut would leave it if the -wal had not reached the disk.
+    const auto mainFileCount = [&] {
+        const QString copy = dir.filePath(QStringLiteral("copy.vcat"));
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(path, copy));
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        int count = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::remove(copy + QStringLiteral("-shm"));
+        return count;
+    };
+    velmora::host::testing::CatalogBuilder cat(store);
+    cat.addRecord(QStringLiteral(R"(C:\a.tif)"));
+    cat.addRecord(QStringLiteral(R"(C:\b.tif)"));
+    EXPECT_EQ(RawCatalog(path).count(), 2) << "committed at once";
+    EXPECT_EQ(mainFileCount(), 0) << "no checkpoint inside a commit";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mainFileCount() == 2; }, 5000)) << "the sync behind the commits";
+    store->close();
+    EXPECT_EQ(RawCatalog(path).count(), 2);
 }
 
 // The first change of a batch opens the write transaction; when that change fails, the transaction must

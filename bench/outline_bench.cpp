@@ -1,0 +1,177 @@
+// Outline Loader against a real `velmora serve` process with SaveChangesImmediately on: an outline of 32,767
+// lines, nested up to four levels, imported at the top level of a new catalog. Prints
+//   outline: 32767 lines in X s (Y us per line, Z round trips per line)
+//   floor: two bare automation calls F us; a line costs R of them (goal: at most 1.2)
+// where the floor is measured in the same run: two property gets that touch no catalog data.
+
+#include "outline/OutlineLoader/frmmain.h"
+
+#include "automation/client.h"
+#include "automation/runtimedir.h"
+#include "platform/files.h"
+#include "platform/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kLines = 32767;
+constexpr int kFloorCalls = 20000;
+// The depths of a taxonomy as people write them: groups, kinds, items, now and then a detail.
+constexpr int kPattern[] = { 0, 1, 2, 2, 2, 1, 2, 3, 3, 2, 1, 2 };
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_outline: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+int depthOf(int line)
+{
+    return kPattern[line % std::size(kPattern)];
+}
+
+// The calls the import makes: Add and Name for each line, SubCategories for each level it opens (the builder's
+// rule: a line deeper than its level opens one below the category made last).
+qint64 importCalls()
+{
+    std::vector<int> levels { 0 };
+    qint64 calls = 0;
+    for (int i = 0; i < kLines;) {
+        const int depth = depthOf(i);
+        if (depth == levels.back()) {
+            calls += 2;
+            ++i;
+        } else if (depth < levels.back()) {
+            levels.pop_back();
+        } else {
+            levels.push_back(depth);
+            ++calls;
+        }
+    }
+    return calls;
+}
+
+qint64 countCategories(const QJsonArray& level)
+{
+    qint64 n = 0;
+    for (const QJsonValue& v : level)
+        n += 1 + countCategories(v.toObject().value(QLatin1String("children")).toArray());
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        die(QStringLiteral("cannot create a temporary folder"));
+    const QDir dir(root.path());
+    for (const char* sub : { "runtime", "state", "c" })
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
+    const QString drives = dir.filePath(QStringLiteral("drives"));
+    {
+        QFile f(drives);
+        if (!f.open(QIODevice::WriteOnly))
+            die(QStringLiteral("cannot write the drive map"));
+        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
+    }
+    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
+    {
+        QFile f(dir.filePath(QStringLiteral("c/outline.txt")));
+        if (!f.open(QIODevice::WriteOnly))
+            die(QStringLiteral("cannot write the outline"));
+        QByteArray bytes;
+        for (int i = 0; i < kLines; ++i)
+            bytes += QByteArray(depthOf(i), '\t') + "Category " + QByteArray::number(i) + "\r\n";
+        if (f.write(bytes) != bytes.size())
+            die(QStringLiteral("cannot write the outline"));
+    }
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(VELMORA_BINARY),
+        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
+            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
+    QByteArray ready;
+    while (!ready.contains('\n')) {
+        if (!host.waitForReadyRead(60000))
+            die(QStringLiteral("the host did not start"));
+        ready += host.readAllStandardOutput();
+    }
+
+    int status = 0;
+    {
+        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
+        const common::Catalog catalog(application
+                                          ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
+                                              { automation::Variant(dir.filePath(QStringLiteral("outline.vcat"))) })
+                                          .toObject());
+        if (!catalog.saveChangesImmediately())
+            die(QStringLiteral("the catalog does not save immediately"));
+
+        // Two round trips that do no catalog work: what a line can cost at the least.
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kFloorCalls; ++i) {
+            application->get(automation::Member::named(QStringLiteral("Name")));
+            application->get(automation::Member::named(QStringLiteral("Name")));
+        }
+        const double floorUs = double(clock.nsecsElapsed()) / 1000.0 / kFloorCalls;
+
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingCursor cursor;
+        const platform::Files files = platform::Files::fromEnvironment();
+        dialogs.expectFileDialog(QStringLiteral("C:\\outline.txt"));
+        outline::frmMain window({ connector, dialogs, cursor, files });
+
+        clock.restart();
+        window.cmdStartImport_Click();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (window.lblCategories->text() != QStringLiteral("Import is done!"))
+            die(QStringLiteral("the import ended with \"%1\" (%2)")
+                    .arg(window.lblCategories->text(), dialogs.unexpected().join(QLatin1Char(' '))));
+        const QJsonArray tree
+            = QJsonDocument::fromJson(catalog.callByName(QStringLiteral("CategoriesJson")).toString().toUtf8()).array();
+        if (countCategories(tree) != kLines)
+            die(QStringLiteral("the catalog holds %1 categories instead of %2").arg(countCategories(tree)).arg(kLines));
+
+        const double perLineUs = seconds * 1e6 / kLines;
+        std::printf("outline: %d lines in %.2f s (%.1f us per line, %.2f round trips per line)\n", kLines, seconds,
+            perLineUs, double(importCalls()) / kLines);
+        std::printf("floor: two bare automation calls %.1f us; a line costs %.2f of them (goal: at most 1.2, and the "
+                    "whole import at most 3 s)\n",
+            floorUs, perLineUs / floorUs);
+        application->call(automation::Member::named(QStringLiteral("Quit")));
+    }
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished();
+        status = 1;
+    }
+    return status;
+}

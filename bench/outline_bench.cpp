@@ -9,6 +9,7 @@
 #include "automation/client.h"
 #include "automation/runtimedir.h"
 #include "platform/files.h"
+#include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 
 #include <QApplication>
@@ -146,8 +147,9 @@ int main(int argc, char** argv)
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
+        platform::QtClipboard clipboard;
         dialogs.expectFileDialog(QStringLiteral("C:\\outline.txt"));
-        outline::frmMain window({ connector, dialogs, cursor, files });
+        outline::frmMain window({ connector, dialogs, cursor, files, clipboard });
 
         clock.restart();
         window.cmdStartImport_Click();

@@ -1,11 +1,13 @@
 #include "outline/OutlineLoader/frmmain.h"
 
+#include "support/controls.h"
 #include "support/toolfixture.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -74,28 +76,28 @@ protected:
 TEST_F(OutlineTest, WindowHasItsControlsCaptionsAndStates)
 {
     auto w = window();
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("Outline Loader"));
-    EXPECT_EQ(w->objectName(), QStringLiteral("frmMain"));
-    EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "the border is fixed";
-    EXPECT_EQ(w->opImportRoot->text(), QStringLiteral("Import at &top level"));
-    EXPECT_EQ(w->opImportCategory->text(), QStringLiteral("Import under &selected category"));
-    EXPECT_EQ(w->cmdStartImport->text(), QStringLiteral("Start &Import"));
-    EXPECT_EQ(w->cmdCancel->text(), QStringLiteral("&Close"));
+    w->show();
+    velmora::testing::expectControls(w.get(),
+        { .objectName = QStringLiteral("frmMain"),
+            .title = QStringLiteral("Outline Loader"),
+            .controls = {
+                { QStringLiteral("lblCategories"), QString(), velmora::testing::TabStop::No },
+                { QStringLiteral("opImportRoot"), QStringLiteral("Import at &top level") },
+                { QStringLiteral("cmdStartImport"), QStringLiteral("Start &Import") },
+                { QStringLiteral("cmdCancel"), QStringLiteral("&Close") },
+                { QStringLiteral("list"), QString() },
+                { QStringLiteral("opImportCategory"), QStringLiteral("Import under &selected category"),
+                    velmora::testing::TabStop::No },
+            } });
     EXPECT_TRUE(w->opImportRoot->isChecked());
     EXPECT_FALSE(w->opImportCategory->isChecked());
     w->opImportCategory->click();
     EXPECT_FALSE(w->opImportRoot->isChecked()) << "the two options exclude each other";
-    EXPECT_TRUE(w->lblCategories->text().isEmpty());
     EXPECT_EQ(w->list->count(), 0);
     EXPECT_FALSE(w->list->isSortingEnabled());
-    for (const char* name :
-        { "lblCategories", "opImportRoot", "opImportCategory", "cmdStartImport", "cmdCancel", "list" })
-        EXPECT_TRUE(w->findChild<QWidget*>(QString::fromLatin1(name))) << name;
-    // The list stands on the right-hand part of the window.
-    w->show();
+    // The list stands on the right-hand part of the window, whole on the screen.
     EXPECT_GT(w->list->geometry().left(), w->cmdStartImport->geometry().right());
+    EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()));
 }
 
 TEST_F(OutlineTest, ImportsTheSampleAtTheTopLevelInFileOrder)

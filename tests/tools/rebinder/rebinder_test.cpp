@@ -176,8 +176,8 @@ TEST_F(RebinderTest, AFileDeletedBeforeUpdateIsReportedAndAbortEndsTheRun)
     // The file's time cannot be read: Ignore runs the step the test guards, Update, which fails the same way.
     vanishing.expectMessageBox(Answer::Ignore);
     vanishing.expectMessageBox(Answer::Abort);
-    EXPECT_EQ(
-        common::runGuarded("FileRebinder", filerebinder::Main, { host.connector(), vanishing, cursor, host.files() }),
+    EXPECT_EQ(common::runGuarded(
+                  "FileRebinder", filerebinder::Main, { host.connector(), vanishing, cursor, host.files(), clipboard }),
         0);
 
     EXPECT_EQ(assetOf(first), QStringLiteral("D:\\New\\gone.png")) << "what the host accepted stays";

@@ -83,11 +83,10 @@ TEST_F(OutlineTest, WindowHasItsControlsCaptionsAndStates)
             .controls = {
                 { QStringLiteral("lblCategories"), QString(), velmora::testing::TabStop::No },
                 { QStringLiteral("opImportRoot"), QStringLiteral("Import at &top level") },
+                { QStringLiteral("opImportCategory"), QStringLiteral("Import under &selected category") },
                 { QStringLiteral("cmdStartImport"), QStringLiteral("Start &Import") },
                 { QStringLiteral("cmdCancel"), QStringLiteral("&Close") },
                 { QStringLiteral("list"), QString() },
-                { QStringLiteral("opImportCategory"), QStringLiteral("Import under &selected category"),
-                    velmora::testing::TabStop::No },
             } });
     EXPECT_TRUE(w->opImportRoot->isChecked());
     EXPECT_FALSE(w->opImportCategory->isChecked());

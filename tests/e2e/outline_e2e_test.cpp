@@ -27,10 +27,8 @@ TEST_F(E2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
     }
 
     QProcess loader;
-    QProcessEnvironment env = m_env;
+    QProcessEnvironment env = x.environmentFor(m_env);
     env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     loader.setProcessEnvironment(env);
     loader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     loader.start(QStringLiteral(OUTLINELOADER_BINARY), QStringList());

@@ -30,10 +30,8 @@ TEST_F(E2eTest, FileRebinderPointsARecordAtAnOlderFileOfAnotherType)
         QString::number(idOf.value(QStringLiteral("Forest.bmp"))) });
 
     QProcess rebinder;
-    QProcessEnvironment env = m_env;
+    QProcessEnvironment env = x.environmentFor(m_env);
     env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     rebinder.setProcessEnvironment(env);
     rebinder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     rebinder.start(QStringLiteral(FILEREBINDER_BINARY), QStringList());

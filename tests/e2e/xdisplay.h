@@ -10,9 +10,11 @@
 //     const QString window = x.waitForWindow("^Outline Loader$");
 //     x.keys(window, {"alt+i"});
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,23 @@ public:
     }
 
     const QString& display() const { return m_display; }
+
+    // The environment for a tool that shows its windows here: this display through Qt's X11 platform. Under
+    // the sanitizers, the one allocation that the system's D-Bus library keeps for the life of a process that
+    // talks to an X session is not reported as a leak of ours.
+    QProcessEnvironment environmentFor(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QString suppressions = m_scratch.filePath(QStringLiteral("lsan-x11.supp"));
+        QFile file(suppressions);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("leak:libdbus-1.so\n");
+        const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+            (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':')) + QStringLiteral("suppressions=") + suppressions);
+        return env;
+    }
 
     // The id of the first window whose title matches the pattern, waiting up to timeoutMs for it; empty (with a
     // failure) when none comes.
@@ -112,6 +131,7 @@ private:
 
     QProcess m_server;
     QString m_display;
+    QTemporaryDir m_scratch;
 };
 
 } // namespace e2e

@@ -1,8 +1,7 @@
 // Outline Loader as its user runs it: its window on a private X server, the import started with its access key,
 // the outline picked in the real file dialog, and Close, against a real host.
 
-#include "e2ehost.h"
-#include "xdisplay.h"
+#include "xperson.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -12,12 +11,10 @@ namespace {
 using namespace e2e;
 
 #ifdef OUTLINELOADER_BINARY
-TEST_F(E2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
+TEST_F(WindowE2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
 {
     QHash<QString, qint64> idOf;
     ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
-    XDisplay x;
-    ASSERT_TRUE(x.start());
     // Written on Linux: UTF-8 and line feeds only.
     const QString outline = files(QStringLiteral("demo/C/Outline.txt"));
     {
@@ -26,20 +23,14 @@ TEST_F(E2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
         f.write("Caf\xC3\xA9\n\tTerrasse\n\t\tTables\nBar\n");
     }
 
-    QProcess loader;
-    QProcessEnvironment env = x.environmentFor(m_env);
-    env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
-    loader.setProcessEnvironment(env);
-    loader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    loader.start(QStringLiteral(OUTLINELOADER_BINARY), QStringList());
-    ASSERT_TRUE(loader.waitForStarted(kProcessTimeoutMs));
-
-    const QString window = x.waitForWindow(QStringLiteral("^Outline Loader$"));
+    QProcess& loader = startTool(QStringLiteral(OUTLINELOADER_BINARY));
+    const QString window = person.waitForWindow(QStringLiteral("Outline Loader"));
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(x.keys(window, { QStringLiteral("alt+i") }));
-    const QString dialog = x.waitForWindow(QStringLiteral("^Open$"));
+    person.keys(window, { QStringLiteral("alt+i") });
+    const QString dialog = person.waitForWindow(QStringLiteral("Open"));
     ASSERT_FALSE(dialog.isEmpty());
-    ASSERT_TRUE(x.keys(dialog, { QStringLiteral("Return") }, outline));
+    person.type(dialog, outline);
+    person.keys(dialog, { QStringLiteral("Return") });
 
     // The import ends when the last category has its name.
     QElapsedTimer clock;
@@ -63,10 +54,9 @@ TEST_F(E2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
     EXPECT_TRUE(bar.value(QLatin1String("children")).toArray().isEmpty());
     EXPECT_TRUE(namesOf(top).contains(QStringLiteral("Places"))) << "the catalog's own categories stay";
 
-    ASSERT_TRUE(x.keys(window, { QStringLiteral("alt+c") }));
-    ASSERT_TRUE(loader.waitForFinished(kProcessTimeoutMs)) << "Close did not end the program";
-    EXPECT_EQ(loader.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(loader.exitCode(), 0);
+    person.keys(window, { QStringLiteral("alt+c") });
+    const Result r = finish(loader);
+    EXPECT_EQ(r.exitCode, 0) << r;
     stopHost();
 }
 #endif

@@ -1,20 +1,17 @@
 // File Rebinder as its user runs it: one real file dialog per selected record on a private X server, against a
 // real host.
 
-#include "e2ehost.h"
-#include "xdisplay.h"
+#include "xperson.h"
 
 namespace {
 
 using namespace e2e;
 
 #ifdef FILEREBINDER_BINARY
-TEST_F(E2eTest, FileRebinderPointsARecordAtAnOlderFileOfAnotherType)
+TEST_F(WindowE2eTest, FileRebinderPointsARecordAtAnOlderFileOfAnotherType)
 {
     QHash<QString, qint64> idOf;
     ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
-    XDisplay x;
-    ASSERT_TRUE(x.start());
     // A JPEG older than the EPS that the record describes.
     const QString picture = files(QStringLiteral("demo/C/Demo/Pictures/Poster proof.jpg"));
     QImage proof(64, 48, QImage::Format_RGB32);
@@ -29,27 +26,19 @@ TEST_F(E2eTest, FileRebinderPointsARecordAtAnOlderFileOfAnotherType)
     ok({ QStringLiteral("select-records"), QString::number(idOf.value(QStringLiteral("Poster.eps"))),
         QString::number(idOf.value(QStringLiteral("Forest.bmp"))) });
 
-    QProcess rebinder;
-    QProcessEnvironment env = x.environmentFor(m_env);
-    env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), m_runtime.path());
-    rebinder.setProcessEnvironment(env);
-    rebinder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    rebinder.start(QStringLiteral(FILEREBINDER_BINARY), QStringList());
-    ASSERT_TRUE(rebinder.waitForStarted(kProcessTimeoutMs));
-
-    // The proposed name is selected in the dialog: typing replaces it.
-    const QString first = x.waitForWindow(QStringLiteral("^Please choose the new location for 'Poster.eps'$"));
+    QProcess& rebinder = startTool(QStringLiteral(FILEREBINDER_BINARY));
+    // The proposed name is selected in the dialog; it is cleared before the new one is typed.
+    const QString first = person.waitForWindow(QStringLiteral("Please choose the new location for 'Poster.eps'"));
     ASSERT_FALSE(first.isEmpty());
-    ASSERT_TRUE(x.keys(first, { QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") }));
-    ASSERT_TRUE(x.keys(first, { QStringLiteral("Return") }, picture));
+    person.keys(first, { QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+    person.type(first, picture);
+    person.keys(first, { QStringLiteral("Return") });
     // Cancel for the second record skips it.
-    const QString second = x.waitForWindow(QStringLiteral("^Please choose the new location for 'Forest.bmp'$"));
+    const QString second = person.waitForWindow(QStringLiteral("Please choose the new location for 'Forest.bmp'"));
     ASSERT_FALSE(second.isEmpty());
-    ASSERT_TRUE(x.keys(second, { QStringLiteral("Escape") }));
-
-    ASSERT_TRUE(rebinder.waitForFinished(kProcessTimeoutMs)) << "the run did not end";
-    EXPECT_EQ(rebinder.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(rebinder.exitCode(), 0);
+    person.keys(second, { QStringLiteral("Escape") });
+    const Result r = finish(rebinder);
+    EXPECT_EQ(r.exitCode, 0) << r;
 
     const QJsonArray records = list(QStringLiteral("records"));
     const QJsonObject poster = byName(records, QStringLiteral("Poster.eps"));

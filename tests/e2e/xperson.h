@@ -13,7 +13,6 @@
 #include "e2ehost.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 
@@ -70,7 +69,7 @@ public:
     {
         for (int i = 0; i < 300; ++i) {
             const QString found = xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
-                                              QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') })
+                                              QLatin1Char('^') + posixEscaped(title) + QLatin1Char('$') })
                                       .section(QLatin1Char('\n'), 0, 0)
                                       .trimmed();
             if (!found.isEmpty())
@@ -78,6 +77,19 @@ public:
             QThread::msleep(100);
         }
         return QString();
+    }
+
+    // The title as a POSIX regular expression that matches only itself. Not QRegularExpression::escape: xdotool's
+    // expressions are POSIX ones, where an escaped quote (\') means the end of the text and no title matches.
+    static QString posixEscaped(const QString& title)
+    {
+        QString out;
+        for (const QChar c : title) {
+            if (QStringView(u".[]()*+?{}|^$\\").contains(c))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        return out;
     }
 
     // Gives the window the keyboard and presses the keys one after the other ("alt+o", "space", "ctrl+a").

@@ -1,0 +1,258 @@
+#include "search/KindredSearch/frmask.h"
+#include "search/KindredSearch/modmain.h"
+
+#include "support/modalperson.h"
+#include "support/toolfixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using namespace Qt::StringLiterals;
+using host::testing::RecordSpec;
+using kindred::frmAsk;
+using platform::Answer;
+using velmora::testing::ModalPerson;
+
+const QString kNoRecords = QStringLiteral("Please select one or more records and try again!");
+
+enum class Choice { FindEach, FindAny, Close, CloseBox };
+
+void answer(ModalPerson& person, Choice choice)
+{
+    person.then<frmAsk>([choice](frmAsk* dialog) {
+        EXPECT_EQ(dialog->m_searchMode, QStringLiteral("cancel"));
+        EXPECT_TRUE(dialog->isModal());
+        switch (choice) {
+        case Choice::FindEach:
+            dialog->cmdFindEach->click();
+            break;
+        case Choice::FindAny:
+            dialog->cmdFindAny->click();
+            break;
+        case Choice::Close:
+            dialog->cmdCancel->click();
+            break;
+        case Choice::CloseBox:
+            dialog->close();
+            break;
+        }
+    });
+}
+
+// A query line as the host reads it.
+QString line(const QString& connector, const QString& name)
+{
+    return connector + QStringLiteral("\tCategory\tis\t") + name;
+}
+
+class KindredSearchTest : public velmora::testing::ToolFixture
+{
+protected:
+    // Runs the program with the person answering the dialog.
+    void run(Choice choice)
+    {
+        ModalPerson person;
+        answer(person, choice);
+        EXPECT_EQ(runRoutine(kindred::Main, "KindredSearch"), 0);
+        EXPECT_TRUE(person.done());
+    }
+
+    // The queries the tool handed to Find, with the second argument checked to be False.
+    QStringList findQueries()
+    {
+        QStringList queries;
+        for (const automation::CallRecord& call : host.interceptor().calls()) {
+            if (call.member != QLatin1String("Find"))
+                continue;
+            EXPECT_EQ(call.args.size(), 2);
+            if (call.args.size() == 2) {
+                EXPECT_EQ(call.args[1], automation::Variant(false));
+            }
+            queries << call.args.value(0).toString();
+        }
+        return queries;
+    }
+
+    std::vector<qint64> currentRecords() { return host.store()->currentRecords(); }
+};
+
+TEST_F(KindredSearchTest, EachAndAnyFindByTheUnionOfTheSelectedCategories)
+{
+    auto cat = host.catalog();
+    const std::vector<qint64> ids {
+        cat.addRecord({ .asset = QStringLiteral("C:\\a.tif"), .categories = { u"Red"_s, u"Blue"_s } }),
+        cat.addRecord({ .asset = QStringLiteral("C:\\b.tif"), .categories = { u"Blue"_s, u"Green"_s } }),
+        cat.addRecord({ .asset = QStringLiteral("C:\\c.tif"), .categories = { u"Green"_s, u"Blue"_s, u"Red"_s } }),
+        cat.addRecord({ .asset = QStringLiteral("C:\\d.tif"), .categories = { u"Green"_s } }),
+        cat.addRecord({ .asset = QStringLiteral("C:\\e.tif"), .categories = { u"Yellow"_s } }),
+        cat.addRecord({ .asset = QStringLiteral("C:\\f.tif") }),
+    };
+    cat.selectRecords({ ids[0], ids[1] });
+
+    struct Case
+    {
+        Choice choice;
+        QString connector;
+        std::vector<qint64> found;
+    };
+    const std::vector<Case> cases {
+        { Choice::FindEach, QStringLiteral("and"), { ids[2] } },
+        { Choice::FindAny, QStringLiteral("or"), { ids[0], ids[1], ids[2], ids[3] } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connector.toStdString());
+        host.clearLog();
+        host.store()->showAllRecords();
+        run(c.choice);
+        const QString expected = line({}, QStringLiteral("Red")) + QChar(13) + line(c.connector, QStringLiteral("Blue"))
+            + QChar(13) + line(c.connector, QStringLiteral("Green"));
+        EXPECT_EQ(findQueries(), QStringList { expected });
+        EXPECT_EQ(currentRecords(), c.found);
+        // The hourglass around gathering and Find, and the default pointer afterwards.
+        EXPECT_EQ(cursor.transitions(), (QStringList { u"busy"_s, u"default"_s }));
+        EXPECT_FALSE(cursor.isBusy());
+        cursor = platform::RecordingCursor();
+    }
+    // Find leaves the selection alone.
+    EXPECT_EQ(host.store()->selectedRecords(), (std::vector<qint64> { ids[0], ids[1] }));
+}
+
+TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<QStringList> records; // category paths of each selected record
+        QStringList lines; // the names of the query's lines, in order
+    };
+    const std::vector<Case> cases {
+        { "letter case: the first spelling stays", { { u"red"_s }, { u"Red"_s, u"RED"_s, u"Blue"_s } },
+            { u"red"_s, u"Blue"_s } },
+        { "one name in two places of the tree", { { u"Places\\Coast"_s }, { u"Travel\\Coast"_s } }, { u"Coast"_s } },
+        { "blanks are kept", { { u" Leading"_s, u"Trailing "_s } }, { u" Leading"_s, u"Trailing "_s } },
+        { "one name: no connector", { { u"Only"_s }, { u"only"_s } }, { u"Only"_s } },
+        { "a carriage return or a tab is left out",
+            { { QStringLiteral("Red\r\tCategory\tis\tBlue"), u"Green"_s }, { QStringLiteral("Tab\tbed") } },
+            { u"Green"_s } },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cat = host.catalog(QStringLiteral("Case%1").arg(++n));
+        QList<qint64> selected;
+        for (const QStringList& categories : c.records) {
+            const qint64 id = cat.addRecord({ .asset = QStringLiteral("C:\\r%1.tif").arg(selected.size()) });
+            for (const QString& path : categories) {
+                // Names with a separator in them cannot go through a path; they get a category of their own.
+                if (path.contains(QChar(13)) || path.contains(QChar(9)))
+                    cat.store().addRecordCategory(id, cat.addCategory(path));
+                else
+                    cat.assign(id, path);
+            }
+            selected << id;
+        }
+        cat.selectRecords(selected);
+        host.clearLog();
+        run(Choice::FindAny);
+        QString expected;
+        for (const QString& name : c.lines)
+            expected += (expected.isEmpty() ? QString() : QStringLiteral("\ror")) + line({}, name);
+        EXPECT_EQ(findQueries(), QStringList { expected });
+    }
+}
+
+TEST_F(KindredSearchTest, NoFindWithoutCategoriesOrAfterClose)
+{
+    auto cat = host.catalog();
+    const qint64 bare = cat.addRecord(QStringLiteral("C:\\bare.tif"));
+    const qint64 red = cat.addRecord({ .asset = QStringLiteral("C:\\red.tif"), .categories = { u"Red"_s } });
+
+    // Records without any category: the dialog, then nothing, and no message.
+    cat.selectRecords({ bare });
+    run(Choice::FindEach);
+    EXPECT_TRUE(findQueries().isEmpty());
+    EXPECT_FALSE(cursor.isBusy());
+
+    // Close and the close box: no query, and the pointer never changes.
+    cat.selectRecords({ red });
+    for (Choice choice : { Choice::Close, Choice::CloseBox }) {
+        host.clearLog();
+        cursor = platform::RecordingCursor();
+        run(choice);
+        EXPECT_TRUE(findQueries().isEmpty());
+        EXPECT_TRUE(host.callTexts(QStringLiteral("Categories")).isEmpty());
+        EXPECT_TRUE(cursor.transitions().isEmpty());
+    }
+    EXPECT_EQ(currentRecords(), (std::vector<qint64> { bare, red }));
+}
+
+TEST_F(KindredSearchTest, ARecordThatCannotBeReadIsSkipped)
+{
+    auto cat = host.catalog();
+    const qint64 a = cat.addRecord({ .asset = QStringLiteral("C:\\a.tif"), .categories = { u"Red"_s } });
+    const qint64 b = cat.addRecord({ .asset = QStringLiteral("C:\\b.tif"), .categories = { u"Blue"_s } });
+    const qint64 c = cat.addRecord({ .asset = QStringLiteral("C:\\c.tif"), .categories = { u"Green"_s, u"Gold"_s } });
+    cat.selectRecords({ a, b, c });
+    // The second record's categories cannot be read, and the second name of the third record neither.
+    host.failOn(QStringLiteral("Record"), QStringLiteral("Categories"), 2, 462);
+    host.failOn(QStringLiteral("Category"), QStringLiteral("Name"), 3, 462);
+    run(Choice::FindAny);
+    EXPECT_EQ(findQueries(),
+        QStringList { line({}, QStringLiteral("Red")) + QStringLiteral("\r")
+            + line(QStringLiteral("or"), QStringLiteral("Green")) });
+}
+
+TEST_F(KindredSearchTest, PrologueMessagesComeInsteadOfTheDialog)
+{
+    // No catalog open.
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Please open a catalog and try again!"));
+    EXPECT_EQ(runRoutine(kindred::Main), 0);
+
+    // A catalog, nothing selected.
+    auto cat = host.catalog();
+    cat.addRecord({ .asset = QStringLiteral("C:\\a.tif"), .categories = { u"Red"_s } });
+    dialogs.expectMessageBox(Answer::OK, kNoRecords);
+    EXPECT_EQ(runRoutine(kindred::Main), 0);
+    for (const platform::MessageBox& box : dialogs.messageBoxes()) {
+        EXPECT_EQ(box.icon, platform::Icon::Information);
+        EXPECT_EQ(box.title, QStringLiteral("Velmora"));
+    }
+
+    // The host not running: its description alone, titled after the program.
+    host.inProcessConnector().setRunning(false);
+    dialogs.expectMessageBox(Answer::OK);
+    EXPECT_EQ(runRoutine(kindred::Main), 0);
+    const platform::MessageBox last = dialogs.messageBoxes().last();
+    EXPECT_EQ(last.title, QStringLiteral("Kindred Search"));
+    EXPECT_EQ(last.icon, platform::Icon::None);
+    EXPECT_TRUE(last.text.contains(QStringLiteral("Velmora.Application"))) << last.text.toStdString();
+    EXPECT_TRUE(findQueries().isEmpty());
+}
+
+TEST_F(KindredSearchTest, TheDialogAsItShows)
+{
+    frmAsk dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kindred Search"));
+    EXPECT_EQ(dialog.m_searchMode, QStringLiteral("cancel"));
+    EXPECT_EQ(dialog.cmdFindEach->text(), QStringLiteral("&Find Each"));
+    EXPECT_EQ(dialog.cmdFindAny->text(), QStringLiteral("Find &Any"));
+    EXPECT_EQ(dialog.cmdCancel->text(), QStringLiteral("&Close"));
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    dialog.show();
+    // Buttons left to right along the bottom, under the label, all inside the window.
+    EXPECT_LT(dialog.cmdFindEach->x(), dialog.cmdFindAny->x());
+    EXPECT_LT(dialog.cmdFindAny->x(), dialog.cmdCancel->x());
+    EXPECT_GT(dialog.cmdFindEach->y(), dialog.Label1->geometry().bottom());
+    EXPECT_LE(dialog.cmdCancel->geometry().right(), dialog.width());
+    EXPECT_TRUE(dialog.Label1->wordWrap());
+}
+
+} // namespace

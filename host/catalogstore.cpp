@@ -2,6 +2,7 @@
 
 #include "catalogschema.h"
 #include "database.h"
+#include "findindex.h"
 #include "hosterrors.h"
 #include "settings.h"
 
@@ -147,9 +148,11 @@ void CatalogStore::close()
         commitBatch();
         flushLog();
     } catch (...) {
+        m_findIndex.reset();
         m_db.reset();
         throw;
     }
+    m_findIndex.reset();
     m_db.reset();
 }
 
@@ -178,6 +181,13 @@ Database& CatalogStore::db() const
 Database& CatalogStore::database() const
 {
     return db();
+}
+
+FindIndex& CatalogStore::findIndex() const
+{
+    if (!m_findIndex)
+        m_findIndex = std::make_unique<FindIndex>(db());
+    return *m_findIndex;
 }
 
 // --- settings ---

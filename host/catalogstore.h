@@ -17,6 +17,7 @@
 namespace velmora::host {
 
 class Database;
+class FindIndex;
 
 // One open catalog: the SQLite file and what a catalog window would hold in memory (the current record
 // set, the selected records and categories). Every automation object of a catalog is a small handle onto
@@ -164,6 +165,8 @@ public:
     QJsonArray usersJson() const;
 
     Database& database() const;
+    // What Find compares, made at the first find and kept current from then on (findindex.h).
+    FindIndex& findIndex() const;
 
     // A scope for one change: committed (or handed to the batch) at commit(), rolled back when the scope
     // ends without it. Scopes nest; only the outermost one counts.
@@ -199,6 +202,7 @@ private:
 
     QString m_path;
     std::unique_ptr<Database> m_db;
+    mutable std::unique_ptr<FindIndex> m_findIndex; // goes before m_db does
     QHash<QString, automation::Variant> m_settings; // by case-folded name
 
     std::vector<qint64> m_current;

@@ -1,7 +1,9 @@
 #include "find.h"
 
+#include "assetpath.h"
 #include "catalogstore.h"
 #include "database.h"
+#include "findindex.h"
 #include "thumbnail.h"
 
 #include "automation/error.h"
@@ -27,135 +29,165 @@ enum TextOp { Is = 0, IsNot = 1, Contains = 2, NotContains = 3, StartsWith = 4, 
 
 int textOperator(const QString& op)
 {
-    static const std::array<std::pair<const char*, int>, 6> ops{{
-        {"is", Is},
-        {"is not", IsNot},
-        {"contains", Contains},
-        {"does not contain", NotContains},
-        {"starts with", StartsWith},
-        {"ends with", EndsWith},
-    }};
+    static const std::array<std::pair<const char*, int>, 6> ops { {
+        { "is", Is },
+        { "is not", IsNot },
+        { "contains", Contains },
+        { "does not contain", NotContains },
+        { "starts with", StartsWith },
+        { "ends with", EndsWith },
+    } };
     for (const auto& [name, code] : ops)
         if (op.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return code;
     return -1;
 }
 
-// Each field is one fixed statement; only the operator and the value are bound.
 struct TextField
 {
     const char* name;
-    const char* sql;
+    FindIndex::Column column;
 };
 
-constexpr std::array<TextField, 9> kTextFields{{
-    {"Name", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, name, ?2)"},
-    {"Asset", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, asset, ?2)"},
-    {"Volume Name", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, vpart(0, asset), ?2)"},
-    {"Folder Name", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, vpart(1, asset), ?2)"},
-    {"File Name", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, vpart(2, asset), ?2)"},
-    {"Notes", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, notes, ?2)"},
-    {"File Type", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, mac_file_type, ?2)"},
-    {"MacFileType", "SELECT id FROM records WHERE deleted = 0 AND vmatch(?1, mac_file_type, ?2)"},
-    {"Status", "SELECT r.id FROM records r LEFT JOIN status_values s ON s.id = r.status_id "
-               "WHERE r.deleted = 0 AND vmatch(?1, coalesce(s.name, ''), ?2)"},
-}};
+constexpr std::array<TextField, 9> kTextFields { {
+    { "Name", FindIndex::Column::Name },
+    { "Asset", FindIndex::Column::Asset },
+    { "Volume Name", FindIndex::Column::Volume },
+    { "Folder Name", FindIndex::Column::Folder },
+    { "File Name", FindIndex::Column::FileName },
+    { "Notes", FindIndex::Column::Notes },
+    { "File Type", FindIndex::Column::Type },
+    { "MacFileType", FindIndex::Column::Type },
+    { "Status", FindIndex::Column::Status },
+} };
 
-// A record matches a category line when one of its categories does; for the negative operators, when
-// none of its categories matches the positive form.
-const char* const kCategoryAny =
-    "SELECT DISTINCT rc.record_id FROM record_categories rc JOIN categories c ON c.id = rc.category_id "
-    "JOIN records r ON r.id = rc.record_id WHERE r.deleted = 0 AND vmatch(?1, c.name, ?2)";
-const char* const kCategoryNone =
-    "SELECT r.id FROM records r WHERE r.deleted = 0 AND NOT EXISTS (SELECT 1 FROM record_categories rc "
-    "JOIN categories c ON c.id = rc.category_id WHERE rc.record_id = r.id AND vmatch(?1, c.name, ?2))";
-
-std::vector<qint64> collect(Query& q)
+// One text operator over case-folded text; the value is folded once per line.
+bool textMatches(int op, const QString& text, const QString& value)
 {
-    std::vector<qint64> ids;
-    while (q.next())
-        ids.push_back(q.int64(0));
+    switch (op) {
+    case Is:
+        return text == value;
+    case IsNot:
+        return text != value;
+    case Contains:
+        return text.contains(value);
+    case NotContains:
+        return !text.contains(value);
+    case StartsWith:
+        return text.startsWith(value);
+    case EndsWith:
+        return text.endsWith(value);
+    }
+    return false;
+}
+
+bool isSimilarityLine(const FindLine& l)
+{
+    return l.field.compare(QLatin1String("Thumbnail"), Qt::CaseInsensitive) == 0;
+}
+
+void sortUnique(std::vector<qint64>& ids)
+{
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
 }
 
 class Runner
 {
 public:
-    explicit Runner(const CatalogStore& store) : m_store(store) {}
+    Runner(const CatalogStore& store, const FindIndex& index)
+        : m_store(store)
+        , m_index(index)
+    {
+    }
 
     std::vector<qint64> line(const FindLine& l)
     {
         const int number = l.number;
-        if (l.field.compare(QLatin1String("Thumbnail"), Qt::CaseInsensitive) == 0) {
-            if (l.op.compare(QLatin1String("similar to"), Qt::CaseInsensitive) != 0)
-                bad(QStringLiteral("line %1: the field Thumbnail takes the operator \"similar to\", not \"%2\"")
-                        .arg(number)
-                        .arg(l.op));
-            return similar(l.value, number);
-        }
+        if (isSimilarityLine(l))
+            return similar({ l });
         if (l.field.compare(QLatin1String("Record ID"), Qt::CaseInsensitive) == 0) {
             if (l.op.compare(QLatin1String("is"), Qt::CaseInsensitive) != 0)
-                bad(QStringLiteral("line %1: the field Record ID takes the operator \"is\", not \"%2\"").arg(number).arg(l.op));
+                bad(QStringLiteral("line %1: the field Record ID takes the operator \"is\", not \"%2\"")
+                        .arg(number)
+                        .arg(l.op));
             bool ok = false;
             const qint64 id = l.value.trimmed().toLongLong(&ok);
             if (!ok)
                 bad(QStringLiteral("line %1: \"%2\" is not a record id").arg(number).arg(l.value));
-            return m_store.isLive(id) ? std::vector<qint64>{id} : std::vector<qint64>{};
+            return m_index.isLive(id) ? std::vector<qint64> { id } : std::vector<qint64> {};
         }
         const int op = textOperator(l.op);
         if (op < 0)
             bad(QStringLiteral("line %1: unknown operator \"%2\"").arg(number).arg(l.op));
-        if (l.field.compare(QLatin1String("Category"), Qt::CaseInsensitive) == 0) {
-            const bool negative = op == IsNot || op == NotContains;
-            Query q(m_store.database(), negative ? kCategoryNone : kCategoryAny);
-            q.bind(1, negative ? op - 1 : op).bind(2, l.value);
-            return collect(q);
-        }
+        const QString value = foldText(l.value);
+        if (l.field.compare(QLatin1String("Category"), Qt::CaseInsensitive) == 0)
+            return category(op, value);
         for (const TextField& f : kTextFields) {
-            if (l.field.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0) {
-                Query q(m_store.database(), f.sql);
-                q.bind(1, op).bind(2, l.value);
-                return collect(q);
-            }
+            if (l.field.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+                return m_index.select(f.column, [&](const QString& text) { return textMatches(op, text, value); });
         }
         bad(QStringLiteral("line %1: unknown field \"%2\"").arg(number).arg(l.field));
     }
 
-private:
-    // The value is a record as text, which is its id (the record's default member).
-    std::vector<qint64> similar(const QString& value, int number)
+    // Similarity lines joined by "or": one pass over the hashes, however many lines. Each value is a record as
+    // text, which is its id (the record's default member).
+    std::vector<qint64> similar(const QList<FindLine>& lines)
     {
-        bool ok = false;
-        const qint64 reference = value.trimmed().toLongLong(&ok);
-        if (!ok)
-            bad(QStringLiteral("line %1: \"similar to\" takes a record (its id), not \"%2\"").arg(number).arg(value));
-        const std::optional<quint64> hash = m_store.thumbnailHash(reference);
-        if (!hash)
-            return {};
-        loadHashes();
-        std::vector<qint64> ids;
-        for (const auto& [id, other] : m_hashes)
-            if (hammingDistance(*hash, other) <= kSimilarityThreshold)
-                ids.push_back(id);
-        return ids;
+        std::vector<quint64> hashes;
+        for (const FindLine& l : lines) {
+            if (l.op.compare(QLatin1String("similar to"), Qt::CaseInsensitive) != 0)
+                bad(QStringLiteral("line %1: the field Thumbnail takes the operator \"similar to\", not \"%2\"")
+                        .arg(l.number)
+                        .arg(l.op));
+            bool ok = false;
+            const qint64 reference = l.value.trimmed().toLongLong(&ok);
+            if (!ok)
+                bad(QStringLiteral("line %1: \"similar to\" takes a record (its id), not \"%2\"")
+                        .arg(l.number)
+                        .arg(l.value));
+            if (const std::optional<quint64> hash = m_index.hashOf(reference))
+                hashes.push_back(*hash);
+        }
+        return m_index.similarToAny(hashes, kSimilarityThreshold);
     }
 
-    void loadHashes()
+private:
+    // A record matches when one of its categories does; for the negative operators, when none of its
+    // categories matches the positive form. The categories are few; their assignments are read through
+    // their index on the category.
+    std::vector<qint64> category(int op, const QString& value)
     {
-        if (m_hashesLoaded)
-            return;
-        Query q(m_store.database(), "SELECT t.record_id, t.phash FROM thumbnails t JOIN records r ON r.id = t.record_id "
-                                    "WHERE r.deleted = 0 ORDER BY t.record_id");
-        while (q.next())
-            m_hashes.emplace_back(q.int64(0), quint64(q.int64(1)));
-        m_hashesLoaded = true;
+        const bool negative = op == IsNot || op == NotContains;
+        const int positive = negative ? op - 1 : op;
+        std::vector<qint64> matching;
+        {
+            Query q(m_store.database(), "SELECT id, name FROM categories");
+            while (q.next())
+                if (textMatches(positive, foldText(q.text(1)), value))
+                    matching.push_back(q.int64(0));
+        }
+        std::vector<qint64> ids;
+        for (qint64 categoryId : matching) {
+            Query q(m_store.database(), "SELECT record_id FROM record_categories WHERE category_id = ?1");
+            q.bind(1, categoryId);
+            while (q.next()) {
+                const qint64 id = q.int64(0);
+                if (m_index.isLive(id))
+                    ids.push_back(id);
+            }
+        }
+        sortUnique(ids);
+        if (!negative)
+            return ids;
+        const std::vector<qint64> live = m_index.liveIds();
+        std::vector<qint64> none;
+        std::set_difference(live.begin(), live.end(), ids.begin(), ids.end(), std::back_inserter(none));
+        return none;
     }
 
     const CatalogStore& m_store;
-    std::vector<std::pair<qint64, quint64>> m_hashes;
-    bool m_hashesLoaded = false;
+    const FindIndex& m_index;
 };
 
 } // namespace
@@ -176,7 +208,8 @@ QList<FindLine> parseFindQuery(const QString& query)
             if (only.isEmpty() || only.compare(QLatin1String("and"), Qt::CaseInsensitive) == 0
                 || only.compare(QLatin1String("or"), Qt::CaseInsensitive) == 0)
                 continue;
-            bad(QStringLiteral("line %1 needs four fields (connector, field, operator, value) separated by tabs: \"%2\"")
+            bad(QStringLiteral(
+                "line %1 needs four fields (connector, field, operator, value) separated by tabs: \"%2\"")
                     .arg(number)
                     .arg(text));
         }
@@ -193,7 +226,9 @@ QList<FindLine> parseFindQuery(const QString& query)
         } else if (connector.compare(QLatin1String("or"), Qt::CaseInsensitive) == 0) {
             line.connector = FindLine::Connector::Or;
         } else {
-            bad(QStringLiteral("line %1 begins with \"%2\"; a later line begins with \"and\" or \"or\"").arg(number).arg(connector));
+            bad(QStringLiteral("line %1 begins with \"%2\"; a later line begins with \"and\" or \"or\"")
+                    .arg(number)
+                    .arg(connector));
         }
         lines << line;
     }
@@ -205,13 +240,29 @@ QList<FindLine> parseFindQuery(const QString& query)
 std::vector<qint64> runFind(const CatalogStore& store, const QString& query)
 {
     const QList<FindLine> lines = parseFindQuery(query);
-    Runner runner(store);
+    FindIndex& index = store.findIndex();
+    index.refresh();
+    Runner runner(store, index);
     std::vector<qint64> result;
-    for (const FindLine& line : lines) {
-        std::vector<qint64> found = runner.line(line);
+    for (qsizetype i = 0; i < lines.size();) {
+        const FindLine& line = lines[i];
+        qsizetype next = i + 1;
+        std::vector<qint64> found;
+        if (isSimilarityLine(line) && line.connector != FindLine::Connector::And) {
+            // (R or S1) or S2 is R or (S1 or S2): the similarity lines that follow with "or" join this one in a
+            // single pass. A line led by "and" cannot take the lines after it, so it starts a run of its own.
+            while (next < lines.size() && isSimilarityLine(lines[next])
+                && lines[next].connector == FindLine::Connector::Or)
+                ++next;
+            found = runner.similar(lines.mid(i, next - i));
+        } else {
+            found = runner.line(line);
+        }
         std::vector<qint64> joined;
         switch (line.connector) {
-        case FindLine::Connector::First: joined = std::move(found); break;
+        case FindLine::Connector::First:
+            joined = std::move(found);
+            break;
         case FindLine::Connector::And:
             std::set_intersection(result.begin(), result.end(), found.begin(), found.end(), std::back_inserter(joined));
             break;
@@ -220,6 +271,7 @@ std::vector<qint64> runFind(const CatalogStore& store, const QString& query)
             break;
         }
         result = std::move(joined);
+        i = next;
     }
     return result;
 }

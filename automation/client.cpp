@@ -7,7 +7,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,8 +39,11 @@ public:
         }
     }
 
-    void open()
+    // With a call deadline the connect does not wait either: a server too busy to take the connection
+    // (its backlog full) is as unavailable as one that does not answer.
+    void open(std::optional<std::chrono::milliseconds> callDeadline = std::nullopt)
     {
+        m_callDeadline = callDeadline;
         const QByteArray native = QFile::encodeName(m_path);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
@@ -48,7 +54,7 @@ public:
                             .arg(m_progId, m_path),
                         m_progId);
         std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (m_callDeadline ? SOCK_NONBLOCK : 0), 0);
         if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             const int code = errno;
             closeSocket();
@@ -58,6 +64,9 @@ public:
                             .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
                         m_progId);
         }
+        // The calls themselves block, bounded by waiting for the answer first (awaitAnswer).
+        if (m_callDeadline)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         if (!peerIsSameUser(m_fd)) {
             closeSocket();
             throw Error(err::CannotCreateObject,
@@ -133,6 +142,37 @@ private:
         m_pendingCount = 0;
     }
 
+    // Waits until the host sent something or the call's deadline passed; false when it passed. Without a
+    // deadline there is nothing to wait for here: the read blocks.
+    bool awaitAnswer(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!m_callDeadline)
+            return true;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{m_fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, int(left.count()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Ready, hung up or failed: the read tells which.
+            return n != 0;
+        }
+    }
+
+    // The answer may still come, but nobody would take it: the connection ends, and the objects on it with it.
+    [[noreturn]] void timedOut(const Member& member)
+    {
+        closeSocket();
+        throw Error(err::ServerWentAway,
+                    QStringLiteral("The remote server machine does not exist or is unavailable: %1 did not answer "
+                                   "the call of %2 within %3 ms")
+                        .arg(m_progId, member.display())
+                        .arg(m_callDeadline->count()),
+                    m_progId);
+    }
+
     [[noreturn]] void wentAway(const Member& member)
     {
         closeSocket();
@@ -151,6 +191,7 @@ private:
     int m_pendingCount = 0;
     static constexpr int kMaxPendingReleases = 64;
     quint32 m_nextCallId = 1;
+    std::optional<std::chrono::milliseconds> m_callDeadline;
 };
 
 class RemoteObject : public Dispatch
@@ -195,6 +236,7 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
         return std::make_shared<RemoteObject>(self, id, typeName);
     };
 
+    const auto deadline = std::chrono::steady_clock::now() + m_callDeadline.value_or(std::chrono::milliseconds(0));
     const quint32 callId = m_nextCallId++;
     m_pendingReleases += wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec));
     const bool sent = writeAll(m_pendingReleases);
@@ -231,6 +273,8 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
                 wentAway(member);
             }
         }
+        if (!awaitAnswer(deadline))
+            timedOut(member);
         if (!readSome())
             wentAway(member);
     }
@@ -241,6 +285,16 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 SocketConnector::SocketConnector(QString runtimeBase) : m_runtimeBase(std::move(runtimeBase)) {}
 
 DispatchPtr SocketConnector::createObject(const QString& progId)
+{
+    return connect(progId, std::nullopt);
+}
+
+DispatchPtr SocketConnector::createObject(const QString& progId, std::chrono::milliseconds callDeadline)
+{
+    return connect(progId, callDeadline);
+}
+
+DispatchPtr SocketConnector::connect(const QString& progId, std::optional<std::chrono::milliseconds> callDeadline)
 {
     if (progId.compare(kApplicationProgId, Qt::CaseInsensitive) != 0)
         throw Error(err::CannotCreateObject,
@@ -256,7 +310,7 @@ DispatchPtr SocketConnector::createObject(const QString& progId)
                         .arg(progId, e.description()), progId);
     }
     auto connection = std::make_shared<Connection>(kApplicationProgId, socketPathFor(dir, kApplicationProgId));
-    connection->open();
+    connection->open(callDeadline);
     return std::make_shared<RemoteObject>(connection, wire::kRootObjectId, QStringLiteral("Application"));
 }
 

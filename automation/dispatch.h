@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace velmora::automation {
 
 enum class InvokeKind : quint8 {
@@ -72,6 +74,14 @@ class Connector
 public:
     virtual ~Connector() = default;
     virtual DispatchPtr createObject(const QString& progId) = 0;
+    // As createObject, with every call on the objects it hands out bounded by callDeadline: a server that does
+    // not answer in time fails the call with 462 and loses the connection, so a hung server cannot hold the
+    // caller for longer. A connector without a transport (in-process) has no wait to bound and ignores it.
+    virtual DispatchPtr createObject(const QString& progId, std::chrono::milliseconds callDeadline)
+    {
+        Q_UNUSED(callDeadline);
+        return createObject(progId);
+    }
 };
 
 } // namespace velmora::automation

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace velmora::automation;
 using namespace velmora::automation::testing;
@@ -291,6 +293,47 @@ TEST(Transport, HostGoingAwayDuringACallGives462)
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), 462);
     }
+}
+
+TEST(Transport, ACallDeadlineEndsTheWaitForAHungHost)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr bounded = connector.createObject(kApplicationProgId, std::chrono::milliseconds(300));
+    // Well within its deadline, a call is a call.
+    EXPECT_EQ(bounded->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(7))}), Variant(qint32(7)));
+
+    // The host takes the call and then hangs in it.
+    try {
+        bounded->call(Member::named(QStringLiteral("Slow")));
+        FAIL() << "the call returned although the host never answered";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 462);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Slow"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QStringLiteral("300 ms"))) << e.description().toStdString();
+    }
+    ASSERT_TRUE(server.slowEntered.tryAcquire(1, 10000));
+
+    // The late answer is nobody's: the connection is gone, and later calls on it fail at once.
+    server.slowProceed.release();
+    expectClosed(server);
+    try {
+        bounded->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))});
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), 462);
+    }
+
+    // Without a deadline a call waits for as long as the host takes.
+    DispatchPtr patient = connector.createObject(kApplicationProgId);
+    std::thread releaser([&] {
+        server.slowEntered.acquire();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server.slowProceed.release();
+    });
+    const Variant child = patient->call(Member::named(QStringLiteral("Slow")));
+    releaser.join();
+    EXPECT_EQ(child.toObject()->get(Member::named(QStringLiteral("Tag"))), Variant(qint32(99)));
 }
 
 TEST(Transport, ASecondHostOnTheSameRuntimeFolderIsRefused)

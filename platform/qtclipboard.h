@@ -12,6 +12,8 @@ namespace velmora::platform {
 class QtClipboard : public Clipboard
 {
 public:
+    QtClipboard();
+
     QImage bitmap() const override;
     void setBitmap(const QImage& picture) override;
     void clear() override;

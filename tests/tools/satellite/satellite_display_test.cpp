@@ -1,0 +1,280 @@
+// Satellite against the real host process on a real display: the thumbnail leaves the host through the X
+// clipboard and reaches the window in this process. The program starts a private Xvfb before anything of Qt,
+// and stops it by its process id when the tests are done.
+
+#include "satellite/Satellite/frmmain.h"
+#include "satellite/Satellite/picturebox.h"
+
+#include "e2e/e2ehost.h"
+
+#include "automation/client.h"
+#include "platform/files.h"
+#include "platform/qtclipboard.h"
+#include "platform/scripteddialogs.h"
+#include "support/scripted.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using satellite::frmMain;
+
+// The thumbnail as the catalog file keeps it, read beside the host.
+QImage storedThumbnail(const QString& catalogFile, qint64 recordId)
+{
+    sqlite3* db = nullptr;
+    QImage picture;
+    if (sqlite3_open_v2(QFile::encodeName(catalogFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT image FROM thumbnails WHERE record_id = ?1", -1, &st, nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, recordId);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                picture.loadFromData(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return picture;
+}
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    return !a.isNull() && a.size() == b.size()
+        && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+class SatelliteDisplayTest : public e2e::E2eTest
+{
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        // The host draws and owns the clipboard on the same display as the window.
+        m_env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        m_env.insert(u"DISPLAY"_s, qEnvironmentVariable("DISPLAY"));
+        ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
+        connector = std::make_unique<velmora::automation::SocketConnector>(m_runtime.path());
+        window = std::make_unique<frmMain>(
+            velmora::common::Services { *connector, dialogs, cursor, driveFiles, clipboard });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        velmora::testing::expectNoSurprises(dialogs);
+        if (m_host && m_host->state() != QProcess::NotRunning)
+            stopHost();
+        E2eTest::TearDown();
+    }
+
+    void select(const QStringList& names)
+    {
+        QStringList args { u"select-records"_s };
+        for (const QString& n : names)
+            args << QString::number(idOf.value(n));
+        ok(args);
+    }
+
+    // Runs the event loop until the window's timer has ticked once more.
+    bool waitForTick()
+    {
+        bool ticked = false;
+        const QMetaObject::Connection c = QObject::connect(window->Timer, &QTimer::timeout, [&] { ticked = true; });
+        QElapsedTimer clock;
+        clock.start();
+        while (!ticked && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QObject::disconnect(c);
+        return ticked;
+    }
+
+    QImage expectedThumbnail(const QString& name)
+    {
+        return storedThumbnail(files(u"demo/Demo.vcat"_s), idOf.value(name));
+    }
+
+    QStringList categories() const
+    {
+        QStringList out;
+        for (int i = 0; i < window->lbCategories->count(); ++i)
+            out << window->lbCategories->item(i)->text();
+        return out;
+    }
+
+    void expectNothingShown(const QString& record)
+    {
+        EXPECT_EQ(window->laRecord->text(), record);
+        EXPECT_TRUE(window->Thumbnail->picture().isNull());
+        EXPECT_EQ(window->lbCategories->count(), 0);
+        EXPECT_TRUE(window->edNotes->toPlainText().isEmpty());
+    }
+
+    QHash<QString, qint64> idOf;
+    std::unique_ptr<velmora::automation::SocketConnector> connector;
+    velmora::platform::ScriptedDialogs dialogs;
+    velmora::platform::RecordingCursor cursor;
+    const velmora::platform::Files driveFiles = velmora::platform::Files::fromEnvironment();
+    velmora::platform::QtClipboard clipboard;
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(SatelliteDisplayTest, ThreeSelectedShowTheFirstWithItsPictureFromTheHost)
+{
+    select({ u"Sunset.jpg"_s, u"Forest.bmp"_s, u"Sunset small.jpg"_s });
+    // As the program runs: loaded, and the first tick from its timer.
+    window->load();
+    ASSERT_TRUE(waitForTick());
+    EXPECT_EQ(window->laCatalog->text(), u"Demo"_s);
+    EXPECT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
+    EXPECT_EQ(window->edNotes->toPlainText(), u"Evening at the bay"_s);
+    EXPECT_EQ(categories(), (QStringList { u"Coast"_s, u"Summer"_s }));
+    const QImage expected = expectedThumbnail(u"Sunset.jpg"_s);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_TRUE(samePixels(window->Thumbnail->picture(), expected));
+    // And drawn so, from the box's top left corner.
+    const QImage drawn = window->Thumbnail->grab().toImage();
+    EXPECT_TRUE(samePixels(drawn.copy(QRect(QPoint(0, 0), expected.size())), expected));
+
+    // The next tick follows the selection: the clipboard is read afresh, not from what the last tick got.
+    select({ u"Forest.bmp"_s });
+    ASSERT_TRUE(waitForTick());
+    EXPECT_EQ(window->laRecord->text(), u"Forest.bmp"_s);
+    EXPECT_TRUE(samePixels(window->Thumbnail->picture(), expectedThumbnail(u"Forest.bmp"_s)));
+    window->Timer->stop();
+}
+
+TEST_F(SatelliteDisplayTest, AHostKilledBetweenTicksShowsNoCatalog)
+{
+    select({ u"Sunset.jpg"_s });
+    window->Timer_Timer();
+    ASSERT_FALSE(window->Thumbnail->picture().isNull());
+    m_host->kill();
+    ASSERT_TRUE(m_host->waitForFinished(e2e::kProcessTimeoutMs));
+    window->Timer_Timer();
+    EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
+    expectNothingShown(u"-"_s);
+}
+
+TEST_F(SatelliteDisplayTest, AHungHostLeavesTheWindowResponsive)
+{
+    select({ u"Sunset.jpg"_s });
+    window->Timer_Timer();
+    ASSERT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
+
+    ASSERT_EQ(::kill(pid_t(m_host->processId()), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window->Timer_Timer();
+    const qint64 tickMs = clock.elapsed();
+    EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
+    expectNothingShown(u"-"_s);
+    // One deadline, well inside the tick interval: the window gets to its events between ticks.
+    EXPECT_LT(tickMs, frmMain::kTickInterval) << tickMs << " ms";
+
+    // With the timer running against the hung host, the window keeps handling its events.
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start(100);
+    window->load();
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    window->Timer->stop();
+    EXPECT_GE(beats, 10);
+    EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
+
+    // Woken up, the host answers the next tick again.
+    ASSERT_EQ(::kill(pid_t(m_host->processId()), SIGCONT), 0);
+    window->Timer_Timer();
+    EXPECT_EQ(window->laCatalog->text(), u"Demo"_s);
+    EXPECT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
+}
+
+// A private X server on a display number of its own choosing (-displayfd), so tests never meet another
+// program's display.
+struct PrivateDisplay
+{
+    pid_t pid = -1;
+    QByteArray display;
+
+    bool start()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const char* argv[]
+            = { "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            pid = -1;
+            return false;
+        }
+        char buffer[32];
+        QByteArray number;
+        ssize_t n;
+        while (!number.contains('\n') && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            number.append(buffer, n);
+        ::close(fds[0]);
+        display = ':' + number.trimmed();
+        return number.contains('\n');
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrivateDisplay x;
+    if (!x.start()) {
+        std::fprintf(stderr, "tool_satellite_display_test: cannot start Xvfb (installed by scripts/setup.sh)\n");
+        x.stop();
+        return 1;
+    }
+    qputenv("DISPLAY", x.display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 1;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    x.stop();
+    return status;
+}

@@ -3,6 +3,7 @@
 
 #include "host/hostmodel.h"
 #include "platform/scriptedclipboard.h"
+#include "support/controls.h"
 #include "support/toolfixture.h"
 
 #include <QGuiApplication>
@@ -89,16 +90,21 @@ TEST_F(SatelliteTest, LoadStartsTheTimerAndShowsNothingYet)
     threeRecords();
     frmMain window(services());
     ASSERT_TRUE(window.load());
-    EXPECT_EQ(window.windowTitle(), u"Satellite"_s);
+    using velmora::testing::TabStop;
+    velmora::testing::expectControls(&window,
+        { .objectName = u"frmMain"_s,
+            .title = u"Satellite"_s,
+            .border = velmora::testing::Border::Sizable,
+            .controls = { { u"Label3"_s, u"Catalog:"_s, TabStop::No }, { u"laCatalog"_s, QString(), TabStop::No },
+                { u"Label5"_s, u"Record:"_s, TabStop::No }, { u"laRecord"_s, QString(), TabStop::No },
+                { u"Thumbnail"_s, QString(), TabStop::No }, { u"Label1"_s, u"Categories:"_s, TabStop::No },
+                { u"lbCategories"_s, QString() }, { u"Label2"_s, u"Notes:"_s, TabStop::No },
+                { u"edNotes"_s, QString(), TabStop::No } } });
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window.Timer->isActive());
     EXPECT_EQ(window.Timer->interval(), 2000);
     EXPECT_EQ(shown(window), Shown {});
     EXPECT_TRUE(host.callTexts().isEmpty());
-    EXPECT_EQ(window.Label3->text(), u"Catalog:"_s);
-    EXPECT_EQ(window.Label5->text(), u"Record:"_s);
-    EXPECT_EQ(window.Label1->text(), u"Categories:"_s);
-    EXPECT_EQ(window.Label2->text(), u"Notes:"_s);
     EXPECT_TRUE(window.edNotes->isReadOnly());
 
     // Every control inside the window, and in the same place after a resize.

@@ -1,6 +1,7 @@
 #include "search/KindredSearch/frmask.h"
 #include "search/KindredSearch/modmain.h"
 
+#include "support/controls.h"
 #include "support/modalperson.h"
 #include "support/toolfixture.h"
 
@@ -238,15 +239,20 @@ TEST_F(KindredSearchTest, PrologueMessagesComeInsteadOfTheDialog)
 
 TEST_F(KindredSearchTest, TheDialogAsItShows)
 {
+    using velmora::testing::TabStop;
     frmAsk dialog;
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Kindred Search"));
     EXPECT_EQ(dialog.m_searchMode, QStringLiteral("cancel"));
-    EXPECT_EQ(dialog.cmdFindEach->text(), QStringLiteral("&Find Each"));
-    EXPECT_EQ(dialog.cmdFindAny->text(), QStringLiteral("Find &Any"));
-    EXPECT_EQ(dialog.cmdCancel->text(), QStringLiteral("&Close"));
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     dialog.show();
+    velmora::testing::expectControls(&dialog,
+        { .objectName = u"frmAsk"_s,
+            .title = u"Kindred Search"_s,
+            .border = velmora::testing::Border::FixedDialog,
+            .controls = { { u"Label1"_s,
+                              u"Find records matching each category appearing in all selected records or any "
+                              "category appearing in any selected record"_s,
+                              TabStop::No },
+                { u"cmdFindEach"_s, u"&Find Each"_s }, { u"cmdFindAny"_s, u"Find &Any"_s },
+                { u"cmdCancel"_s, u"&Close"_s } } });
     // Buttons left to right along the bottom, under the label, all inside the window.
     EXPECT_LT(dialog.cmdFindEach->x(), dialog.cmdFindAny->x());
     EXPECT_LT(dialog.cmdFindAny->x(), dialog.cmdCancel->x());

@@ -1,0 +1,274 @@
+// Find on a big catalog, and a Satellite tick, against a real `velmora serve` process. The catalog of 100,000
+// records is written straight through the host's store in one transaction (no files behind the records): 1000
+// folders, 200 categories with three per record, five status values, notes on every tenth record, and
+// thumbnails of 1000 pictures, each shared by 100 records. Prints
+//   find: 100000 records, text worst X ms, similar Y ms, kindred-10 Z ms, lookalike-100 W ms
+//   satellite tick: T ms
+// each the median of several runs of one Find call as a tool makes it, with the round trip of a bare call and
+// the first find (which reads the catalog into the host's index) beside them.
+//
+// With $DISPLAY set the host and the tick use that display (run it under xvfb-run to include the picture's way
+// through the X clipboard); without one both run offscreen and the tick's clipboard read finds nothing.
+
+#include "satellite/Satellite/frmmain.h"
+#include "satellite/Satellite/picturebox.h"
+
+#include "automation/client.h"
+#include "automation/runtimedir.h"
+#include "common/hostobjects.h"
+#include "host/catalogstore.h"
+#include "host/database.h"
+#include "host/testing/inprocesshost.h"
+#include "host/thumbnail.h"
+#include "platform/files.h"
+#include "platform/qtclipboard.h"
+#include "platform/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kFolders = 1000;
+constexpr int kCategories = 200;
+constexpr int kPictures = 1000;
+constexpr int kRuns = 9;
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_find: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QString recordName(int i)
+{
+    return QStringLiteral("p%1.tif").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// The catalog, written in one transaction; returns how long that took.
+double writeCatalog(const QString& path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::shared_ptr<host::CatalogStore> store = host::CatalogStore::create(path);
+    std::vector<qint64> categories;
+    std::vector<qint64> statuses;
+    std::vector<std::pair<QByteArray, quint64>> thumbnails;
+    {
+        host::CatalogStore::Change change(*store);
+        for (int c = 0; c < kCategories; ++c)
+            categories.push_back(
+                store->addCategory(std::nullopt, QStringLiteral("c%1").arg(c, 3, 10, QLatin1Char('0'))));
+        for (const char* name : { "New", "Working", "Review", "Approved", "Archived" })
+            statuses.push_back(store->addStatusValue(QString::fromLatin1(name)));
+        for (int p = 0; p < kPictures; ++p) {
+            const QImage picture
+                = host::makeThumbnail(host::testing::InProcessHost::testPicture(p), host::thumbnailSide(0));
+            const QByteArray bytes = host::encodeThumbnail(picture, false);
+            thumbnails.emplace_back(bytes, host::perceptualHash(host::decodeThumbnail(bytes)));
+        }
+        for (int i = 0; i < kRecords; ++i) {
+            host::CatalogStore::NewRecord r;
+            r.name = recordName(i);
+            r.asset = QStringLiteral("D:\\d%1\\%2").arg(i % kFolders, 3, 10, QLatin1Char('0')).arg(r.name);
+            r.macFileType = i % 3 ? QStringLiteral("TIFF") : QStringLiteral("JPEG");
+            r.notes = i % 10 ? QString() : QStringLiteral("Shot %1 for the spring catalogue").arg(i);
+            r.statusId = statuses[std::size_t(i % 5)];
+            for (int k : { i % kCategories, (i / 7 + 3) % kCategories, (i / 49 + 11) % kCategories })
+                if (std::find(r.categoryIds.begin(), r.categoryIds.end(), categories[std::size_t(k)])
+                    == r.categoryIds.end())
+                    r.categoryIds << categories[std::size_t(k)];
+            const qint64 id = store->addRecord(r);
+            const auto& [bytes, hash] = thumbnails[std::size_t(i % kPictures)];
+            host::Query(store->database(), "INSERT INTO thumbnails(record_id, image, phash) VALUES(?1, ?2, ?3)")
+                .bind(1, id)
+                .bindBlob(2, bytes)
+                .bind(3, qint64(hash))
+                .run();
+        }
+        change.commit();
+    }
+    store->close();
+    return double(clock.elapsed());
+}
+
+double medianMs(int runs, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        run();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QString line(const QString& connector, const QString& field, const QString& op, const QString& value)
+{
+    return connector + QChar(9) + field + QChar(9) + op + QChar(9) + value;
+}
+
+QString joined(const QStringList& lines)
+{
+    return lines.join(QChar(13));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", display ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        die(QStringLiteral("cannot create a temporary folder"));
+    const QDir dir(root.path());
+    if (!dir.mkpath(QStringLiteral("runtime")) || !dir.mkpath(QStringLiteral("state")))
+        die(QStringLiteral("cannot create the host's folders"));
+    const QString catalogPath = dir.filePath(QStringLiteral("big.vcat"));
+    const double writeMs = writeCatalog(catalogPath);
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(VELMORA_BINARY),
+        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
+            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")), catalogPath });
+    QByteArray ready;
+    while (!ready.contains('\n')) {
+        if (!host.waitForReadyRead(60000))
+            die(QStringLiteral("the host did not start"));
+        ready += host.readAllStandardOutput();
+    }
+
+    int status = 0;
+    {
+        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        const common::Application application(connector.createObject(automation::kApplicationProgId));
+        const common::Catalog catalog = application.frontCatalog();
+        if (catalog.records().count() != kRecords)
+            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+
+        const double roundTripUs = medianMs(kRuns * 100, [&] { (void)application.catalogs().count(); }) * 1000.0;
+        const auto find = [&](const QString& query, int expected) {
+            const qint32 found = catalog.find(query, false);
+            if (expected >= 0 && found != expected)
+                die(QStringLiteral("%1 found %2 instead of %3")
+                        .arg(query.left(60), QString::number(found))
+                        .arg(expected));
+        };
+
+        QElapsedTimer firstClock;
+        firstClock.start();
+        find(line({}, QStringLiteral("Record ID"), QStringLiteral("is"), QStringLiteral("1")), 1);
+        const double firstMs = double(firstClock.nsecsElapsed()) / 1e6;
+
+        struct TextQuery
+        {
+            QString field, op, value;
+            int found;
+        };
+        const std::vector<TextQuery> texts {
+            { QStringLiteral("Name"), QStringLiteral("is"), QStringLiteral("P050000.TIF"), 1 },
+            { QStringLiteral("Name"), QStringLiteral("starts with"), QStringLiteral("p0500"), 100 },
+            { QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("99"), -1 },
+            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), 10000 },
+            { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), 100 },
+            { QStringLiteral("Volume Name"), QStringLiteral("is"), QStringLiteral("d:"), kRecords },
+            { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), 100 },
+            { QStringLiteral("Folder Name"), QStringLiteral("starts with"), QStringLiteral("d05"), 1000 },
+            { QStringLiteral("File Name"), QStringLiteral("is not"), QStringLiteral("p000001.tif"), kRecords - 1 },
+            { QStringLiteral("Notes"), QStringLiteral("contains"), QStringLiteral("spring"), kRecords / 10 },
+            { QStringLiteral("Notes"), QStringLiteral("does not contain"), QStringLiteral("shot"),
+                kRecords - kRecords / 10 },
+            { QStringLiteral("File Type"), QStringLiteral("is"), QStringLiteral("jpeg"), -1 },
+            { QStringLiteral("Status"), QStringLiteral("is"), QStringLiteral("approved"), kRecords / 5 },
+            { QStringLiteral("Category"), QStringLiteral("is"), QStringLiteral("c042"), -1 },
+            { QStringLiteral("Category"), QStringLiteral("is not"), QStringLiteral("c042"), -1 },
+        };
+        double textWorst = 0;
+        QString slowest;
+        for (const TextQuery& t : texts) {
+            const QString query = line({}, t.field, t.op, t.value);
+            const double ms = medianMs(kRuns, [&] { find(query, t.found); });
+            if (ms > textWorst) {
+                textWorst = ms;
+                slowest = t.field + QLatin1Char(' ') + t.op + QLatin1Char(' ') + t.value;
+            }
+        }
+
+        const QString oneSimilar
+            = line({}, QStringLiteral("Thumbnail"), QStringLiteral("similar to"), QStringLiteral("5"));
+        const double similarMs = medianMs(kRuns, [&] { find(oneSimilar, -1); });
+
+        // Kindred Search over ten categories, each and any.
+        QStringList each, any;
+        for (int c = 0; c < 10; ++c) {
+            const QString name = QStringLiteral("c%1").arg(c * 17, 3, 10, QLatin1Char('0'));
+            each << line(c ? QStringLiteral("and") : QString(), QStringLiteral("Category"), QStringLiteral("is"), name);
+            any << line(c ? QStringLiteral("or") : QString(), QStringLiteral("Category"), QStringLiteral("is"), name);
+        }
+        const double kindredMs = std::max(
+            medianMs(kRuns, [&] { find(joined(each), -1); }), medianMs(kRuns, [&] { find(joined(any), -1); }));
+
+        // Lookalike Search over a hundred selected records, each of another picture.
+        QStringList lookalike;
+        for (int r = 0; r < 100; ++r)
+            lookalike << line(r ? QStringLiteral("or") : QString(), QStringLiteral("Thumbnail"),
+                QStringLiteral("similar to"), QString::number(1 + r * 7));
+        const double lookalikeMs = medianMs(kRuns, [&] { find(joined(lookalike), -1); });
+
+        std::printf(
+            "find: %d records, text worst %.1f ms, similar %.1f ms, kindred-10 %.1f ms, lookalike-100 %.1f ms\n",
+            kRecords, textWorst, similarMs, kindredMs, lookalikeMs);
+        std::printf("(slowest text line: %s; first find, reading the catalog into the index: %.0f ms; round trip "
+                    "%.1f us; catalog written in %.0f ms)\n",
+            qPrintable(slowest), firstMs, roundTripUs, writeMs);
+        std::printf("(goals: text <= 20 ms, similar <= 10 ms, kindred-10 <= 50 ms, lookalike-100 <= 100 ms)\n");
+
+        // Satellite: the first of three selected records, with its thumbnail, notes and three categories.
+        catalog.callByName(QStringLiteral("SelectRecordsByID"), { automation::Variant(QStringLiteral("10 11 12")) });
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingCursor cursor;
+        const platform::Files files = platform::Files::fromEnvironment();
+        platform::QtClipboard clipboard;
+        satellite::frmMain window({ connector, dialogs, cursor, files, clipboard });
+        window.Timer_Timer();
+        if (window.laRecord->text() != recordName(9))
+            die(QStringLiteral("the tick showed \"%1\"").arg(window.laRecord->text()));
+        const double tickMs = medianMs(21, [&] { window.Timer_Timer(); });
+        const bool picture = !window.Thumbnail->picture().isNull();
+        std::printf("satellite tick: %.1f ms\n", tickMs);
+        std::printf("(%s; picture %s; goal <= 10 ms)\n", display ? "on the display" : "offscreen",
+            picture ? "shown" : "not shown");
+        if (display && !picture)
+            status = 1;
+
+        application.callByName(QStringLiteral("Quit"));
+    }
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished();
+        status = 1;
+    }
+    return status;
+}

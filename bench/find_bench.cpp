@@ -105,7 +105,7 @@ double writeCatalog(const QString& path)
     return double(clock.elapsed());
 }
 
-double medianMs(int runs, const std::function<void()>& run)
+double medianMs(int runs, const std::function<void()>& run, double* worst = nullptr)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -115,6 +115,8 @@ double medianMs(int runs, const std::function<void()>& run)
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
+    if (worst)
+        *worst = times.back();
     return times[times.size() / 2];
 }
 
@@ -255,11 +257,13 @@ int main(int argc, char** argv)
         window.Timer_Timer();
         if (window.laRecord->text() != recordName(9))
             die(QStringLiteral("the tick showed \"%1\"").arg(window.laRecord->text()));
-        const double tickMs = medianMs(21, [&] { window.Timer_Timer(); });
+        double slowestTick = 0;
+        const double tickMs = medianMs(
+            21, [&] { window.Timer_Timer(); }, &slowestTick);
         const bool picture = !window.Thumbnail->picture().isNull();
         std::printf("satellite tick: %.1f ms\n", tickMs);
-        std::printf("(%s; picture %s; goal <= 10 ms)\n", display ? "on the display" : "offscreen",
-            picture ? "shown" : "not shown");
+        std::printf("(%s; picture %s; slowest of 21 ticks %.1f ms; goal <= 10 ms)\n",
+            display ? "on the display" : "offscreen", picture ? "shown" : "not shown", slowestTick);
         if (display && !picture)
             status = 1;
 

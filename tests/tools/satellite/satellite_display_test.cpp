@@ -269,6 +269,10 @@ int main(int argc, char** argv)
     }
     qputenv("DISPLAY", x.display);
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a session bus, D-Bus would start one of its own for the display and leave it running; nothing
+    // here needs one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     int status = 1;
     {
         QApplication app(argc, argv);

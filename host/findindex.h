@@ -18,7 +18,9 @@ class Database;
 // The index follows the catalog without anyone telling it: it watches the connection's row changes (SQLite's
 // update hook) and re-reads just the records touched since the last find, changes rolled back included; a
 // commit by another connection to the same file (a second host) makes it read everything again. Category
-// assignments are not held: Find reads them through their index on the category.
+// assignments are not held: Find reads them through their index on the category. SQLite gives a connection
+// one update hook; the index takes it, so a catalog has one index (CatalogStore::findIndex) and nothing else
+// sets a hook on that connection.
 class FindIndex
 {
 public:

@@ -7,6 +7,7 @@
 #include "platform/cursor.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/shellmove.h"
 #include "platform/urlopener.h"
 
 namespace velmora::common {
@@ -29,6 +30,8 @@ struct Services
     platform::Clock& clock = platform::systemClock();
     // Only Import Server Accounts asks for user accounts.
     platform::Accounts& accounts = platform::noAccounts();
+    // Only Relocate Directory moves folders.
+    platform::ShellMove& shellMove = platform::noShellMove();
 };
 
 } // namespace velmora::common

@@ -9,6 +9,7 @@
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
 #include "platform/systemaccounts.h"
+#include "platform/qtshellmove.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -27,13 +28,14 @@ public:
     RealServices()
         : m_files(platform::Files::fromEnvironment())
         , m_dialogs(m_files.driveMap())
+        , m_shellMove(m_files)
     {
     }
 
     Services services()
     {
         return { m_connector, m_dialogs, m_cursor, m_files, m_clipboard, m_urlOpener, platform::systemClock(),
-            m_accounts };
+            m_accounts, m_shellMove };
     }
 
 private:
@@ -44,6 +46,7 @@ private:
     platform::QtClipboard m_clipboard;
     platform::DesktopUrlOpener m_urlOpener;
     platform::SystemAccounts m_accounts;
+    platform::QtShellMove m_shellMove;
 };
 
 void reportEscaped(platform::Dialogs& dialogs, const QString& description)

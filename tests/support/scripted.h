@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/scripteddialogs.h"
+#include "platform/scriptedshellmove.h"
 #include "support/qtprinting.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmora::platform {
 
@@ -35,6 +38,14 @@ inline void expectNoSurprises(const platform::ScriptedDialogs& dialogs)
         ADD_FAILURE() << "queued but never shown: " << line.toStdString();
 }
 
+inline void expectNoSurprises(const platform::ScriptedShellMove& move)
+{
+    for (const QString& line : move.unexpected())
+        ADD_FAILURE() << "shell move: " << line.toStdString();
+    for (const QString& line : move.leftover())
+        ADD_FAILURE() << "shell move: queued but never asked: " << line.toStdString();
+}
+
 // expectNoSurprises at the end of a scope, so that no test forgets it; declare it right after the dialogs:
 //     platform::ScriptedDialogs dialogs;
 //     const testing::NoSurprises check(dialogs);
@@ -42,15 +53,19 @@ class NoSurprises
 {
 public:
     explicit NoSurprises(const platform::ScriptedDialogs& dialogs)
-        : m_dialogs(dialogs)
+        : m_check([&dialogs] { expectNoSurprises(dialogs); })
     {
     }
-    ~NoSurprises() { expectNoSurprises(m_dialogs); }
+    explicit NoSurprises(const platform::ScriptedShellMove& move)
+        : m_check([&move] { expectNoSurprises(move); })
+    {
+    }
+    ~NoSurprises() { m_check(); }
     NoSurprises(const NoSurprises&) = delete;
     NoSurprises& operator=(const NoSurprises&) = delete;
 
 private:
-    const platform::ScriptedDialogs& m_dialogs;
+    std::function<void()> m_check;
 };
 
 } // namespace velmora::testing

@@ -25,6 +25,7 @@
 #include "platform/qtclipboard.h"
 #include "platform/scriptedaccounts.h"
 #include "platform/scripteddialogs.h"
+#include "platform/scriptedshellmove.h"
 
 #include <QStringList>
 
@@ -37,7 +38,7 @@ class ToolFixture : public ::testing::Test
 protected:
     common::Services services()
     {
-        return { host.connector(), dialogs, cursor, host.files(), clipboard, urlOpener, clock, accounts };
+        return { host.connector(), dialogs, cursor, host.files(), clipboard, urlOpener, clock, accounts, shellMove };
     }
 
     // Runs a windowless tool's routine as its program would, Abort and escaped failures included.
@@ -84,6 +85,8 @@ protected:
         QLocale(QLocale::English, QLocale::UnitedStates) };
     // A server that answers only what the test queued (see platform/scriptedaccounts.h).
     platform::ScriptedAccounts accounts;
+    platform::ScriptedShellMove shellMove { host.files() };
+    NoSurprises noMoveSurprises { shellMove };
 };
 
 } // namespace velmora::testing

@@ -1,0 +1,670 @@
+#include "foldermover.h"
+
+#include "automation/error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr char DosAttribName[] = "user.DOSATTRIB";
+// Sources are removed once this many copies wait, or once the oldest has waited this long.
+constexpr std::size_t SettleBatch = 64;
+constexpr qint64 SettleMs = 250;
+constexpr std::size_t CopyBuffer = 1 << 20;
+
+QByteArray enc(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+std::optional<struct stat> lstatPath(const QString& native)
+{
+    struct stat st;
+    if (::lstat(enc(native).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+QString nativeParent(const QString& native)
+{
+    const qsizetype slash = native.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : native.left(slash);
+}
+
+QString nativeName(const QString& native)
+{
+    return native.mid(native.lastIndexOf(u'/') + 1);
+}
+
+// What the system said, in the words a person reads in the failure box.
+QString reasonOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("there is not enough space on the disk of the new location");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("access is denied");
+    case EROFS:
+        return QStringLiteral("the disk is write-protected");
+    case ENOENT:
+        return QStringLiteral("it is no longer there");
+    case ETXTBSY:
+    case EBUSY:
+        return QStringLiteral("it is in use");
+    case ENAMETOOLONG:
+        return QStringLiteral("the name is too long for the new location");
+    case EIO:
+        return QStringLiteral("the disk reported an input/output error");
+    default:
+        return QString::fromLocal8Bit(::strerror(error));
+    }
+}
+
+// Renames without replacing anything at the target. Where the file system cannot say so atomically, a file is
+// linked and unlinked (link never replaces), a folder renamed after a look.
+int renameNoReplace(const QString& from, const QString& to, bool folder)
+{
+    const QByteArray a = enc(from);
+    const QByteArray b = enc(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (!folder) {
+        if (::link(a.constData(), b.constData()) != 0)
+            return errno;
+        if (::unlink(a.constData()) != 0) {
+            const int e = errno;
+            ::unlink(b.constData());
+            return e;
+        }
+        return 0;
+    }
+    if (lstatPath(to))
+        return EEXIST;
+    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
+}
+
+bool sameStamp(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Carries the DOS attributes over; false when the target keeps none and the source had some.
+bool copyDosAttrib(int in, int out)
+{
+    char value[256];
+    const ssize_t n = ::fgetxattr(in, DosAttribName, value, sizeof value);
+    if (n < 0)
+        return true;
+    return ::fsetxattr(out, DosAttribName, value, static_cast<size_t>(n), 0) == 0;
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+QString tempName()
+{
+    static unsigned counter = 0;
+    return QStringLiteral(".velmora-move-%1-%2").arg(::getpid()).arg(++counter);
+}
+
+} // namespace
+
+FolderMover::Place FolderMover::Place::operator/(const QString& name) const
+{
+    return { native.endsWith(u'/') ? native + name : native + u'/' + name,
+        windows.endsWith(u'\\') ? windows + name : windows + u'\\' + name };
+}
+
+FolderMover::FolderMover(const Files& files, MovePerson& person)
+    : m_files(files)
+    , m_person(person)
+{
+}
+
+FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& destinationFolder)
+{
+    m_result = {};
+    m_yesToAll = false;
+    m_fileIndex = 0;
+    m_pending.clear();
+
+    Place from { {}, sourceFolder };
+    Place to { {}, destinationFolder };
+    try {
+        from.native = m_files.driveMap().toNative(sourceFolder);
+        to.native = m_files.driveMap().toNative(destinationFolder);
+    } catch (const automation::Error& e) {
+        m_result.refusal = e.description();
+        return m_result;
+    }
+    for (const Place* place : { &from, &to }) {
+        const std::optional<struct stat> st = lstatPath(place->native);
+        struct stat followed;
+        if (!st || ::stat(enc(place->native).constData(), &followed) != 0 || !S_ISDIR(followed.st_mode)) {
+            m_result.refusal = QStringLiteral("The folder %1 does not exist").arg(place->windows);
+            return m_result;
+        }
+    }
+    const QString source = QFileInfo(from.native).canonicalFilePath();
+    const QString destination = QFileInfo(to.native).canonicalFilePath();
+    if (destination == source || destination.startsWith(source == QLatin1String("/") ? source : source + u'/')) {
+        m_result.refusal
+            = QStringLiteral("The contents of %1 cannot be moved into %2: the destination is that folder or lies "
+                             "inside it")
+                  .arg(sourceFolder, destinationFolder);
+        return m_result;
+    }
+
+    Node root;
+    root.folder = true;
+    plan(from.native, root);
+
+    m_person.started(root.files);
+    moveChildren(root, from, to);
+    settle(true);
+    m_person.finished();
+    return m_result;
+}
+
+void FolderMover::plan(const QString& native, Node& node)
+{
+    DIR* d = ::opendir(enc(native).constData());
+    if (!d) {
+        node.listed = false;
+        return;
+    }
+    while (const dirent* de = ::readdir(d)) {
+        if (::strcmp(de->d_name, ".") == 0 || ::strcmp(de->d_name, "..") == 0)
+            continue;
+        Node child;
+        child.name = QFile::decodeName(de->d_name);
+        const QString path = native + u'/' + child.name;
+        const std::optional<struct stat> st = lstatPath(path);
+        child.folder = st && S_ISDIR(st->st_mode);
+        node.children.push_back(std::move(child));
+    }
+    ::closedir(d);
+    std::sort(node.children.begin(), node.children.end(), [](const Node& a, const Node& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    for (Node& child : node.children) {
+        if (child.folder)
+            plan(native + u'/' + child.name, child);
+        node.files += child.folder ? child.files : 1;
+    }
+}
+
+int FolderMover::addEntry(const Place& from, const Place& to, bool folder)
+{
+    MovedEntry e;
+    e.source = from.windows;
+    e.target = to.windows;
+    e.nativeSource = from.native;
+    e.nativeTarget = to.native;
+    e.folder = folder;
+    m_result.entries.append(e);
+    return int(m_result.entries.size() - 1);
+}
+
+void FolderMover::markSubtree(
+    const Node& node, const Place& from, const Place& to, MovedEntry::Outcome outcome, const QString& reason)
+{
+    for (const Node& child : node.children) {
+        const Place f = from / child.name;
+        const Place t = to / child.name;
+        const int at = addEntry(f, t, child.folder);
+        m_result.entries[at].outcome = outcome;
+        m_result.entries[at].reason = reason;
+        if (child.folder)
+            markSubtree(child, f, t, outcome, reason);
+    }
+}
+
+void FolderMover::moveChildren(const Node& folder, const Place& from, const Place& to)
+{
+    for (const Node& child : folder.children) {
+        const Place f = from / child.name;
+        const Place t = to / child.name;
+        if (!m_result.cancelled && m_person.cancelRequested())
+            m_result.cancelled = true;
+        if (m_result.cancelled) {
+            const int at = addEntry(f, t, child.folder);
+            m_result.entries[at].reason = QStringLiteral("the move was cancelled");
+            if (child.folder)
+                markSubtree(child, f, t, MovedEntry::Outcome::NotReached, m_result.entries[at].reason);
+            continue;
+        }
+        if (child.folder)
+            moveFolder(child, f, t);
+        else
+            moveFile(child, f, t);
+    }
+}
+
+FailureAnswer FolderMover::fail(const Place& from, const Place& to, int entry, const QString& reason)
+{
+    // What is settled need not wait for the person.
+    settle(true);
+    MoveFailure failure;
+    failure.fileName = nativeName(from.native);
+    failure.source = from.windows;
+    failure.target = to.windows;
+    failure.reason = reason;
+    const FailureAnswer answer = m_person.askFailure(failure);
+    if (answer != FailureAnswer::Retry) {
+        m_result.entries[entry].outcome = MovedEntry::Outcome::Skipped;
+        m_result.entries[entry].reason = reason;
+    }
+    if (answer == FailureAnswer::Cancel)
+        m_result.cancelled = true;
+    return answer;
+}
+
+void FolderMover::moveFolder(const Node& node, const Place& from, const Place& to)
+{
+    const int at = addEntry(from, to, true);
+    bool created = false;
+    for (;;) {
+        const std::optional<struct stat> target = lstatPath(to.native);
+        if (target && S_ISDIR(target->st_mode))
+            break; // merge
+        if (target) {
+            if (fail(from, to, at,
+                    QStringLiteral("a file of that name is at the new location, where the folder would go"))
+                == FailureAnswer::Retry)
+                continue;
+            markSubtree(node, from, to, MovedEntry::Outcome::Skipped, QStringLiteral("its folder was not moved"));
+            return;
+        }
+        const std::optional<struct stat> source = lstatPath(from.native);
+        const std::optional<struct stat> parent = lstatPath(nativeParent(to.native));
+        if (source && parent && source->st_dev == parent->st_dev) {
+            const int e = renameNoReplace(from.native, to.native, true);
+            if (e == 0) {
+                // One rename takes the whole folder along.
+                m_person.moving(node.name, from.windows, to.windows, m_fileIndex);
+                m_fileIndex += node.files;
+                m_result.entries[at].outcome = MovedEntry::Outcome::Moved;
+                markSubtree(node, from, to, MovedEntry::Outcome::Moved, {});
+                return;
+            }
+            if (e == EEXIST || e == ENOTEMPTY)
+                continue; // someone made it meanwhile: merge into it
+            if (e != EXDEV) {
+                if (fail(from, to, at, reasonOf(e)) == FailureAnswer::Retry)
+                    continue;
+                markSubtree(node, from, to, MovedEntry::Outcome::Skipped, QStringLiteral("its folder was not moved"));
+                return;
+            }
+        }
+        if (!node.listed) {
+            if (fail(from, to, at, QStringLiteral("its contents cannot be read")) == FailureAnswer::Retry)
+                continue;
+            return;
+        }
+        if (::mkdir(enc(to.native).constData(), 0700) == 0) {
+            created = true;
+            break;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (fail(from, to, at, reasonOf(errno)) == FailureAnswer::Retry)
+            continue;
+        markSubtree(node, from, to, MovedEntry::Outcome::Skipped, QStringLiteral("its folder was not moved"));
+        return;
+    }
+
+    moveChildren(node, from, to);
+
+    if (created) {
+        // A folder made at the new place looks like the one it replaces, once its contents are in.
+        const std::optional<struct stat> source = lstatPath(from.native);
+        Fd in(::open(enc(from.native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd out(::open(enc(to.native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (source && in.get() >= 0 && out.get() >= 0) {
+            copyDosAttrib(in.get(), out.get());
+            ::fchmod(out.get(), source->st_mode & 07777);
+            const struct timespec times[2] = { source->st_atim, source->st_mtim };
+            ::futimens(out.get(), times);
+        }
+    }
+    // The source folder goes once its contents have gone; it stays when anything stayed in it.
+    m_result.entries[at].outcome = MovedEntry::Outcome::PartlyMoved;
+    m_result.entries[at].reason = QStringLiteral("some of its contents stayed");
+    m_pending.push_back({ from.native, nativeParent(to.native), at, true });
+    settle(false);
+}
+
+void FolderMover::moveFile(const Node& node, const Place& from, const Place& to)
+{
+    const int at = addEntry(from, to, false);
+    m_person.moving(node.name, from.windows, to.windows, m_fileIndex++);
+    bool replace = false;
+    const std::optional<struct stat> sourceStat = lstatPath(from.native);
+    const std::optional<struct stat> parent = lstatPath(nativeParent(to.native));
+    bool sameFileSystem = sourceStat && parent && sourceStat->st_dev == parent->st_dev;
+    for (;;) {
+        const std::optional<struct stat> source = lstatPath(from.native);
+        const std::optional<struct stat> target = lstatPath(to.native);
+        if (target) {
+            if (S_ISDIR(target->st_mode)) {
+                if (fail(from, to, at, QStringLiteral("a folder of that name is at the new location"))
+                    == FailureAnswer::Retry)
+                    continue;
+                return;
+            }
+            if (source && source->st_dev == target->st_dev && source->st_ino == target->st_ino) {
+                m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
+                m_result.entries[at].reason = QStringLiteral("it is the same file as the one at the new location");
+                return;
+            }
+            if (!replace && !m_yesToAll) {
+                settle(true);
+                ReplaceQuestion question;
+                question.fileName = node.name;
+                question.source = from.windows;
+                question.target = to.windows;
+                if (source) {
+                    question.sourceSize = quint64(source->st_size);
+                    question.sourceModified = source->st_mtim.tv_sec;
+                }
+                question.targetSize = quint64(target->st_size);
+                question.targetModified = target->st_mtim.tv_sec;
+                switch (m_person.askReplace(question)) {
+                case ReplaceAnswer::Yes:
+                    replace = true;
+                    break;
+                case ReplaceAnswer::YesToAll:
+                    m_yesToAll = true;
+                    break;
+                case ReplaceAnswer::No:
+                    m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
+                    m_result.entries[at].reason = QStringLiteral("the file at the new location was kept");
+                    return;
+                case ReplaceAnswer::Cancel:
+                    m_result.cancelled = true;
+                    m_result.entries[at].outcome = MovedEntry::Outcome::NotReached;
+                    m_result.entries[at].reason = QStringLiteral("the move was cancelled");
+                    return;
+                }
+            }
+            if (!(target->st_mode & S_IWUSR) && !S_ISLNK(target->st_mode)) {
+                if (fail(from, to, at, QStringLiteral("the file at the new location is read-only"))
+                    == FailureAnswer::Retry)
+                    continue;
+                return;
+            }
+        }
+        try {
+            if (moveOne(from, to, target.has_value(), sameFileSystem, at))
+                return;
+            // The name was taken meanwhile: look again, and ask.
+        } catch (const Failure& failure) {
+            if (fail(from, to, at, failure.reason) != FailureAnswer::Retry)
+                return;
+        }
+    }
+}
+
+// True when the entry is dealt with; false when the target name was taken after the look and the caller should
+// look again. Failures are thrown as Failure.
+bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry)
+{
+    if (sameFileSystem) {
+        const int e = replace ? (::rename(enc(from.native).constData(), enc(to.native).constData()) == 0 ? 0 : errno)
+                              : renameNoReplace(from.native, to.native, false);
+        if (e == 0) {
+            m_result.entries[entry].outcome = MovedEntry::Outcome::Moved;
+            return true;
+        }
+        if (e == EEXIST)
+            return false;
+        if (e != EXDEV)
+            throw Failure { reasonOf(e) };
+        sameFileSystem = false;
+    }
+    try {
+        copyAcross(from, to, replace, entry);
+    } catch (const Failure& failure) {
+        if (failure.targetAppeared)
+            return false;
+        throw;
+    }
+    return true;
+}
+
+void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int entry)
+{
+    QByteArray link(4096, '\0');
+    const ssize_t n = ::readlink(enc(from.native).constData(), link.data(), size_t(link.size()));
+    if (n < 0 || n >= link.size())
+        throw Failure { reasonOf(errno) };
+    link.truncate(n);
+    const QString temp = nativeParent(to.native) + u'/' + tempName();
+    if (::symlink(link.constData(), enc(temp).constData()) != 0)
+        throw Failure { reasonOf(errno) };
+    const int e = replace ? (::rename(enc(temp).constData(), enc(to.native).constData()) == 0 ? 0 : errno)
+                          : renameNoReplace(temp, to.native, false);
+    if (e != 0) {
+        ::unlink(enc(temp).constData());
+        if (e == EEXIST)
+            throw Failure { {}, true };
+        throw Failure { reasonOf(e) };
+    }
+    m_pending.push_back({ from.native, nativeParent(to.native), entry, false });
+    settle(false);
+}
+
+void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, int entry)
+{
+    const std::optional<struct stat> link = lstatPath(from.native);
+    if (!link)
+        throw Failure { reasonOf(ENOENT) };
+    if (S_ISLNK(link->st_mode)) {
+        copyLink(from, to, replace, entry);
+        return;
+    }
+    if (!S_ISREG(link->st_mode))
+        throw Failure { QStringLiteral("it is not a plain file and cannot be copied to another disk") };
+
+    Fd in(::open(enc(from.native).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
+        throw Failure { reasonOf(errno) };
+    struct stat before;
+    if (::fstat(in.get(), &before) != 0)
+        throw Failure { reasonOf(errno) };
+
+    const QString folder = nativeParent(to.native);
+    Fd dir(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        throw Failure { reasonOf(errno) };
+    // Nameless until it is whole; where the file system cannot do that, a hidden name removed on every failure.
+    QString named;
+    Fd out(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throw Failure { reasonOf(errno) };
+        named = tempName();
+        out.reset(::openat(dir.get(), enc(named).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0)
+            throw Failure { reasonOf(errno) };
+    }
+    auto abandon = [&](const QString& reason) -> Failure {
+        if (!named.isEmpty())
+            ::unlinkat(dir.get(), enc(named).constData(), 0);
+        return Failure { reason };
+    };
+
+    if (m_buffer.size() < CopyBuffer)
+        m_buffer.resize(CopyBuffer);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), m_buffer.data(), m_buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw abandon(reasonOf(errno));
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.get(), m_buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw abandon(reasonOf(errno));
+            }
+            done += w;
+        }
+    }
+    if (!copyDosAttrib(in.get(), out.get()))
+        throw abandon(QStringLiteral("the disk of the new location keeps no hidden, system or archive attributes"));
+    if (::fchmod(out.get(), before.st_mode & 07777) != 0)
+        throw abandon(reasonOf(errno));
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    if (::futimens(out.get(), times) != 0)
+        throw abandon(reasonOf(errno));
+    if (::fsync(out.get()) != 0)
+        throw abandon(reasonOf(errno));
+
+    if (m_afterCopy)
+        m_afterCopy(from.native);
+    struct stat after;
+    struct stat now;
+    if (::fstat(in.get(), &after) != 0 || ::lstat(enc(from.native).constData(), &now) != 0 || !sameStamp(before, after)
+        || !sameStamp(before, now))
+        throw abandon(QStringLiteral("it changed while it was being copied, so it was left where it was"));
+    struct stat copied;
+    if (::fstat(out.get(), &copied) != 0 || copied.st_size != before.st_size)
+        throw abandon(QStringLiteral("its copy did not come out at its full size"));
+
+    // Into place under its name. A nameless file is linked in, which never replaces; to replace, it is linked
+    // under a hidden name first and renamed over the old file.
+    const QByteArray name = enc(nativeName(to.native));
+    if (named.isEmpty() && !replace) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.get());
+        if (::linkat(AT_FDCWD, self.constData(), dir.get(), name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                throw Failure { {}, true };
+            throw Failure { reasonOf(errno) };
+        }
+    } else {
+        if (named.isEmpty()) {
+            named = tempName();
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.get());
+            if (::linkat(AT_FDCWD, self.constData(), dir.get(), enc(named).constData(), AT_SYMLINK_FOLLOW) != 0) {
+                const int e = errno;
+                named.clear();
+                throw Failure { reasonOf(e) };
+            }
+        }
+        const int flags = replace ? 0 : RENAME_NOREPLACE;
+        if (::renameat2(dir.get(), enc(named).constData(), dir.get(), name.constData(), unsigned(flags)) != 0) {
+            const int e = errno;
+            abandon({});
+            if (e == EEXIST)
+                throw Failure { {}, true };
+            throw Failure { reasonOf(e) };
+        }
+    }
+    // The name now holds the copy: check it is the one, whole.
+    struct stat placed;
+    if (::fstatat(dir.get(), name.constData(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || placed.st_ino != copied.st_ino
+        || placed.st_size != before.st_size) {
+        if (placed.st_ino == copied.st_ino)
+            ::unlinkat(dir.get(), name.constData(), 0);
+        throw Failure { QStringLiteral("its copy at the new location could not be checked") };
+    }
+    m_pending.push_back({ from.native, folder, entry, false });
+    settle(false);
+}
+
+void FolderMover::settle(bool force)
+{
+    if (m_pending.empty())
+        return;
+    if (!force) {
+        if (!m_pendingSince.isValid())
+            m_pendingSince.start();
+        if (m_pending.size() < SettleBatch && m_pendingSince.elapsed() < SettleMs)
+            return;
+    }
+
+    // The copies' names must be on disk before the originals go.
+    std::set<QString> failedFolders;
+    std::set<QString> flushed;
+    for (const Pending& p : m_pending) {
+        if (p.folder || flushed.count(p.targetFolder) || failedFolders.count(p.targetFolder))
+            continue;
+        Fd dir(::open(enc(p.targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0 && ::fsync(dir.get()) == 0)
+            flushed.insert(p.targetFolder);
+        else
+            failedFolders.insert(p.targetFolder);
+    }
+    for (const Pending& p : m_pending) {
+        MovedEntry& e = m_result.entries[p.entry];
+        if (p.folder) {
+            if (::rmdir(enc(p.nativeSource).constData()) == 0) {
+                e.outcome = MovedEntry::Outcome::Moved;
+                e.reason.clear();
+            }
+            continue;
+        }
+        if (failedFolders.count(p.targetFolder)) {
+            e.outcome = MovedEntry::Outcome::Skipped;
+            e.reason = QStringLiteral("its copy could not be written to disk for sure, so the original stays too");
+            continue;
+        }
+        if (::unlink(enc(p.nativeSource).constData()) == 0) {
+            e.outcome = MovedEntry::Outcome::Moved;
+        } else {
+            e.outcome = MovedEntry::Outcome::Skipped;
+            e.reason = QStringLiteral("it was copied, but the original could not be removed (%1)").arg(reasonOf(errno));
+        }
+    }
+    m_pending.clear();
+    m_pendingSince.invalidate();
+}
+
+} // namespace velmora::platform

@@ -1,0 +1,477 @@
+#include "relocate/RelocateDirectory/frmmain.h"
+
+#include "common/choosefolder.h"
+#include "support/modalperson.h"
+#include "support/seconddisk.h"
+#include "support/toolfixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace velmora;
+using host::testing::CatalogBuilder;
+using platform::Answer;
+using platform::FailureAnswer;
+using platform::Icon;
+using platform::ReplaceAnswer;
+using relocate::frmMain;
+
+namespace vt = velmora::testing;
+
+namespace {
+
+const QString kValidFolder = QStringLiteral("Please specify a valid folder!");
+const QString kNoRecordsQuestion
+    = QStringLiteral("No records found for the specified source folder!\r\nRelocate Directory anyway?");
+
+// Changes the process's current folder for one scope.
+class ScopedCurrentFolder
+{
+public:
+    explicit ScopedCurrentFolder(const QString& path)
+        : m_saved(QDir::currentPath())
+    {
+        EXPECT_TRUE(QDir::setCurrent(path));
+    }
+    ~ScopedCurrentFolder() { QDir::setCurrent(m_saved); }
+    Q_DISABLE_COPY_MOVE(ScopedCurrentFolder)
+
+private:
+    QString m_saved;
+};
+
+QStringList L(const std::vector<const char*>& names)
+{
+    QStringList out;
+    for (const char* n : names)
+        out << QString::fromUtf8(n);
+    return out;
+}
+
+// D: lies on the temporary folder's file system, E: on a disk of its own, so a move from D: to E: copies.
+class RelocateTest : public vt::ToolFixture
+{
+protected:
+    void SetUp() override
+    {
+        disk = std::make_unique<vt::SecondDisk>(host.nativePath(QStringLiteral("E:\\")), "64m");
+        if (!disk->unavailable().isEmpty())
+            GTEST_SKIP() << disk->unavailable().toStdString();
+        dialogs.watchCursor(&cursor);
+    }
+
+    std::unique_ptr<frmMain> window(const QString& source, const QString& destination)
+    {
+        auto w = std::make_unique<frmMain>(services());
+        w->txtSourceFolder->setText(source);
+        w->txtDestinationFolder->setText(destination);
+        return w;
+    }
+
+    // The spring folder of the Part's example with a record for each file, and two neighbours that must stay.
+    void springCatalog()
+    {
+        host.writeFile(QStringLiteral("D:\\Images\\Spring\\a.tif"), "alpha");
+        host.writeFile(QStringLiteral("D:\\Images\\Spring\\raw\\b.tif"), "beta");
+        host.writeFile(QStringLiteral("D:\\Images\\Summer\\c.tif"), "gamma");
+        host.writeFile(QStringLiteral("D:\\Images\\Springtime\\d.tif"), "delta");
+        host.makeFolder(QStringLiteral("E:\\Archive"));
+        CatalogBuilder cat = host.catalog();
+        a = cat.addRecord(QStringLiteral("D:\\Images\\Spring\\a.tif"));
+        b = cat.addRecord(QStringLiteral("D:\\Images\\Spring\\raw\\b.tif"));
+        c = cat.addRecord(QStringLiteral("D:\\Images\\Summer\\c.tif"));
+        d = cat.addRecord(QStringLiteral("D:\\Images\\Springtime\\d.tif"));
+    }
+
+    QByteArray read(const QString& windowsPath)
+    {
+        QFile f(host.nativePath(windowsPath));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QStringList tree(const QString& windowsPath)
+    {
+        QStringList out;
+        const QString base = host.nativePath(windowsPath);
+        QDirIterator it(
+            base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next().mid(base.size() + 1);
+        out.sort();
+        return out;
+    }
+    qint32 catalogingAction() { return common::Application(host.application()).catalogingOptions().catalogingAction(); }
+
+    std::unique_ptr<vt::SecondDisk> disk;
+    qint64 a = 0, b = 0, c = 0, d = 0;
+};
+
+TEST_F(RelocateTest, WindowHasEveryControlInItsStartingState)
+{
+    frmMain w(services());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Relocate Directory"));
+    EXPECT_EQ(w.objectName(), QStringLiteral("frmMain"));
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    struct Control
+    {
+        QWidget* widget;
+        const char* name;
+        const char* caption;
+    };
+    const Control controls[] = {
+        { w.Label1[0], "Label1", "&Old folder location:" },
+        { w.Label1[1], "Label1", "&New folder location:" },
+        { w.cmdBrowseSource, "cmdBrowseSource", "..." },
+        { w.cmdBrowseDestination, "cmdBrowseDestination", "..." },
+        { w.opMoveOnly, "opMoveOnly", "Mo&ve only" },
+        { w.opAddNewFiles, "opAddNewFiles", "&Add only new files" },
+        { w.opUpdateNewFolder, "opUpdateNewFolder", "&Update new folder" },
+        { w.cmdMove, "cmdMove", "&Move" },
+        { w.cmdCancel, "cmdCancel", "&Close" },
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        EXPECT_EQ(control.widget->objectName(), QString::fromUtf8(control.name));
+        const QString caption = qobject_cast<QLabel*>(control.widget)
+            ? qobject_cast<QLabel*>(control.widget)->text()
+            : qobject_cast<QAbstractButton*>(control.widget)->text();
+        EXPECT_EQ(caption, QString::fromUtf8(control.caption));
+    }
+    EXPECT_EQ(w.Label1[0]->buddy(), w.txtSourceFolder);
+    EXPECT_EQ(w.Label1[1]->buddy(), w.txtDestinationFolder);
+    EXPECT_EQ(w.txtSourceFolder->text(), QString());
+    EXPECT_EQ(w.txtDestinationFolder->text(), QString());
+    EXPECT_TRUE(w.opMoveOnly->isChecked());
+    EXPECT_FALSE(w.opAddNewFiles->isChecked() || w.opUpdateNewFolder->isChecked());
+    w.opUpdateNewFolder->click();
+    EXPECT_FALSE(w.opMoveOnly->isChecked()) << "the three options are one group";
+    EXPECT_EQ(w.chooser(), nullptr);
+
+    w.show();
+    // One row for the options, Move at the bottom left and Close at the bottom right.
+    EXPECT_EQ(w.opMoveOnly->y(), w.opUpdateNewFolder->y());
+    EXPECT_LT(w.opMoveOnly->x(), w.opAddNewFiles->x());
+    EXPECT_LT(w.opAddNewFiles->x(), w.opUpdateNewFolder->x());
+    EXPECT_LT(w.cmdMove->x(), w.cmdCancel->x());
+    EXPECT_GT(w.cmdMove->y(), w.opMoveOnly->y());
+    EXPECT_GT(w.cmdBrowseSource->x(), w.txtSourceFolder->x() + w.txtSourceFolder->width() - 1);
+    EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "a fixed border";
+}
+
+// The Part's example, across file systems, with a record spelled in other letter case beside it.
+TEST_F(RelocateTest, MovesTheSpringFolderAndRewritesOnlyItsRecords)
+{
+    springCatalog();
+    host.writeFile(QStringLiteral("D:\\Images\\Spring\\E.tif"), "epsilon");
+    const qint64 e = host.frontCatalog().addRecord(QStringLiteral("d:\\images\\spring\\e.tif"));
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
+
+    w->cmdMove_Click();
+
+    EXPECT_EQ(host.callTexts(QStringLiteral("Find")),
+        QStringList { QStringLiteral("Catalog.Find(\"\tVolume Name\tcontains\td:\rand\tFolder Name\tstarts "
+                                     "with\timages\") call") });
+    EXPECT_EQ(assetOf(a), QStringLiteral("E:\\Archive\\a.tif"));
+    EXPECT_EQ(assetOf(b), QStringLiteral("E:\\Archive\\raw\\b.tif"));
+    EXPECT_EQ(assetOf(e), QStringLiteral("E:\\Archive\\e.tif")) << "letter case does not keep a record behind";
+    EXPECT_EQ(assetOf(c), QStringLiteral("D:\\Images\\Summer\\c.tif"));
+    EXPECT_EQ(assetOf(d), QStringLiteral("D:\\Images\\Springtime\\d.tif"));
+    EXPECT_EQ(tree(QStringLiteral("E:\\Archive")), L({ "E.tif", "a.tif", "raw", "raw/b.tif" }));
+    EXPECT_EQ(read(QStringLiteral("E:\\Archive\\raw\\b.tif")), "beta");
+    EXPECT_EQ(tree(QStringLiteral("D:\\Images\\Spring")), QStringList()) << "the emptied folder stays";
+    EXPECT_EQ(read(QStringLiteral("D:\\Images\\Summer\\c.tif")), "gamma");
+    EXPECT_EQ(shellMove.calls(), QStringList { QStringLiteral("D:\\Images\\Spring -> E:\\Archive") });
+    EXPECT_EQ(shellMove.lastOwner(), w.get());
+    // Records are rewritten only after the move, and no record is asked to save itself.
+    EXPECT_TRUE(host.callTexts(QStringLiteral("Update")).isEmpty());
+    EXPECT_EQ(cursor.transitions(), L({ "busy", "default" }));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::Information);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.title, QStringLiteral("Velmora"));
+    EXPECT_TRUE(dialogs.shown().at(0).cursorBusy);
+    EXPECT_TRUE(w->holdsHost());
+}
+
+TEST_F(RelocateTest, CatalogingOptionsSetTheActionOnlyWhileCataloging)
+{
+    struct Case
+    {
+        const char* option;
+        qint32 before;
+        qint32 during; // -1: no cataloging at all
+    };
+    const Case cases[] = { { "opMoveOnly", 1, -1 }, { "opAddNewFiles", 1, 0 }, { "opUpdateNewFolder", 0, 1 } };
+    springCatalog();
+    QString from = QStringLiteral("D:\\Images\\Spring");
+    QString to = QStringLiteral("E:\\Archive");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.option);
+        common::Application(host.application()).catalogingOptions().setCatalogingAction(k.before);
+        host.clearLog();
+        dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+        auto w = window(from, to);
+        w->findChild<QRadioButton*>(QString::fromUtf8(k.option))->setChecked(true);
+
+        w->cmdMove_Click();
+
+        const QStringList log = host.callTexts();
+        QStringList cataloging;
+        for (const QString& line : log)
+            if (line.contains(QLatin1String("CatalogingAction")) || line.contains(QLatin1String("CatalogAsset")))
+                cataloging << line;
+        if (k.during < 0) {
+            EXPECT_EQ(cataloging, QStringList());
+        } else {
+            EXPECT_EQ(cataloging,
+                (QStringList { QStringLiteral("CatalogingOptions.CatalogingAction() get"),
+                    QStringLiteral("CatalogingOptions.CatalogingAction(%1) put").arg(k.during),
+                    QStringLiteral("Catalog.CatalogAsset(\"%1\") call").arg(to),
+                    QStringLiteral("CatalogingOptions.CatalogingAction(%1) put").arg(k.before) }));
+        }
+        EXPECT_EQ(catalogingAction(), k.before);
+        EXPECT_EQ(tree(to), L({ "a.tif", "raw", "raw/b.tif" }));
+        std::swap(from, to); // and back again for the next case
+    }
+}
+
+TEST_F(RelocateTest, NoRecordsQuestion)
+{
+    host.writeFile(QStringLiteral("D:\\Loose\\x.tif"), "x");
+    host.makeFolder(QStringLiteral("E:\\Archive"));
+    host.catalog();
+
+    dialogs.expectMessageBox(Answer::No, kNoRecordsQuestion);
+    auto w = window(QStringLiteral("D:\\Loose"), QStringLiteral("E:\\Archive"));
+    w->cmdMove_Click();
+    EXPECT_EQ(shellMove.calls(), QStringList()) << "No leaves the disk alone";
+    EXPECT_EQ(tree(QStringLiteral("D:\\Loose")), L({ "x.tif" }));
+    EXPECT_EQ(cursor.transitions(), L({ "busy", "default" }));
+    ASSERT_EQ(dialogs.shown().size(), 1) << "no Finished!";
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::Question);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.buttons, platform::Buttons::YesNo);
+
+    dialogs.expectMessageBox(Answer::Yes, kNoRecordsQuestion).expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    w->cmdMove_Click();
+    EXPECT_EQ(tree(QStringLiteral("E:\\Archive")), L({ "x.tif" }));
+}
+
+TEST_F(RelocateTest, ReplaceAnsweredNoKeepsTheRecordAndBothFiles)
+{
+    springCatalog();
+    host.writeFile(QStringLiteral("E:\\Archive\\a.tif"), "another alpha");
+    shellMove.expectReplace(ReplaceAnswer::No, QStringLiteral("a.tif"));
+    dialogs.expectMessageBox(Answer::OK,
+        QStringLiteral("1 of 2 files did not move.\r\n1 records were therefore left pointing at the old folder "
+                       "location.\r\n1 records now point at the new folder location."));
+    auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
+
+    w->cmdMove_Click();
+
+    EXPECT_EQ(assetOf(a), QStringLiteral("D:\\Images\\Spring\\a.tif"));
+    EXPECT_EQ(read(QStringLiteral("D:\\Images\\Spring\\a.tif")), "alpha");
+    EXPECT_EQ(read(QStringLiteral("E:\\Archive\\a.tif")), "another alpha");
+    EXPECT_EQ(assetOf(b), QStringLiteral("E:\\Archive\\raw\\b.tif"));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::Exclamation);
+}
+
+// A destination of 1 MB takes three of the five files of 300 KB; the fourth is skipped, the fifth cancels.
+TEST_F(RelocateTest, FullDestinationRepointsOnlyWhatArrived)
+{
+    host.makeFolder(QStringLiteral("D:\\Small"));
+    vt::SecondDisk small(host.nativePath(QStringLiteral("D:\\Small")), "1m", vt::SecondDisk::Need::SizeLimit);
+    if (!small.unavailable().isEmpty())
+        GTEST_SKIP() << small.unavailable().toStdString();
+    CatalogBuilder cat = host.catalog();
+    QList<qint64> ids;
+    for (int i = 1; i <= 5; ++i) {
+        const QString path = QStringLiteral("E:\\Big\\%1.txt").arg(i);
+        host.writeFile(path, QByteArray(300 * 1024, char('a' + i)));
+        ids << cat.addRecord(path);
+    }
+    shellMove.expectFailure(FailureAnswer::Skip, QStringLiteral("4.txt")).expectFailure(FailureAnswer::Cancel);
+    dialogs.expectMessageBox(Answer::OK,
+        QStringLiteral("The move was cancelled.\r\n2 of 5 files did not move.\r\n2 records were therefore left "
+                       "pointing at the old folder location.\r\n3 records now point at the new folder location."));
+    auto w = window(QStringLiteral("E:\\Big"), QStringLiteral("D:\\Small"));
+
+    w->cmdMove_Click();
+
+    EXPECT_EQ(tree(QStringLiteral("D:\\Small")), L({ "1.txt", "2.txt", "3.txt" })) << "no temporary file";
+    EXPECT_EQ(tree(QStringLiteral("E:\\Big")), L({ "4.txt", "5.txt" }));
+    for (int i = 1; i <= 5; ++i) {
+        const QString expected
+            = i <= 3 ? QStringLiteral("D:\\Small\\%1.txt").arg(i) : QStringLiteral("E:\\Big\\%1.txt").arg(i);
+        EXPECT_EQ(assetOf(ids.at(i - 1)), expected);
+        EXPECT_EQ(read(expected), QByteArray(300 * 1024, char('a' + i)));
+    }
+}
+
+TEST_F(RelocateTest, RootsAndSeparatorsGiveOneSeparator)
+{
+    springCatalog();
+    // A source with a closing separator, into a drive's root.
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    auto w = window(QStringLiteral("D:\\Images\\Spring\\"), QStringLiteral("E:\\"));
+    w->cmdMove_Click();
+    EXPECT_EQ(assetOf(a), QStringLiteral("E:\\a.tif"));
+    EXPECT_EQ(assetOf(b), QStringLiteral("E:\\raw\\b.tif"));
+    EXPECT_EQ(w->txtSourceFolder->text(), QStringLiteral("D:\\Images\\Spring")) << "the text as it was meant";
+
+    // A drive's root as the source is refused, however it is written.
+    for (const char* root : { "E:\\", "e:\\raw\\..", "E:" }) {
+        SCOPED_TRACE(root);
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral("Please specify a folder below the root of a drive or share as the old folder location!"));
+        auto again = window(QString::fromUtf8(root), QStringLiteral("D:\\Images\\Spring"));
+        host.clearLog();
+        again->cmdMove_Click();
+        EXPECT_EQ(host.callTexts(), QStringList()) << "refused before the host is asked";
+        EXPECT_EQ(assetOf(a), QStringLiteral("E:\\a.tif"));
+        EXPECT_EQ(read(QStringLiteral("E:\\a.tif")), "alpha");
+    }
+}
+
+TEST_F(RelocateTest, RelativeFolderTextIsMadeAbsolute)
+{
+    springCatalog();
+    const ScopedCurrentFolder here(host.nativePath(QStringLiteral("D:\\Images")));
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    auto w = window(QStringLiteral("spring"), QStringLiteral("E:\\Archive"));
+    w->cmdMove_Click();
+    EXPECT_EQ(w->txtSourceFolder->text(), QStringLiteral("D:\\Images\\Spring"));
+    EXPECT_EQ(assetOf(a), QStringLiteral("E:\\Archive\\a.tif"));
+}
+
+TEST_F(RelocateTest, RefusesTheSameOrANestedDestinationBeforeTouchingAnything)
+{
+    springCatalog();
+    const char* destinations[] = { "D:\\Images\\Spring", "d:\\images\\SPRING\\raw", "D:\\Images\\Spring\\raw\\.." };
+    for (const char* destination : destinations) {
+        SCOPED_TRACE(destination);
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral("The new folder location must not be the old folder location or lie inside it!"));
+        auto w = window(QStringLiteral("D:\\Images\\Spring"), QString::fromUtf8(destination));
+        host.clearLog();
+        w->cmdMove_Click();
+        EXPECT_EQ(host.callTexts(), QStringList());
+        EXPECT_EQ(shellMove.calls(), QStringList());
+        EXPECT_EQ(tree(QStringLiteral("D:\\Images\\Spring")), L({ "a.tif", "raw", "raw/b.tif" }));
+        EXPECT_EQ(assetOf(a), QStringLiteral("D:\\Images\\Spring\\a.tif"));
+    }
+}
+
+TEST_F(RelocateTest, FieldsMustNameExistingFolders)
+{
+    springCatalog();
+    struct Case
+    {
+        const char* source;
+        const char* destination;
+        bool sourceFocused;
+    };
+    const Case cases[] = {
+        { "", "E:\\Archive", true },
+        { "D:\\Images\\Nowhere", "E:\\Archive", true },
+        { "D:\\Images\\Spring\\a.tif", "E:\\Archive", true },
+        { "D:\\Images\\Spring", "", false },
+        { "D:\\Images\\Spring", "Q:\\Unmapped", false },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.source) + " / " + k.destination);
+        dialogs.expectMessageBox(Answer::OK, kValidFolder);
+        auto w = window(QString::fromUtf8(k.source), QString::fromUtf8(k.destination));
+        host.clearLog();
+        w->cmdMove_Click();
+        EXPECT_EQ(host.callTexts(), QStringList());
+        EXPECT_EQ(w->focusWidget(), k.sourceFocused ? w->txtSourceFolder : w->txtDestinationFolder);
+        EXPECT_EQ(assetOf(a), QStringLiteral("D:\\Images\\Spring\\a.tif"));
+    }
+}
+
+TEST_F(RelocateTest, ConnectionAndCatalogFailuresStopBeforeTheDisk)
+{
+    springCatalog();
+    host.inProcessConnector().setRunning(false);
+    dialogs.expectMessageBox(Answer::OK);
+    auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
+    w->cmdMove_Click();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.title, QStringLiteral("Relocate Directory"));
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::None);
+    EXPECT_FALSE(w->holdsHost());
+    host.inProcessConnector().setRunning(true);
+
+    // Find fails: nothing moves, no record changes, the pointer comes back.
+    host.failOn(QStringLiteral("Catalog"), QStringLiteral("Find"), 1, 5, QStringLiteral("query refused"));
+    dialogs.expectMessageBox(Answer::OK,
+        QStringLiteral("The records under D:\\Images\\Spring could not be read, so nothing was moved:\r\nquery "
+                       "refused (Error #5)"));
+    w->cmdMove_Click();
+    EXPECT_EQ(shellMove.calls(), QStringList());
+    EXPECT_EQ(tree(QStringLiteral("D:\\Images\\Spring")), L({ "a.tif", "raw", "raw/b.tif" }));
+    EXPECT_FALSE(cursor.isBusy());
+}
+
+TEST_F(RelocateTest, CatalogingFailureStillRestoresTheAction)
+{
+    springCatalog();
+    common::Application(host.application()).catalogingOptions().setCatalogingAction(0);
+    host.failOn(QStringLiteral("Catalog"), QStringLiteral("CatalogAsset"), 1, 75, QStringLiteral("disk trouble"));
+    dialogs.expectMessageBox(Answer::OK,
+        QStringLiteral("Cataloging E:\\Archive failed: disk trouble (Error #75)\r\n2 records now point at the new "
+                       "folder location."));
+    auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
+    w->opUpdateNewFolder->setChecked(true);
+    w->cmdMove_Click();
+    EXPECT_EQ(catalogingAction(), 0);
+    EXPECT_EQ(assetOf(a), QStringLiteral("E:\\Archive\\a.tif"));
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::Stop);
+}
+
+// The browse buttons ask the one chooser, which stays loaded and starts where it ended.
+TEST_F(RelocateTest, BrowseButtonsAskTheFolderChooser)
+{
+    host.makeFolder(QStringLiteral("D:\\Images\\Spring"));
+    const ScopedCurrentFolder here(host.nativePath(QStringLiteral("D:\\Images")));
+    frmMain w(services());
+    w.show();
+    vt::ModalPerson person;
+    QString caption;
+    person.then<common::ChooseFolder>([&](common::ChooseFolder* chooser) {
+        caption = chooser->windowTitle();
+        chooser->btnChoose->click();
+    });
+    person.then<common::ChooseFolder>([](common::ChooseFolder* chooser) { chooser->btnCancel->click(); });
+    person.then<common::ChooseFolder>([](common::ChooseFolder* chooser) { chooser->btnChoose->click(); });
+
+    w.cmdBrowseSource->click();
+    EXPECT_EQ(caption, QStringLiteral("Choose Folder"));
+    EXPECT_EQ(w.txtSourceFolder->text(), QStringLiteral("D:\\Images"));
+    common::ChooseFolder* first = w.chooser();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parentWidget(), &w);
+
+    w.txtDestinationFolder->setText(QStringLiteral("kept"));
+    first->Dir1->setPath(QStringLiteral("D:\\Images\\Spring"));
+    w.cmdBrowseDestination->click();
+    EXPECT_EQ(w.txtDestinationFolder->text(), QStringLiteral("kept")) << "Cancel leaves the field";
+    w.cmdBrowseDestination->click();
+    EXPECT_EQ(w.txtDestinationFolder->text(), QStringLiteral("D:\\Images\\Spring")) << "it starts where it ended";
+    EXPECT_EQ(w.chooser(), first);
+    EXPECT_TRUE(person.done());
+}
+
+} // namespace

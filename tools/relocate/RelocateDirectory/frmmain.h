@@ -1,0 +1,88 @@
+#pragma once
+
+#include "common/hostobjects.h"
+#include "common/pathroutines.h"
+#include "common/services.h"
+
+#include <QDialog>
+
+#include <array>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace velmora::common {
+class ChooseFolder;
+}
+
+namespace relocate {
+
+// Moves everything inside one folder into another and keeps the front catalog's records pointing at the moved
+// assets; optionally has the host catalog the new folder afterwards.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMain(const velmora::common::Services& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Label1(0) above the source field, Label1(1) above the destination field.
+    std::array<QLabel*, 2> Label1 {};
+    QLineEdit* txtSourceFolder;
+    QPushButton* cmdBrowseSource;
+    QLineEdit* txtDestinationFolder;
+    QPushButton* cmdBrowseDestination;
+    QRadioButton* opMoveOnly;
+    QRadioButton* opAddNewFiles;
+    QRadioButton* opUpdateNewFolder;
+    QPushButton* cmdMove;
+    QPushButton* cmdCancel;
+
+    // The folder chooser once a browse button loaded it; it stays loaded while the window is open.
+    velmora::common::ChooseFolder* chooser() const { return m_chooser; }
+    bool isRunning() const { return m_running; }
+    // What the last move held on to (the kept host objects).
+    bool holdsHost() const { return !m_application.isNothing(); }
+
+public slots:
+    void cmdBrowseSource_Click();
+    void cmdBrowseDestination_Click();
+    void cmdMove_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    // One record found under the source folder, as it was before the move.
+    struct Candidate
+    {
+        qint32 index = 0;
+        QString oldPath;
+        QString newPath;
+        bool existed = false; // its file was there before the move
+    };
+
+    void browse(QLineEdit* field);
+    bool checkFolderField(QLineEdit* field);
+    std::optional<QString> absoluteFolder(const QString& text) const;
+    bool refuseNested(const QString& source, const QString& destination);
+    void move(const QString& source, const QString& destination);
+    std::optional<Candidate> candidateFor(qint32 index, const QString& asset, const velmora::common::PathPieces& source,
+        const QString& folderKey, const QString& destination) const;
+    bool present(const QString& windowsPath) const;
+    void tell(const QString& text, velmora::platform::Icon icon);
+    void unload();
+
+    velmora::common::Services m_services;
+    velmora::common::Application m_application;
+    velmora::common::Catalog m_catalog;
+    velmora::common::ChooseFolder* m_chooser = nullptr;
+    bool m_running = false;
+};
+
+} // namespace relocate

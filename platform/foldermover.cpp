@@ -218,9 +218,12 @@ void FolderMover::plan(const QString& native, Node& node)
             continue;
         Node child;
         child.name = QFile::decodeName(de->d_name);
-        const QString path = native + u'/' + child.name;
-        const std::optional<struct stat> st = lstatPath(path);
-        child.folder = st && S_ISDIR(st->st_mode);
+        if (de->d_type != DT_UNKNOWN) {
+            child.folder = de->d_type == DT_DIR;
+        } else {
+            const std::optional<struct stat> st = lstatPath(native + u'/' + child.name);
+            child.folder = st && S_ISDIR(st->st_mode);
+        }
         node.children.push_back(std::move(child));
     }
     ::closedir(d);
@@ -263,6 +266,10 @@ void FolderMover::markSubtree(
 
 void FolderMover::moveChildren(const Node& folder, const Place& from, const Place& to)
 {
+    const std::optional<struct stat> here = lstatPath(from.native);
+    struct stat there;
+    const bool sameFileSystem
+        = here && ::stat(enc(to.native).constData(), &there) == 0 && here->st_dev == there.st_dev;
     for (const Node& child : folder.children) {
         const Place f = from / child.name;
         const Place t = to / child.name;
@@ -278,7 +285,7 @@ void FolderMover::moveChildren(const Node& folder, const Place& from, const Plac
         if (child.folder)
             moveFolder(child, f, t);
         else
-            moveFile(child, f, t);
+            moveFile(child, f, t, sameFileSystem);
     }
 }
 
@@ -376,73 +383,78 @@ void FolderMover::moveFolder(const Node& node, const Place& from, const Place& t
     settle(false);
 }
 
-void FolderMover::moveFile(const Node& node, const Place& from, const Place& to)
+void FolderMover::moveFile(const Node& node, const Place& from, const Place& to, bool sameFileSystem)
 {
     const int at = addEntry(from, to, false);
     m_person.moving(node.name, from.windows, to.windows, m_fileIndex++);
     bool replace = false;
-    const std::optional<struct stat> sourceStat = lstatPath(from.native);
-    const std::optional<struct stat> parent = lstatPath(nativeParent(to.native));
-    bool sameFileSystem = sourceStat && parent && sourceStat->st_dev == parent->st_dev;
+    // On one file system the rename itself tells whether the name is free; a copy looks before it starts.
+    bool look = !sameFileSystem;
     for (;;) {
-        const std::optional<struct stat> source = lstatPath(from.native);
-        const std::optional<struct stat> target = lstatPath(to.native);
-        if (target) {
-            if (S_ISDIR(target->st_mode)) {
+        std::optional<struct stat> target;
+        if (look) {
+            const std::optional<struct stat> source = lstatPath(from.native);
+            target = lstatPath(to.native);
+            if (!target) {
+                replace = false;
+            } else if (S_ISDIR(target->st_mode)) {
                 if (fail(from, to, at, QStringLiteral("a folder of that name is at the new location"))
                     == FailureAnswer::Retry)
                     continue;
                 return;
-            }
-            if (source && source->st_dev == target->st_dev && source->st_ino == target->st_ino) {
+            } else if (source && source->st_dev == target->st_dev && source->st_ino == target->st_ino) {
                 m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
                 m_result.entries[at].reason = QStringLiteral("it is the same file as the one at the new location");
                 return;
-            }
-            if (!replace && !m_yesToAll) {
-                settle(true);
-                ReplaceQuestion question;
-                question.fileName = node.name;
-                question.source = from.windows;
-                question.target = to.windows;
-                if (source) {
-                    question.sourceSize = quint64(source->st_size);
-                    question.sourceModified = source->st_mtim.tv_sec;
+            } else {
+                if (!replace && !m_yesToAll) {
+                    settle(true);
+                    ReplaceQuestion question;
+                    question.fileName = node.name;
+                    question.source = from.windows;
+                    question.target = to.windows;
+                    if (source) {
+                        question.sourceSize = quint64(source->st_size);
+                        question.sourceModified = source->st_mtim.tv_sec;
+                    }
+                    question.targetSize = quint64(target->st_size);
+                    question.targetModified = target->st_mtim.tv_sec;
+                    switch (m_person.askReplace(question)) {
+                    case ReplaceAnswer::Yes:
+                        break;
+                    case ReplaceAnswer::YesToAll:
+                        m_yesToAll = true;
+                        break;
+                    case ReplaceAnswer::No:
+                        m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
+                        m_result.entries[at].reason = QStringLiteral("the file at the new location was kept");
+                        return;
+                    case ReplaceAnswer::Cancel:
+                        m_result.cancelled = true;
+                        m_result.entries[at].outcome = MovedEntry::Outcome::NotReached;
+                        m_result.entries[at].reason = QStringLiteral("the move was cancelled");
+                        return;
+                    }
                 }
-                question.targetSize = quint64(target->st_size);
-                question.targetModified = target->st_mtim.tv_sec;
-                switch (m_person.askReplace(question)) {
-                case ReplaceAnswer::Yes:
-                    replace = true;
-                    break;
-                case ReplaceAnswer::YesToAll:
-                    m_yesToAll = true;
-                    break;
-                case ReplaceAnswer::No:
-                    m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
-                    m_result.entries[at].reason = QStringLiteral("the file at the new location was kept");
-                    return;
-                case ReplaceAnswer::Cancel:
-                    m_result.cancelled = true;
-                    m_result.entries[at].outcome = MovedEntry::Outcome::NotReached;
-                    m_result.entries[at].reason = QStringLiteral("the move was cancelled");
+                // What was agreed holds for this file, also when it is asked about again after a retry.
+                replace = true;
+                if (!(target->st_mode & S_IWUSR) && !S_ISLNK(target->st_mode)) {
+                    if (fail(from, to, at, QStringLiteral("the file at the new location is read-only"))
+                        == FailureAnswer::Retry)
+                        continue;
                     return;
                 }
-            }
-            if (!(target->st_mode & S_IWUSR) && !S_ISLNK(target->st_mode)) {
-                if (fail(from, to, at, QStringLiteral("the file at the new location is read-only"))
-                    == FailureAnswer::Retry)
-                    continue;
-                return;
             }
         }
         try {
-            if (moveOne(from, to, target.has_value(), sameFileSystem, at))
+            if (moveOne(from, to, replace, sameFileSystem, at))
                 return;
-            // The name was taken meanwhile: look again, and ask.
+            // The name is taken: look, and ask.
+            look = true;
         } catch (const Failure& failure) {
             if (fail(from, to, at, failure.reason) != FailureAnswer::Retry)
                 return;
+            look = true;
         }
     }
 }

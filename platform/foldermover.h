@@ -60,7 +60,7 @@ private:
     void plan(const QString& native, Node& node);
     void moveChildren(const Node& folder, const Place& from, const Place& to);
     void moveFolder(const Node& node, const Place& from, const Place& to);
-    void moveFile(const Node& node, const Place& from, const Place& to);
+    void moveFile(const Node& node, const Place& from, const Place& to, bool sameFileSystem);
     bool moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry);
     void copyAcross(const Place& from, const Place& to, bool replace, int entry);
     void copyLink(const Place& from, const Place& to, bool replace, int entry);

@@ -1,6 +1,7 @@
 #include "relocate/RelocateDirectory/frmmain.h"
 
 #include "common/choosefolder.h"
+#include "support/controls.h"
 #include "support/modalperson.h"
 #include "support/seconddisk.h"
 #include "support/toolfixture.h"
@@ -118,35 +119,26 @@ protected:
 TEST_F(RelocateTest, WindowHasEveryControlInItsStartingState)
 {
     frmMain w(services());
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Relocate Directory"));
-    EXPECT_EQ(w.objectName(), QStringLiteral("frmMain"));
-    EXPECT_FALSE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
-    struct Control
-    {
-        QWidget* widget;
-        const char* name;
-        const char* caption;
-    };
-    const Control controls[] = {
-        { w.Label1[0], "Label1", "&Old folder location:" },
-        { w.Label1[1], "Label1", "&New folder location:" },
-        { w.cmdBrowseSource, "cmdBrowseSource", "..." },
-        { w.cmdBrowseDestination, "cmdBrowseDestination", "..." },
-        { w.opMoveOnly, "opMoveOnly", "Mo&ve only" },
-        { w.opAddNewFiles, "opAddNewFiles", "&Add only new files" },
-        { w.opUpdateNewFolder, "opUpdateNewFolder", "&Update new folder" },
-        { w.cmdMove, "cmdMove", "&Move" },
-        { w.cmdCancel, "cmdCancel", "&Close" },
-    };
-    for (const Control& control : controls) {
-        SCOPED_TRACE(control.name);
-        EXPECT_EQ(control.widget->objectName(), QString::fromUtf8(control.name));
-        const QString caption = qobject_cast<QLabel*>(control.widget)
-            ? qobject_cast<QLabel*>(control.widget)->text()
-            : qobject_cast<QAbstractButton*>(control.widget)->text();
-        EXPECT_EQ(caption, QString::fromUtf8(control.caption));
-    }
+    vt::expectControls(&w,
+        { .objectName = QStringLiteral("frmMain"),
+            .title = QStringLiteral("Relocate Directory"),
+            .border = vt::Border::FixedDialog,
+            .controls = {
+                { QStringLiteral("txtSourceFolder"), QString() },
+                { QStringLiteral("cmdBrowseSource"), QStringLiteral("...") },
+                { QStringLiteral("txtDestinationFolder"), QString() },
+                { QStringLiteral("cmdBrowseDestination"), QStringLiteral("...") },
+                { QStringLiteral("opMoveOnly"), QStringLiteral("Mo&ve only") },
+                { QStringLiteral("opAddNewFiles"), QStringLiteral("&Add only new files") },
+                { QStringLiteral("opUpdateNewFolder"), QStringLiteral("&Update new folder") },
+                { QStringLiteral("cmdMove"), QStringLiteral("&Move") },
+                { QStringLiteral("cmdCancel"), QStringLiteral("&Close") },
+            } });
+    // The two labels are one control array, Label1(0) and Label1(1).
+    EXPECT_EQ(w.Label1[0]->objectName(), QStringLiteral("Label1"));
+    EXPECT_EQ(w.Label1[1]->objectName(), QStringLiteral("Label1"));
+    EXPECT_EQ(w.Label1[0]->text(), QStringLiteral("&Old folder location:"));
+    EXPECT_EQ(w.Label1[1]->text(), QStringLiteral("&New folder location:"));
     EXPECT_EQ(w.Label1[0]->buddy(), w.txtSourceFolder);
     EXPECT_EQ(w.Label1[1]->buddy(), w.txtDestinationFolder);
     EXPECT_EQ(w.txtSourceFolder->text(), QString());
@@ -165,7 +157,6 @@ TEST_F(RelocateTest, WindowHasEveryControlInItsStartingState)
     EXPECT_LT(w.cmdMove->x(), w.cmdCancel->x());
     EXPECT_GT(w.cmdMove->y(), w.opMoveOnly->y());
     EXPECT_GT(w.cmdBrowseSource->x(), w.txtSourceFolder->x() + w.txtSourceFolder->width() - 1);
-    EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "a fixed border";
 }
 
 // The Part's example, across file systems, with a record spelled in other letter case beside it.

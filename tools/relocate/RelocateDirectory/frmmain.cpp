@@ -324,8 +324,8 @@ void frmMain::cmdMove_Click()
     m_running = false;
 }
 
-std::optional<frmMain::Candidate> frmMain::candidateFor(qint32 index, const QString& asset, const PathPieces& source,
-    const QString& folderKey, const QString& destination) const
+std::optional<frmMain::Candidate> frmMain::candidateFor(const common::Record& found, const QString& asset,
+    const PathPieces& source, const QString& folderKey, const QString& destination) const
 {
     PathPieces record;
     if (!common::SplitFilePath(asset, record))
@@ -337,7 +337,7 @@ std::optional<frmMain::Candidate> frmMain::candidateFor(qint32 index, const QStr
     if (!record.folder.startsWith(folderKey, Qt::CaseInsensitive))
         return std::nullopt;
     Candidate c;
-    c.index = index;
+    c.record = found;
     c.oldPath = asset;
     c.newPath = joinPath(destination, record.folder.mid(folderKey.size()) + record.fileName);
     c.existed = present(asset);
@@ -368,8 +368,9 @@ void frmMain::move(const QString& source, const QString& destination)
         records = m_catalog.records();
         count = records.count();
         for (qint32 index = 0; index < count; ++index) {
-            const QString asset = records.item(index).getByName(QStringLiteral("Asset")).toString();
-            if (std::optional<Candidate> c = candidateFor(index, asset, pieces, folderKey, destination))
+            const common::Record record = records.item(index);
+            const QString asset = record.getByName(QStringLiteral("Asset")).toString();
+            if (std::optional<Candidate> c = candidateFor(record, asset, pieces, folderKey, destination))
                 candidates.push_back(*c);
         }
     } catch (const automation::Error& e) {
@@ -403,7 +404,7 @@ void frmMain::move(const QString& source, const QString& destination)
             continue;
         }
         try {
-            records.item(c.index).putByName(QStringLiteral("Asset"), automation::Variant(c.newPath));
+            c.record.putByName(QStringLiteral("Asset"), automation::Variant(c.newPath));
             ++rewritten;
         } catch (const automation::Error& e) {
             if (rewriteFailures++ == 0)

@@ -61,7 +61,8 @@ private:
     // One record found under the source folder, as it was before the move.
     struct Candidate
     {
-        qint32 index = 0;
+        // The record at its index in the found set, held from the reading to the writing.
+        velmora::common::Record record;
         QString oldPath;
         QString newPath;
         bool existed = false; // its file was there before the move
@@ -72,8 +73,8 @@ private:
     std::optional<QString> absoluteFolder(const QString& text) const;
     bool refuseNested(const QString& source, const QString& destination);
     void move(const QString& source, const QString& destination);
-    std::optional<Candidate> candidateFor(qint32 index, const QString& asset, const velmora::common::PathPieces& source,
-        const QString& folderKey, const QString& destination) const;
+    std::optional<Candidate> candidateFor(const velmora::common::Record& record, const QString& asset,
+        const velmora::common::PathPieces& source, const QString& folderKey, const QString& destination) const;
     bool present(const QString& windowsPath) const;
     void tell(const QString& text, velmora::platform::Icon icon);
     void unload();

@@ -26,6 +26,7 @@ constexpr char DosAttribName[] = "user.DOSATTRIB";
 constexpr std::size_t SettleBatch = 64;
 constexpr qint64 SettleMs = 250;
 constexpr std::size_t CopyBuffer = 1 << 20;
+constexpr std::size_t LookFirstSize = 1 << 20;
 
 QByteArray enc(const QString& path)
 {
@@ -119,27 +120,17 @@ bool copyDosAttrib(int in, int out)
     return ::fsetxattr(out, DosAttribName, value, static_cast<size_t>(n), 0) == 0;
 }
 
-class Fd
+// Gives a nameless file its name. By the descriptor itself where the process may (it needs the right to search
+// any folder), else through its entry in /proc, which every process may use for its own files.
+bool linkIn(int fd, int dir, const QByteArray& name)
 {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
+    if (::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL)
+        return false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 QString tempName()
 {
@@ -148,6 +139,13 @@ QString tempName()
 }
 
 } // namespace
+
+void FolderMover::Fd::reset(int fd)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
 
 FolderMover::Place FolderMover::Place::operator/(const QString& name) const
 {
@@ -159,6 +157,8 @@ FolderMover::FolderMover(const Files& files, MovePerson& person)
     : m_files(files)
     , m_person(person)
 {
+    m_umask = ::umask(0);
+    ::umask(m_umask);
 }
 
 FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& destinationFolder)
@@ -202,6 +202,8 @@ FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& de
     m_person.started(root.files);
     moveChildren(root, from, to);
     settle(true);
+    m_dir.reset();
+    m_dirPath.clear();
     m_person.finished();
     return m_result;
 }
@@ -268,8 +270,7 @@ void FolderMover::moveChildren(const Node& folder, const Place& from, const Plac
 {
     const std::optional<struct stat> here = lstatPath(from.native);
     struct stat there;
-    const bool sameFileSystem
-        = here && ::stat(enc(to.native).constData(), &there) == 0 && here->st_dev == there.st_dev;
+    const bool sameFileSystem = here && ::stat(enc(to.native).constData(), &there) == 0 && here->st_dev == there.st_dev;
     for (const Node& child : folder.children) {
         const Place f = from / child.name;
         const Place t = to / child.name;
@@ -388,13 +389,14 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
     const int at = addEntry(from, to, false);
     m_person.moving(node.name, from.windows, to.windows, m_fileIndex++);
     bool replace = false;
-    // On one file system the rename itself tells whether the name is free; a copy looks before it starts.
-    bool look = !sameFileSystem;
+    // The rename or the link into place tells whether the name is free, which spares a look at every file; a
+    // large copy looks before it starts (copyAcross).
+    bool look = false;
     for (;;) {
         std::optional<struct stat> target;
         if (look) {
-            const std::optional<struct stat> source = lstatPath(from.native);
             target = lstatPath(to.native);
+            const std::optional<struct stat> source = target ? lstatPath(from.native) : std::nullopt;
             if (!target) {
                 replace = false;
             } else if (S_ISDIR(target->st_mode)) {
@@ -508,49 +510,65 @@ void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int
     settle(false);
 }
 
+int FolderMover::targetFolder(const QString& folder)
+{
+    if (m_dir.get() >= 0 && m_dirPath == folder)
+        return m_dir.get();
+    m_dir.reset(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_dirPath = m_dir.get() >= 0 ? folder : QString();
+    return m_dir.get();
+}
+
 void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, int entry)
 {
-    const std::optional<struct stat> link = lstatPath(from.native);
-    if (!link)
-        throw Failure { reasonOf(ENOENT) };
-    if (S_ISLNK(link->st_mode)) {
-        copyLink(from, to, replace, entry);
-        return;
-    }
-    if (!S_ISREG(link->st_mode))
-        throw Failure { QStringLiteral("it is not a plain file and cannot be copied to another disk") };
-
-    Fd in(::open(enc(from.native).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0)
+    const QByteArray source = enc(from.native);
+    Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) {
+        if (errno == ELOOP) {
+            copyLink(from, to, replace, entry);
+            return;
+        }
         throw Failure { reasonOf(errno) };
+    }
     struct stat before;
     if (::fstat(in.get(), &before) != 0)
         throw Failure { reasonOf(errno) };
+    if (!S_ISREG(before.st_mode))
+        throw Failure { QStringLiteral("it is not a plain file and cannot be copied to another disk") };
+    // A large file is not copied only to learn that its name is taken: the person is asked first.
+    if (!replace && before.st_size > off_t(LookFirstSize) && lstatPath(to.native))
+        throw Failure { {}, true };
 
     const QString folder = nativeParent(to.native);
-    Fd dir(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
+    const int dir = targetFolder(folder);
+    if (dir < 0)
         throw Failure { reasonOf(errno) };
+    // Made with the source's permissions where the process's umask lets them through, so most files need no
+    // chmod of their own.
+    const mode_t mode = before.st_mode & 07777;
+    const bool modeFits = (mode & ~m_umask) == mode;
     // Nameless until it is whole; where the file system cannot do that, a hidden name removed on every failure.
     QString named;
-    Fd out(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    Fd out(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFits ? mode : 0600));
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throw Failure { reasonOf(errno) };
         named = tempName();
-        out.reset(::openat(dir.get(), enc(named).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        out.reset(::openat(dir, enc(named).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (out.get() < 0)
             throw Failure { reasonOf(errno) };
     }
     auto abandon = [&](const QString& reason) -> Failure {
         if (!named.isEmpty())
-            ::unlinkat(dir.get(), enc(named).constData(), 0);
+            ::unlinkat(dir, enc(named).constData(), 0);
         return Failure { reason };
     };
 
     if (m_buffer.size() < CopyBuffer)
         m_buffer.resize(CopyBuffer);
-    for (;;) {
+    // Reading stops at the size the file had; one that grew meanwhile is caught by the check below.
+    off_t copied = 0;
+    while (copied < before.st_size) {
         const ssize_t n = ::read(in.get(), m_buffer.data(), m_buffer.size());
         if (n < 0) {
             if (errno == EINTR)
@@ -568,10 +586,11 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
             }
             done += w;
         }
+        copied += n;
     }
     if (!copyDosAttrib(in.get(), out.get()))
         throw abandon(QStringLiteral("the disk of the new location keeps no hidden, system or archive attributes"));
-    if (::fchmod(out.get(), before.st_mode & 07777) != 0)
+    if ((!modeFits || !named.isEmpty()) && ::fchmod(out.get(), mode) != 0)
         throw abandon(reasonOf(errno));
     const struct timespec times[2] = { before.st_atim, before.st_mtim };
     if (::futimens(out.get(), times) != 0)
@@ -581,21 +600,16 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
 
     if (m_afterCopy)
         m_afterCopy(from.native);
-    struct stat after;
+    // The path still names the file that was read, and nothing changed it while it was copied.
     struct stat now;
-    if (::fstat(in.get(), &after) != 0 || ::lstat(enc(from.native).constData(), &now) != 0 || !sameStamp(before, after)
-        || !sameStamp(before, now))
+    if (::lstat(source.constData(), &now) != 0 || !sameStamp(before, now))
         throw abandon(QStringLiteral("it changed while it was being copied, so it was left where it was"));
-    struct stat copied;
-    if (::fstat(out.get(), &copied) != 0 || copied.st_size != before.st_size)
-        throw abandon(QStringLiteral("its copy did not come out at its full size"));
 
     // Into place under its name. A nameless file is linked in, which never replaces; to replace, it is linked
     // under a hidden name first and renamed over the old file.
     const QByteArray name = enc(nativeName(to.native));
     if (named.isEmpty() && !replace) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.get());
-        if (::linkat(AT_FDCWD, self.constData(), dir.get(), name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!linkIn(out.get(), dir, name)) {
             if (errno == EEXIST)
                 throw Failure { {}, true };
             throw Failure { reasonOf(errno) };
@@ -603,15 +617,14 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
     } else {
         if (named.isEmpty()) {
             named = tempName();
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.get());
-            if (::linkat(AT_FDCWD, self.constData(), dir.get(), enc(named).constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (!linkIn(out.get(), dir, enc(named))) {
                 const int e = errno;
                 named.clear();
                 throw Failure { reasonOf(e) };
             }
         }
         const int flags = replace ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(dir.get(), enc(named).constData(), dir.get(), name.constData(), unsigned(flags)) != 0) {
+        if (::renameat2(dir, enc(named).constData(), dir, name.constData(), unsigned(flags)) != 0) {
             const int e = errno;
             abandon({});
             if (e == EEXIST)
@@ -619,13 +632,11 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
             throw Failure { reasonOf(e) };
         }
     }
-    // The name now holds the copy: check it is the one, whole.
+    // The name holds the copy now (a link never replaces, a rename moves the very file): it must be whole.
     struct stat placed;
-    if (::fstatat(dir.get(), name.constData(), &placed, AT_SYMLINK_NOFOLLOW) != 0 || placed.st_ino != copied.st_ino
-        || placed.st_size != before.st_size) {
-        if (placed.st_ino == copied.st_ino)
-            ::unlinkat(dir.get(), name.constData(), 0);
-        throw Failure { QStringLiteral("its copy at the new location could not be checked") };
+    if (::fstat(out.get(), &placed) != 0 || placed.st_size != before.st_size) {
+        ::unlinkat(dir, name.constData(), 0);
+        throw Failure { QStringLiteral("its copy at the new location did not come out at its full size") };
     }
     m_pending.push_back({ from.native, folder, entry, false });
     settle(false);

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <vector>
 
@@ -29,6 +31,22 @@ public:
     void setAfterCopyHook(std::function<void(const QString& nativeSource)> hook) { m_afterCopy = std::move(hook); }
 
 private:
+    class Fd
+    {
+    public:
+        explicit Fd(int fd = -1)
+            : m_fd(fd)
+        {
+        }
+        ~Fd() { reset(); }
+        Fd(const Fd&) = delete;
+        Fd& operator=(const Fd&) = delete;
+        int get() const { return m_fd; }
+        void reset(int fd = -1);
+
+    private:
+        int m_fd = -1;
+    };
     struct Node
     {
         QString name;
@@ -71,6 +89,8 @@ private:
     void markSubtree(
         const Node& node, const Place& from, const Place& to, MovedEntry::Outcome outcome, const QString& reason);
     void settle(bool force);
+    // The folder a copy goes into, kept open while one folder's files go by.
+    int targetFolder(const QString& nativeFolder);
 
     const Files& m_files;
     MovePerson& m_person;
@@ -82,6 +102,10 @@ private:
     std::vector<Pending> m_pending;
     QElapsedTimer m_pendingSince;
     std::vector<char> m_buffer;
+    mode_t m_umask = 022;
+
+    Fd m_dir;
+    QString m_dirPath;
 };
 
 } // namespace velmora::platform

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 
 #include <vector>
 
@@ -340,7 +341,12 @@ std::optional<frmMain::Candidate> frmMain::candidateFor(const common::Record& fo
     c.record = found;
     c.oldPath = asset;
     c.newPath = joinPath(destination, record.folder.mid(folderKey.size()) + record.fileName);
-    c.existed = present(asset);
+    try {
+        c.nativeOld = m_services.files.toNative(asset);
+    } catch (const automation::Error&) {
+        return std::nullopt; // on the source's drive, so it is mapped; a path the map refuses names nothing
+    }
+    c.existed = QFileInfo::exists(c.nativeOld);
     return c;
 }
 
@@ -389,16 +395,21 @@ void frmMain::move(const QString& source, const QString& destination)
 
     const platform::FolderMoveResult moved = m_services.shellMove.moveContents(source, destination, this);
 
-    // A record follows its file only when the file is at the new place now and gone from the old one; a record
-    // whose file was missing before the move follows the folder unless something else is at its new place.
+    // A record follows its file only when the move put the file at the new place and the old place is empty now;
+    // a record whose file was missing before the move follows the folder unless something else is at its new
+    // place. The old place is the one found before the move: after it, a name in other letter case would cost a
+    // search of the whole old folder for each record.
+    QSet<QString> arrived;
+    for (const platform::MovedEntry& entry : moved.entries)
+        if (!entry.folder && entry.outcome == platform::MovedEntry::Outcome::Moved)
+            arrived.insert(entry.nativeSource);
     int rewritten = 0;
     int leftBehind = 0;
     int rewriteFailures = 0;
     QString firstRewriteFailure;
     for (const Candidate& c : candidates) {
-        const bool atNew = present(c.newPath);
-        const bool atOld = present(c.oldPath);
-        const bool follows = c.existed ? (atNew && !atOld) : !atNew;
+        const bool follows
+            = c.existed ? arrived.contains(c.nativeOld) && !QFileInfo::exists(c.nativeOld) : !present(c.newPath);
         if (!follows) {
             ++leftBehind;
             continue;

@@ -64,6 +64,7 @@ private:
         // The record at its index in the found set, held from the reading to the writing.
         velmora::common::Record record;
         QString oldPath;
+        QString nativeOld; // where the old path led before the move, letter case resolved
         QString newPath;
         bool existed = false; // its file was there before the move
     };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -98,6 +99,12 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Closing is where some file systems report a failed write, so it is checked.
     int close()
     {
@@ -110,7 +117,8 @@ private:
     int m_fd;
 };
 
-// The temporary copy: removed on every way out except a successful rename into place.
+// The temporary copy: removed on every way out except a successful rename into place. Where the file system
+// can, it has no name at all until it is placed (O_TMPFILE), so that not even a crash leaves it behind.
 class TemporaryFile
 {
 public:
@@ -120,19 +128,34 @@ public:
     }
     ~TemporaryFile()
     {
-        if (!m_placed)
+        if (!m_placed && !m_path.isEmpty())
             ::unlink(m_path.constData());
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    bool nameless() const { return m_path.isEmpty(); }
     const char* path() const { return m_path.constData(); }
+    // A nameless file gets a hidden name, for a rename over the file it replaces.
+    void name(const QByteArray& path) { m_path = path; }
     void placed() { m_placed = true; }
 
 private:
     QByteArray m_path;
     bool m_placed = false;
 };
+
+// Gives a nameless file a name: by the descriptor itself where the process may, else through its entry in
+// /proc, which every process may use for its own files. errno tells why not.
+bool linkNameless(int fd, const QByteArray& path)
+{
+    if (::linkat(fd, "", AT_FDCWD, path.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL)
+        return false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 void writeAll(int fd, const char* data, size_t size, const QString& target)
 {
@@ -167,8 +190,27 @@ void carryDosAttributes(int in, int out, const QString& target)
 
 // Puts the finished copy at its name. Without replacing, an existing target is never touched, even one that
 // appeared while the copy was written.
-void placeCopy(const TemporaryFile& temp, const QByteArray& target, IfTargetExists ifExists, const QString& text)
+void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByteArray& target, IfTargetExists ifExists,
+    const QString& text)
 {
+    if (temp.nameless()) {
+        // A link never replaces: to replace, the copy gets a hidden name first and is renamed over the old file.
+        if (ifExists == IfTargetExists::Fail) {
+            if (!linkNameless(fd, target))
+                fail(errno, text, QStringLiteral("cannot create"));
+            return;
+        }
+        for (int attempt = 0;; ++attempt) {
+            const QByteArray hidden = folder + '/' + DurableCopyTempPrefix + QByteArray::number(::getpid()) + '-'
+                + QByteArray::number(qint64(::random()));
+            if (linkNameless(fd, hidden)) {
+                temp.name(hidden);
+                break;
+            }
+            if (errno != EEXIST || attempt > 100)
+                fail(errno, text, QStringLiteral("cannot create"));
+        }
+    }
     if (ifExists == IfTargetExists::Replace) {
         if (::rename(temp.path(), target.constData()) != 0)
             fail(errno, text, QStringLiteral("cannot replace"));
@@ -249,11 +291,18 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
                 QStringLiteral("Path/File access error: %1 is read-only and cannot be replaced").arg(targetName));
     }
 
-    // The temporary name starts with a dot, so that listings of the folder pass over it while it is written.
-    QByteArray tempPath = folder + '/' + DurableCopyTempPrefix + "XXXXXX";
-    Descriptor out(::mkostemp(tempPath.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        fail(errno, targetName, QStringLiteral("cannot write"));
+    // Nameless where the file system allows; else a temporary name that starts with a dot, so that listings of
+    // the folder pass over it while it is written.
+    QByteArray tempPath;
+    Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            fail(errno, targetName, QStringLiteral("cannot write"));
+        tempPath = folder + '/' + DurableCopyTempPrefix + "XXXXXX";
+        out.reset(::mkostemp(tempPath.data(), O_CLOEXEC));
+        if (out.get() < 0)
+            fail(errno, targetName, QStringLiteral("cannot write"));
+    }
     TemporaryFile temp(tempPath);
 
     std::vector<char> buffer(BlockSize);
@@ -306,11 +355,16 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
         throw Error(err::PathFileAccessError,
             QStringLiteral("Path/File access error: %1 changed while it was copied to %2").arg(sourceName, targetName));
 
-    if (const int e = out.close())
-        fail(e, targetName, QStringLiteral("cannot write"));
-    placeCopy(temp, targetPath, options.ifTargetExists, targetName);
+    // A nameless copy is placed through its descriptor, so it is closed only afterwards.
+    if (!temp.nameless())
+        if (const int e = out.close())
+            fail(e, targetName, QStringLiteral("cannot write"));
+    placeCopy(temp, out.get(), folder, targetPath, options.ifTargetExists, targetName);
     temp.placed();
-    syncFolder(folder, targetName);
+    if (out.get() >= 0)
+        out.close();
+    if (options.syncFolder)
+        syncFolder(folder, targetName);
     return { copied, sourceChanged, stateOf(before) };
 }
 

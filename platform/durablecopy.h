@@ -24,6 +24,9 @@ struct DurableCopyOptions
     IfSourceChanges ifSourceChanges = IfSourceChanges::Report;
     // Asked between blocks; true ends the copy with 18, leaving the target as it was.
     std::function<bool()> cancelled {};
+    // False: the caller flushes the target folder itself before it relies on the copy's name (a move that
+    // removes its sources in batches, after one flush of each folder).
+    bool syncFolder = true;
 };
 
 // What a file is at one moment: which file, how long, when last written or changed.
@@ -47,12 +50,13 @@ struct DurableCopyResult
     FileState source; // the source as the copy began
 };
 
-// A copy that may be followed by deleting the source. It is written under a hidden temporary name in the target
-// folder, carries over the source's last write time, permissions and DOS attributes (user.DOSATTRIB), is flushed
-// to the disk, renamed into place and the folder flushed too, so that after a crash at any instant the target
-// is either absent (or the file it replaced) or the whole copy. The copy's size is checked before it is put in
-// place. On every failure (disk full, read error, cancel, a target that may not be written) the temporary file
-// is removed and the target is left as it was.
+// A copy that may be followed by deleting the source. It is written in the target folder without a name
+// (O_TMPFILE) or, where the file system cannot do that, under a hidden temporary name; it carries over the
+// source's last write time, permissions and DOS attributes (user.DOSATTRIB), is flushed to the disk, put in place
+// under its name and the folder flushed too, so that after a crash at any instant the target is either absent
+// (or the file it replaced) or the whole copy, and no temporary file is left where the copy had no name. The
+// copy's size is checked before it is put in place. On every failure (disk full, read error, cancel, a target
+// that may not be written) the temporary file is removed and the target is left as it was.
 //
 // Failures raise automation::Error with the numbers of Files, and besides: 18 cancelled, 57 device I/O error,
 // 61 disk full. Source missing 53, a folder 75; target folder missing 76; target exists 58 (unless replacing),

@@ -1,6 +1,7 @@
 #include "foldermover.h"
 
 #include "automation/error.h"
+#include "platform/durablecopy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,6 @@ constexpr char DosAttribName[] = "user.DOSATTRIB";
 // Sources are removed once this many copies wait, or once the oldest has waited this long.
 constexpr std::size_t SettleBatch = 64;
 constexpr qint64 SettleMs = 250;
-constexpr std::size_t CopyBuffer = 1 << 20;
-constexpr std::size_t LookFirstSize = 1 << 20;
 
 QByteArray enc(const QString& path)
 {
@@ -103,13 +102,6 @@ int renameNoReplace(const QString& from, const QString& to, bool folder)
     return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
-bool sameStamp(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // Carries the DOS attributes over; false when the target keeps none and the source had some.
 bool copyDosAttrib(int in, int out)
 {
@@ -118,18 +110,6 @@ bool copyDosAttrib(int in, int out)
     if (n < 0)
         return true;
     return ::fsetxattr(out, DosAttribName, value, static_cast<size_t>(n), 0) == 0;
-}
-
-// Gives a nameless file its name. By the descriptor itself where the process may (it needs the right to search
-// any folder), else through its entry in /proc, which every process may use for its own files.
-bool linkIn(int fd, int dir, const QByteArray& name)
-{
-    if (::linkat(fd, "", dir, name.constData(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL)
-        return false;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), dir, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 QString tempName()
@@ -157,8 +137,6 @@ FolderMover::FolderMover(const Files& files, MovePerson& person)
     : m_files(files)
     , m_person(person)
 {
-    m_umask = ::umask(0);
-    ::umask(m_umask);
 }
 
 FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& destinationFolder)
@@ -202,8 +180,6 @@ FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& de
     m_person.started(root.files);
     moveChildren(root, from, to);
     settle(true);
-    m_dir.reset();
-    m_dirPath.clear();
     m_person.finished();
     return m_result;
 }
@@ -222,9 +198,11 @@ void FolderMover::plan(const QString& native, Node& node)
         child.name = QFile::decodeName(de->d_name);
         if (de->d_type != DT_UNKNOWN) {
             child.folder = de->d_type == DT_DIR;
+            child.link = de->d_type == DT_LNK;
         } else {
             const std::optional<struct stat> st = lstatPath(native + u'/' + child.name);
             child.folder = st && S_ISDIR(st->st_mode);
+            child.link = st && S_ISLNK(st->st_mode);
         }
         node.children.push_back(std::move(child));
     }
@@ -449,11 +427,17 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
             }
         }
         try {
-            if (moveOne(from, to, replace, sameFileSystem, at))
+            if (moveOne(from, to, replace, sameFileSystem, at, node.link))
                 return;
             // The name is taken: look, and ask.
             look = true;
         } catch (const Failure& failure) {
+            if (failure.cancelled) {
+                m_result.cancelled = true;
+                m_result.entries[at].outcome = MovedEntry::Outcome::NotReached;
+                m_result.entries[at].reason = failure.reason;
+                return;
+            }
             if (fail(from, to, at, failure.reason) != FailureAnswer::Retry)
                 return;
             look = true;
@@ -463,7 +447,7 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
 
 // True when the entry is dealt with; false when the target name was taken after the look and the caller should
 // look again. Failures are thrown as Failure.
-bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry)
+bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry, bool link)
 {
     if (sameFileSystem) {
         const int e = replace ? (::rename(enc(from.native).constData(), enc(to.native).constData()) == 0 ? 0 : errno)
@@ -479,7 +463,7 @@ bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool
         sameFileSystem = false;
     }
     try {
-        copyAcross(from, to, replace, entry);
+        copyAcross(from, to, replace, entry, link);
     } catch (const Failure& failure) {
         if (failure.targetAppeared)
             return false;
@@ -510,135 +494,39 @@ void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int
     settle(false);
 }
 
-int FolderMover::targetFolder(const QString& folder)
+void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, int entry, bool link)
 {
-    if (m_dir.get() >= 0 && m_dirPath == folder)
-        return m_dir.get();
-    m_dir.reset(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    m_dirPath = m_dir.get() >= 0 ? folder : QString();
-    return m_dir.get();
-}
-
-void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, int entry)
-{
-    const QByteArray source = enc(from.native);
-    Fd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) {
-        if (errno == ELOOP) {
-            copyLink(from, to, replace, entry);
-            return;
-        }
-        throw Failure { reasonOf(errno) };
+    if (link) {
+        copyLink(from, to, replace, entry);
+        return;
     }
-    struct stat before;
-    if (::fstat(in.get(), &before) != 0)
-        throw Failure { reasonOf(errno) };
-    if (!S_ISREG(before.st_mode))
-        throw Failure { QStringLiteral("it is not a plain file and cannot be copied to another disk") };
-    // A large file is not copied only to learn that its name is taken: the person is asked first.
-    if (!replace && before.st_size > off_t(LookFirstSize) && lstatPath(to.native))
-        throw Failure { {}, true };
-
-    const QString folder = nativeParent(to.native);
-    const int dir = targetFolder(folder);
-    if (dir < 0)
-        throw Failure { reasonOf(errno) };
-    // Made with the source's permissions where the process's umask lets them through, so most files need no
-    // chmod of their own.
-    const mode_t mode = before.st_mode & 07777;
-    const bool modeFits = (mode & ~m_umask) == mode;
-    // Nameless until it is whole; where the file system cannot do that, a hidden name removed on every failure.
-    QString named;
-    Fd out(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeFits ? mode : 0600));
-    if (out.get() < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            throw Failure { reasonOf(errno) };
-        named = tempName();
-        out.reset(::openat(dir, enc(named).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (out.get() < 0)
-            throw Failure { reasonOf(errno) };
-    }
-    auto abandon = [&](const QString& reason) -> Failure {
-        if (!named.isEmpty())
-            ::unlinkat(dir, enc(named).constData(), 0);
-        return Failure { reason };
+    DurableCopyOptions options;
+    options.ifTargetExists = replace ? IfTargetExists::Replace : IfTargetExists::Fail;
+    options.ifSourceChanges = IfSourceChanges::Fail;
+    // settle() flushes each target folder once for a batch of copies, before their sources go.
+    options.syncFolder = false;
+    // The copy asks before each block it reads. Cancel stops the move between files; only a file long enough
+    // to take more than two blocks is given up halfway, so that a small one is never dropped once read.
+    int blocks = 0;
+    bool cancelled = false;
+    options.cancelled = [&] {
+        if (blocks == 0 && m_duringCopy)
+            m_duringCopy(from.native);
+        cancelled = ++blocks > 2 && m_person.cancelRequested();
+        return cancelled;
     };
-
-    if (m_buffer.size() < CopyBuffer)
-        m_buffer.resize(CopyBuffer);
-    // Reading stops at the size the file had; one that grew meanwhile is caught by the check below.
-    off_t copied = 0;
-    while (copied < before.st_size) {
-        const ssize_t n = ::read(in.get(), m_buffer.data(), m_buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw abandon(reasonOf(errno));
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), m_buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw abandon(reasonOf(errno));
-            }
-            done += w;
-        }
-        copied += n;
+    try {
+        durableCopyNative(from.native, to.native, options, from.windows, to.windows);
+    } catch (const automation::Error& e) {
+        if (e.number() == automation::err::FileAlreadyExists)
+            throw Failure { {}, true };
+        if (e.number() == automation::err::UserInterrupt && cancelled)
+            throw Failure { QStringLiteral("the move was cancelled"), false, true };
+        if (e.number() == automation::err::DiskFull)
+            throw Failure { reasonOf(ENOSPC) };
+        throw Failure { e.description() };
     }
-    if (!copyDosAttrib(in.get(), out.get()))
-        throw abandon(QStringLiteral("the disk of the new location keeps no hidden, system or archive attributes"));
-    if ((!modeFits || !named.isEmpty()) && ::fchmod(out.get(), mode) != 0)
-        throw abandon(reasonOf(errno));
-    const struct timespec times[2] = { before.st_atim, before.st_mtim };
-    if (::futimens(out.get(), times) != 0)
-        throw abandon(reasonOf(errno));
-    if (::fsync(out.get()) != 0)
-        throw abandon(reasonOf(errno));
-
-    if (m_afterCopy)
-        m_afterCopy(from.native);
-    // The path still names the file that was read, and nothing changed it while it was copied.
-    struct stat now;
-    if (::lstat(source.constData(), &now) != 0 || !sameStamp(before, now))
-        throw abandon(QStringLiteral("it changed while it was being copied, so it was left where it was"));
-
-    // Into place under its name. A nameless file is linked in, which never replaces; to replace, it is linked
-    // under a hidden name first and renamed over the old file.
-    const QByteArray name = enc(nativeName(to.native));
-    if (named.isEmpty() && !replace) {
-        if (!linkIn(out.get(), dir, name)) {
-            if (errno == EEXIST)
-                throw Failure { {}, true };
-            throw Failure { reasonOf(errno) };
-        }
-    } else {
-        if (named.isEmpty()) {
-            named = tempName();
-            if (!linkIn(out.get(), dir, enc(named))) {
-                const int e = errno;
-                named.clear();
-                throw Failure { reasonOf(e) };
-            }
-        }
-        const int flags = replace ? 0 : RENAME_NOREPLACE;
-        if (::renameat2(dir, enc(named).constData(), dir, name.constData(), unsigned(flags)) != 0) {
-            const int e = errno;
-            abandon({});
-            if (e == EEXIST)
-                throw Failure { {}, true };
-            throw Failure { reasonOf(e) };
-        }
-    }
-    // The name holds the copy now (a link never replaces, a rename moves the very file): it must be whole.
-    struct stat placed;
-    if (::fstat(out.get(), &placed) != 0 || placed.st_size != before.st_size) {
-        ::unlinkat(dir, name.constData(), 0);
-        throw Failure { QStringLiteral("its copy at the new location did not come out at its full size") };
-    }
-    m_pending.push_back({ from.native, folder, entry, false });
+    m_pending.push_back({ from.native, nativeParent(to.native), entry, false });
     settle(false);
 }
 

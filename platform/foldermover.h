@@ -15,10 +15,10 @@ namespace velmora::platform {
 // The work of the shell's folder move (see ShellMove), with the person behind an interface so that the Qt
 // service and the scripted one run the very same moves on real files.
 //
-// Across file systems a file is first written under no name at all (O_TMPFILE) in the target folder, so a crash
-// during the copy leaves nothing behind; it gets its name only once it is whole and on disk. Removing the sources
-// waits for the target folders to be flushed to disk, in batches: a crash before that finds the file in both
-// places, never in neither.
+// Across file systems each file goes by the durable copy (durablecopy.h): written without a name in the target
+// folder, so a crash during the copy leaves nothing behind, and named only once it is whole and on disk. Removing
+// the sources waits for the target folders to be flushed to disk, in batches: a crash before that finds the file
+// in both places, never in neither.
 class FolderMover
 {
 public:
@@ -26,9 +26,9 @@ public:
 
     FolderMoveResult run(const QString& sourceFolder, const QString& destinationFolder);
 
-    // Called after a file's data were copied to another file system and before the source is checked for changes
-    // made meanwhile; tests change the source there.
-    void setAfterCopyHook(std::function<void(const QString& nativeSource)> hook) { m_afterCopy = std::move(hook); }
+    // Called as a file's copy to another file system begins, after the source was looked at and before its data
+    // are read; tests change the source there, as a writer would during the copy.
+    void setDuringCopyHook(std::function<void(const QString& nativeSource)> hook) { m_duringCopy = std::move(hook); }
 
 private:
     class Fd
@@ -52,6 +52,7 @@ private:
         QString name;
         bool folder = false;
         bool listed = true; // false for a folder whose contents could not be read
+        bool link = false; // a symbolic link, moved as the link itself
         int files = 0; // the files below a folder, all levels
         std::vector<Node> children;
     };
@@ -73,14 +74,15 @@ private:
     {
         QString reason;
         bool targetAppeared = false; // another file took the name meanwhile: ask again
+        bool cancelled = false; // the person cancelled while the file was copied
     };
 
     void plan(const QString& native, Node& node);
     void moveChildren(const Node& folder, const Place& from, const Place& to);
     void moveFolder(const Node& node, const Place& from, const Place& to);
     void moveFile(const Node& node, const Place& from, const Place& to, bool sameFileSystem);
-    bool moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry);
-    void copyAcross(const Place& from, const Place& to, bool replace, int entry);
+    bool moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry, bool link);
+    void copyAcross(const Place& from, const Place& to, bool replace, int entry, bool link);
     void copyLink(const Place& from, const Place& to, bool replace, int entry);
 
     // Retry loops back; Skip and Cancel leave the entry at the source with the reason.
@@ -89,23 +91,16 @@ private:
     void markSubtree(
         const Node& node, const Place& from, const Place& to, MovedEntry::Outcome outcome, const QString& reason);
     void settle(bool force);
-    // The folder a copy goes into, kept open while one folder's files go by.
-    int targetFolder(const QString& nativeFolder);
 
     const Files& m_files;
     MovePerson& m_person;
-    std::function<void(const QString&)> m_afterCopy;
+    std::function<void(const QString&)> m_duringCopy;
 
     FolderMoveResult m_result;
     bool m_yesToAll = false;
     int m_fileIndex = 0;
     std::vector<Pending> m_pending;
     QElapsedTimer m_pendingSince;
-    std::vector<char> m_buffer;
-    mode_t m_umask = 022;
-
-    Fd m_dir;
-    QString m_dirPath;
 };
 
 } // namespace velmora::platform

@@ -111,7 +111,7 @@ FolderMoveResult ScriptedShellMove::moveContents(
     m_owner = owner;
     Person person(*this);
     FolderMover mover(m_files, person);
-    mover.setAfterCopyHook(m_afterCopy);
+    mover.setDuringCopyHook(m_duringCopy);
     m_lastResult = mover.run(sourceFolder, destinationFolder);
     return *m_lastResult;
 }

@@ -25,8 +25,8 @@ public:
     ScriptedShellMove& expectFailure(FailureAnswer answer, const QString& fileName = {});
     // The person presses Cancel in the progress window once this many files were named in it.
     void cancelAfter(int files) { m_cancelAfter = files; }
-    // See FolderMover::setAfterCopyHook.
-    void setAfterCopyHook(std::function<void(const QString& nativeSource)> hook) { m_afterCopy = std::move(hook); }
+    // See FolderMover::setDuringCopyHook.
+    void setDuringCopyHook(std::function<void(const QString& nativeSource)> hook) { m_duringCopy = std::move(hook); }
 
     FolderMoveResult moveContents(
         const QString& sourceFolder, const QString& destinationFolder, QWidget* owner = nullptr) override;
@@ -67,7 +67,7 @@ private:
     QStringList m_calls;
     QStringList m_unexpected;
     int m_cancelAfter = -1;
-    std::function<void(const QString&)> m_afterCopy;
+    std::function<void(const QString&)> m_duringCopy;
     QWidget* m_owner = nullptr;
     std::optional<FolderMoveResult> m_lastResult;
 };

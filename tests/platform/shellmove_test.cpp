@@ -331,7 +331,7 @@ TEST_F(ShellMoveTest, FailureBoxRetriesAndASourceChangedDuringTheCopyStays)
     write(QStringLiteral("T:\\src\\other.txt"), "other");
     QDir().mkpath(native(QStringLiteral("U:\\dst")));
     int copies = 0;
-    move.setAfterCopyHook([&](const QString& nativeSource) {
+    move.setDuringCopyHook([&](const QString& nativeSource) {
         // A writer appends to the file while its first copy is made; the retry finds it quiet.
         if (nativeSource.endsWith(QLatin1String("grows.txt")) && copies++ == 0) {
             QFile f(nativeSource);
@@ -344,7 +344,8 @@ TEST_F(ShellMoveTest, FailureBoxRetriesAndASourceChangedDuringTheCopyStays)
     const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
 
     ASSERT_EQ(move.asked().size(), 1);
-    EXPECT_TRUE(move.asked().at(0).text.contains(QStringLiteral("changed while it was being copied")));
+    EXPECT_TRUE(move.asked().at(0).text.contains(QStringLiteral("changed while it was copied")))
+        << move.asked().at(0).text.toStdString();
     EXPECT_TRUE(result.complete());
     EXPECT_EQ(read(QStringLiteral("U:\\dst\\grows.txt")), "first and more");
     EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "grows.txt", "other.txt" }));
@@ -429,7 +430,7 @@ TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothing)
             inSource += here ? 1 : 0;
         }
         for (const QString& name : tree(QStringLiteral("U:\\dst")) + tree(QStringLiteral("T:\\src")))
-            EXPECT_FALSE(name.contains(QLatin1String(".velmora-move"))) << name.toStdString();
+            EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
         RecordProperty("left_in_source_" + std::to_string(killAt), inSource);
     }
 }

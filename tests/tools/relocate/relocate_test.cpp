@@ -334,6 +334,22 @@ TEST_F(RelocateTest, RootsAndSeparatorsGiveOneSeparator)
     }
 }
 
+// A one-letter folder straight under a drive's root is a folder like any other.
+TEST_F(RelocateTest, MovesAOneLetterFolderUnderTheRoot)
+{
+    host.writeFile(QStringLiteral("D:\\a\\x.tif"), "x");
+    host.writeFile(QStringLiteral("D:\\ab\\y.tif"), "y");
+    host.makeFolder(QStringLiteral("E:\\Archive"));
+    CatalogBuilder cat = host.catalog();
+    const qint64 x = cat.addRecord(QStringLiteral("D:\\a\\x.tif"));
+    const qint64 y = cat.addRecord(QStringLiteral("D:\\ab\\y.tif"));
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    auto w = window(QStringLiteral("D:\\a"), QStringLiteral("E:\\Archive"));
+    w->cmdMove_Click();
+    EXPECT_EQ(assetOf(x), QStringLiteral("E:\\Archive\\x.tif"));
+    EXPECT_EQ(assetOf(y), QStringLiteral("D:\\ab\\y.tif"));
+}
+
 TEST_F(RelocateTest, RelativeFolderTextIsMadeAbsolute)
 {
     springCatalog();

@@ -59,6 +59,18 @@ QString errorText(const automation::Error& e)
     return e.description() + QStringLiteral(" (Error #") + QString::number(e.number()) + u')';
 }
 
+// The source's pieces: its drive (or server and share) and the folder part below them. The folder part is all of
+// the text after the root; the classic splitter drops a one-letter folder straight under a drive's root, which
+// would leave the records of D:\a behind while the move takes its files. False for a root itself.
+bool splitSource(const QString& source, PathPieces& pieces)
+{
+    if (!common::SplitFolderPath(source, pieces))
+        return false;
+    if (pieces.folder.isEmpty() && !pieces.drive.isEmpty() && source.size() > 3)
+        pieces.folder = source.mid(3);
+    return !pieces.folder.isEmpty();
+}
+
 // The pointer is the hourglass from the moment it is set until the move ends, by whatever way it ends.
 class Hourglass
 {
@@ -293,7 +305,7 @@ void frmMain::cmdMove_Click()
 
     // A root has no folder part: the records under it could not be told from the rest of the volume.
     PathPieces pieces;
-    if (!common::SplitFolderPath(*source, pieces) || pieces.folder.isEmpty()) {
+    if (!splitSource(*source, pieces)) {
         tell(kRootSource, Icon::Information);
         txtSourceFolder->setFocus();
         return;
@@ -355,7 +367,7 @@ void frmMain::move(const QString& source, const QString& destination)
     const Hourglass hourglass(m_services.cursor);
 
     PathPieces pieces;
-    common::SplitFolderPath(source, pieces);
+    splitSource(source, pieces);
     const QString volume = pieces.drive.isEmpty() ? pieces.share : pieces.drive;
     const QString topFolder = pieces.folder.section(u'\\', 0, 0);
     const QString folderKey = u'\\' + pieces.folder + u'\\';

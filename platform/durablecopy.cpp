@@ -305,7 +305,9 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     }
     TemporaryFile temp(tempPath);
 
-    std::vector<char> buffer(BlockSize);
+    // One buffer for every copy of the thread: a move of many small files would otherwise spend its time
+    // mapping and clearing a fresh block for each.
+    thread_local std::vector<char> buffer(BlockSize);
     quint64 copied = 0;
     for (;;) {
         if (options.cancelled && options.cancelled())
@@ -346,11 +348,12 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
                 .arg(sourceName));
 
     // Replaced under its name (a save by rename), or changed in place while it was read.
-    struct stat after;
+    // The state at the path names the file by device and inode too: when it equals the state before the copy, the
+    // path still leads to the file that was read and nothing changed that file, so no look at the descriptor is
+    // needed besides.
     struct stat atPath;
-    const bool sourceChanged = ::fstat(in.get(), &after) != 0 || !sameState(before, after)
-        || static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0
-        || !sameState(before, atPath);
+    const bool sourceChanged = static_cast<quint64>(before.st_size) != copied
+        || ::stat(sourcePath.constData(), &atPath) != 0 || !sameState(before, atPath);
     if (sourceChanged && options.ifSourceChanges == IfSourceChanges::Fail)
         throw Error(err::PathFileAccessError,
             QStringLiteral("Path/File access error: %1 changed while it was copied to %2").arg(sourceName, targetName));

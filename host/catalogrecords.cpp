@@ -33,6 +33,7 @@ void CatalogStore::loadCurrentRecords()
     while (q.next())
         m_current.push_back(q.int64(0));
     m_currentIsAll = true;
+    ++m_dataRevision;
 }
 
 qint64 CatalogStore::addRecord(const NewRecord& r)
@@ -311,6 +312,7 @@ void CatalogStore::setCurrentRecords(std::vector<qint64> ids)
     db();
     m_current = std::move(ids);
     m_currentIsAll = false;
+    ++m_dataRevision;
 }
 
 void CatalogStore::showAllRecords()
@@ -328,6 +330,7 @@ void CatalogStore::setSelectedRecords(std::vector<qint64> ids)
 {
     db();
     m_selectedRecords = std::move(ids);
+    ++m_selectionRevision;
 }
 
 const std::vector<qint64>& CatalogStore::selectedCategories() const
@@ -340,6 +343,7 @@ void CatalogStore::setSelectedCategories(std::vector<qint64> ids)
 {
     db();
     m_selectedCategories = std::move(ids);
+    ++m_selectionRevision;
 }
 
 bool CatalogStore::isSelected(qint64 recordId) const

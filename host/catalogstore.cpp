@@ -354,6 +354,7 @@ void CatalogStore::endChange()
 {
     if (--m_changeDepth > 0)
         return;
+    ++m_dataRevision;
     Database& d = db();
     if (!m_batchOpen) {
         try {

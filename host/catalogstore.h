@@ -119,6 +119,11 @@ public:
     void setSelectedCategories(std::vector<qint64> ids);
     bool isSelected(qint64 recordId) const;
 
+    // Counters that rise with every committed change (to the file or the current record set) and with every
+    // new selection, so that a window can tell on a timer, without reading anything, whether to look again.
+    quint64 dataRevision() const { return m_dataRevision; }
+    quint64 selectionRevision() const { return m_selectionRevision; }
+
     // --- categories (catalogtaxonomy.cpp) ---
     qint64 addCategory(std::optional<qint64> parentId, const QString& name = {});
     bool categoryExists(qint64 categoryId) const;
@@ -210,6 +215,8 @@ private:
     std::vector<qint64> m_selectedRecords;
     std::vector<qint64> m_selectedCategories;
 
+    quint64 m_dataRevision = 0;
+    quint64 m_selectionRevision = 0;
     int m_changeDepth = 0;
     bool m_batchOpen = false;
     QTimer m_batchTimer;

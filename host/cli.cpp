@@ -522,9 +522,10 @@ bool parseInvocation(const QStringList& argv, Invocation& out, QString& error)
             return false;
         }
     }
+    // Started without a verb, as from a desktop menu, the host opens its window.
     if (i >= argv.size()) {
-        error = QStringLiteral("no verb given");
-        return false;
+        out.verb = QStringLiteral("window");
+        return true;
     }
     out.verb = argv[i];
     out.args = argv.mid(i + 1);
@@ -622,6 +623,7 @@ QString usageText()
 {
     QString text = QStringLiteral("usage: velmora [--runtime-dir DIR] VERB [ARGS]\n\n"
                                   "  serve [--state-dir DIR] [CATALOG...]\n"
+                                  "  window [--state-dir DIR] [CATALOG...]   (also: no verb)\n"
                                   "  make-demo DIR\n");
     for (const Verb& v : verbs())
         text += QStringLiteral("  %1\n").arg(QString::fromLatin1(v.usage));

@@ -1,7 +1,9 @@
 #include "cli.h"
 #include "demo.h"
 #include "serve.h"
+#include "window/runwindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -39,6 +41,17 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    if (inv.verb == QLatin1String("window")) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            std::fputs("velmora: window: there is no display to show the window on; "
+                       "`velmora serve` runs the host without one\n",
+                stderr);
+            return cli::kExitFailed;
+        }
+        QApplication app(argc, argv);
+        return runWindow(inv.runtimeBase, inv.args);
+    }
     if (inv.verb == QLatin1String("serve") || inv.verb == QLatin1String("make-demo")) {
         preferOffscreenWithoutDisplay();
         QGuiApplication app(argc, argv);

@@ -70,7 +70,7 @@ QString defaultStateDirectory()
     return QDir::home().filePath(QStringLiteral(".local/state/velmora"));
 }
 
-int serve(const QString& runtimeBase, const QStringList& args)
+int serve(const QString& runtimeBase, const QStringList& args, const ServeCompanion& companion)
 {
     QString stateDir;
     QStringList catalogs;
@@ -142,7 +142,9 @@ int serve(const QString& runtimeBase, const QStringList& args)
     });
 
     say(stdout, QStringLiteral("velmora: serving %1").arg(socketPath));
+    std::unique_ptr<QObject> beside = companion ? companion(*host) : nullptr;
     const int rc = app->exec();
+    beside.reset();
 
     // Clients first, so that no call lands on a catalog while it closes; the objects they held go with them.
     endpoint.reset();

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace velmora::host {
+
+class Host;
 
 // The state folder when none is given: $VELMORA_STATE_DIR, else $XDG_STATE_HOME/velmora, else
 // ~/.local/state/velmora.
 QString defaultStateDirectory();
 
+// What runs beside the endpoint on the same thread (the catalog window): made once the host accepts calls,
+// destroyed when the loop ends, before the clients are let go.
+using ServeCompanion = std::function<std::unique_ptr<QObject>(Host& host)>;
+
 // `velmora serve [--state-dir DIR] [CATALOG...]`: runs the host without a window until Quit, SIGTERM
 // or SIGINT. Needs a QGuiApplication. Prints "velmora: serving <socket>" once it accepts calls.
-int serve(const QString& runtimeBase, const QStringList& args);
+// With a companion (`velmora window`) it is the same host with the companion beside it.
+int serve(const QString& runtimeBase, const QStringList& args, const ServeCompanion& companion = {});
 
 } // namespace velmora::host

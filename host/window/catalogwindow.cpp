@@ -1,0 +1,695 @@
+#include "catalogwindow.h"
+
+#include "findbar.h"
+#include "recordmodel.h"
+#include "settingsdialog.h"
+
+#include "host/catalogstore.h"
+#include "host/host.h"
+#include "host/hostmodel.h"
+#include "host/settings.h"
+
+#include "automation/error.h"
+#include "platform/drivemap.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora::host {
+
+using automation::DispatchPtr;
+using automation::Error;
+using automation::Member;
+using automation::Variant;
+using automation::VariantList;
+
+namespace {
+
+// Often enough that a tool's change shows "at once", seldom enough that comparing two counters is all it costs.
+constexpr int kTickMs = 100;
+constexpr int kCategoryIdRole = Qt::UserRole + 1;
+
+Member named(const char* name)
+{
+    return Member::named(QString::fromLatin1(name));
+}
+
+// The rows of a list of ids as few ranges as possible, so that selecting 20,000 records is one range.
+QItemSelection rowsSelection(const QAbstractItemModel* model, std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    const int lastColumn = model->columnCount() - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+            ++j;
+        selection.select(model->index(rows[i], 0), model->index(rows[j], lastColumn));
+        i = j + 1;
+    }
+    return selection;
+}
+
+void addCategoryItems(
+    const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWidget* tree, QHash<qint64, QTreeWidgetItem*>& byId)
+{
+    for (const QJsonValue& v : nodes) {
+        const QJsonObject o = v.toObject();
+        const qint64 id = qint64(o.value(QLatin1String("id")).toDouble());
+        QString name = o.value(QLatin1String("name")).toString();
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+        item->setText(0, name.isEmpty() ? QCoreApplication::translate("CatalogWindow", "(unnamed)") : name);
+        item->setToolTip(0, o.value(QLatin1String("path")).toString());
+        item->setData(0, kCategoryIdRole, id);
+        byId.insert(id, item);
+        addCategoryItems(o.value(QLatin1String("children")).toArray(), item, tree, byId);
+    }
+}
+
+} // namespace
+
+CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
+    : QMainWindow(parent)
+    , m_host(host)
+    , m_runtimeBase(std::move(runtimeBase))
+    , m_application(host.application())
+    , m_tools(findToolPrograms(QCoreApplication::applicationDirPath()))
+{
+    setObjectName(QStringLiteral("frmCatalog"));
+    setWindowTitle(tr("Velmora"));
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("tabCatalogs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setExpanding(false);
+    connect(m_tabs, &QTabBar::tabBarClicked, this, &CatalogWindow::chooseTab);
+
+    m_records = new RecordModel(this);
+    m_details = new QTreeView(this);
+    m_details->setObjectName(QStringLiteral("lvwDetails"));
+    m_details->setModel(m_records);
+    m_details->setRootIsDecorated(false);
+    m_details->setUniformRowHeights(true);
+    m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_details->setIconSize(QSize(32, 32));
+    m_details->setAllColumnsShowFocus(true);
+    m_details->header()->setStretchLastSection(true);
+    m_details->setColumnWidth(RecordModel::Name, 200);
+    m_details->setColumnWidth(RecordModel::Type, 60);
+    m_details->setColumnWidth(RecordModel::Status, 90);
+    m_details->setColumnWidth(RecordModel::Categories, 180);
+    m_details->setColumnWidth(RecordModel::Asset, 260);
+
+    m_icons = new QListView(this);
+    m_icons->setObjectName(QStringLiteral("lvwIcons"));
+    m_icons->setModel(m_records);
+    m_icons->setSelectionModel(m_details->selectionModel());
+    m_icons->setViewMode(QListView::IconMode);
+    m_icons->setIconSize(QSize(96, 96));
+    m_icons->setGridSize(QSize(128, 132));
+    m_icons->setResizeMode(QListView::Adjust);
+    m_icons->setMovement(QListView::Static);
+    m_icons->setUniformItemSizes(true);
+    m_icons->setWordWrap(true);
+    m_icons->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    m_recordViews = new QStackedWidget(this);
+    m_recordViews->addWidget(m_details);
+    m_recordViews->addWidget(m_icons);
+    connect(
+        m_details->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CatalogWindow::onRecordSelection);
+
+    m_findBar = new FindBar(this);
+    connect(m_findBar, &FindBar::findRequested, this, &CatalogWindow::runFind);
+    connect(m_findBar, &FindBar::showAllRequested, this, &CatalogWindow::showAll);
+
+    m_categories = new QTreeWidget(this);
+    m_categories->setObjectName(QStringLiteral("tvwCategories"));
+    m_categories->setHeaderHidden(true);
+    m_categories->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(m_categories, &QTreeWidget::itemSelectionChanged, this, &CatalogWindow::onCategorySelection);
+
+    m_statusValues = new QTreeWidget(this);
+    m_statusValues->setObjectName(QStringLiteral("lvwStatusValues"));
+    m_statusValues->setHeaderLabels({ tr("Status value"), tr("ID") });
+    m_statusValues->setRootIsDecorated(false);
+    m_users = new QTreeWidget(this);
+    m_users->setObjectName(QStringLiteral("lvwUsers"));
+    m_users->setHeaderLabels({ tr("User"), tr("4"), tr("5"), tr("6"), tr("7"), tr("8") });
+    m_users->setRootIsDecorated(false);
+    m_users->header()->setMinimumSectionSize(24);
+    for (int c = 1; c <= 5; ++c)
+        m_users->setColumnWidth(c, 28);
+
+    auto* side = new QTabWidget(this);
+    side->setObjectName(QStringLiteral("tabSide"));
+    side->addTab(m_categories, tr("Categories"));
+    side->addTab(m_statusValues, tr("Status values"));
+    side->addTab(m_users, tr("Users"));
+
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    rightLayout->addWidget(m_findBar);
+    rightLayout->addWidget(m_recordViews, 1);
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(side);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({ 240, 800 });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tabs);
+    layout->addWidget(splitter, 1);
+    setCentralWidget(central);
+
+    m_statusText = new QLabel(this);
+    statusBar()->addWidget(m_statusText, 1);
+
+    buildMenus();
+
+    m_tick = new QTimer(this);
+    m_tick->setInterval(kTickMs);
+    connect(m_tick, &QTimer::timeout, this, &CatalogWindow::syncNow);
+    m_tick->start();
+
+    const QRect screen
+        = QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    resize(std::min(1100, screen.width() - 40), std::min(720, screen.height() - 60));
+    move(screen.center() - rect().center());
+    syncNow();
+}
+
+CatalogWindow::~CatalogWindow() = default;
+
+void CatalogWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    file->addAction(tr("&New Catalog..."), QKeySequence::New, this, &CatalogWindow::newCatalog);
+    file->addAction(tr("&Open Catalog..."), QKeySequence::Open, this, &CatalogWindow::openCatalog);
+    m_catalogActions.push_back(
+        file->addAction(tr("&Close Catalog"), QKeySequence::Close, this, &CatalogWindow::closeCatalog));
+    file->addSeparator();
+    m_catalogActions.push_back(file->addAction(tr("Catalog &Files..."), this, &CatalogWindow::catalogFiles));
+    m_catalogActions.push_back(file->addAction(tr("Catalog a Fol&der..."), this, &CatalogWindow::catalogFolder));
+    file->addSeparator();
+    m_catalogActions.push_back(file->addAction(tr("Catalog &Settings..."), this, &CatalogWindow::catalogSettings));
+    file->addAction(tr("Catalogin&g Options..."), this, &CatalogWindow::catalogingOptions);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    auto* group = new QActionGroup(this);
+    QAction* details = view->addAction(tr("&Details"), this, [this] { m_recordViews->setCurrentWidget(m_details); });
+    QAction* icons = view->addAction(tr("&Icons"), this, [this] { m_recordViews->setCurrentWidget(m_icons); });
+    details->setObjectName(QStringLiteral("mnuDetails"));
+    icons->setObjectName(QStringLiteral("mnuIcons"));
+    for (QAction* a : { details, icons }) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+    details->setChecked(true);
+    view->addSeparator();
+    m_catalogActions.push_back(view->addAction(tr("Show &All Records"), this, &CatalogWindow::showAll));
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    buildTools(tools);
+}
+
+void CatalogWindow::buildTools(QMenu* menu)
+{
+    if (m_tools.isEmpty()) {
+        menu->addAction(tr("(no tools)"))->setEnabled(false);
+        return;
+    }
+    for (const ToolProgram& tool : m_tools) {
+        QAction* action = menu->addAction(tool.title, this, [this, tool] { launchTool(tool); });
+        action->setObjectName(tool.program);
+        action->setEnabled(!tool.path.isEmpty());
+        action->setStatusTip(tool.path.isEmpty() ? tr("%1 is not built or installed").arg(tool.title) : tool.path);
+        m_toolActions.emplace_back(tool.program, action);
+    }
+}
+
+QAction* CatalogWindow::toolAction(const QString& program) const
+{
+    for (const auto& [name, action] : m_toolActions)
+        if (name == program)
+            return action;
+    return nullptr;
+}
+
+// --- following the host ---------------------------------------------------------------------------------
+
+void CatalogWindow::syncNow()
+{
+    try {
+        syncCatalogs();
+        if (!m_store)
+            return;
+        if (!m_store->isOpen()) {
+            showCatalog(nullptr);
+            return;
+        }
+        if (m_store->dataRevision() != m_seenData) {
+            m_seenData = m_store->dataRevision();
+            m_records->refresh();
+            refreshTaxonomy(false);
+            m_seenSelection = ~m_store->selectionRevision(); // the rows may have moved: show the selection again
+        }
+        if (m_store->selectionRevision() != m_seenSelection) {
+            m_seenSelection = m_store->selectionRevision();
+            applyHostSelection();
+        }
+        updateStatusText();
+    } catch (const Error& e) {
+        // The host shut down under the window (Quit is on its way) or a catalog could not be read.
+        m_statusText->setText(e.description());
+    }
+}
+
+void CatalogWindow::syncCatalogs()
+{
+    if (m_host.model().isShutDown())
+        return;
+    const auto& catalogs = m_host.model().catalogs();
+    std::vector<CatalogStore*> now;
+    for (const auto& c : catalogs)
+        now.push_back(c.get());
+    if (now == m_seenCatalogs)
+        return;
+    m_seenCatalogs = now;
+
+    // Tabs keep the order in which the catalogs opened; bringing one to the front only moves the current tab.
+    std::erase_if(m_tabStores, [&](const std::weak_ptr<CatalogStore>& w) {
+        auto s = w.lock();
+        return !s || std::find(now.begin(), now.end(), s.get()) == now.end();
+    });
+    for (auto it = catalogs.rbegin(); it != catalogs.rend(); ++it) {
+        const bool known = std::any_of(m_tabStores.begin(), m_tabStores.end(),
+            [&](const std::weak_ptr<CatalogStore>& w) { return w.lock() == *it; });
+        if (!known)
+            m_tabStores.push_back(*it);
+    }
+    const QSignalBlocker block(m_tabs);
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    for (const auto& w : m_tabStores) {
+        const auto s = w.lock();
+        const int index = m_tabs->addTab(s->name());
+        m_tabs->setTabToolTip(index, s->path());
+        if (s == catalogs.front())
+            m_tabs->setCurrentIndex(index);
+    }
+    showCatalog(catalogs.empty() ? nullptr : catalogs.front());
+}
+
+void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
+{
+    if (store == m_store && store)
+        return;
+    m_store = std::move(store);
+    m_recordOrder.clear();
+    m_taxonomySignature.clear();
+    {
+        const QSignalBlocker block(m_details->selectionModel());
+        m_records->setCatalog(m_store);
+    }
+    for (QAction* a : m_catalogActions)
+        a->setEnabled(m_store != nullptr);
+    m_findBar->setEnabled(m_store != nullptr);
+    setWindowTitle(m_store ? tr("%1 - Velmora").arg(m_store->name()) : tr("Velmora"));
+    if (!m_store) {
+        m_categories->clear();
+        m_statusValues->clear();
+        m_users->clear();
+        updateStatusText();
+        return;
+    }
+    m_seenData = m_store->dataRevision();
+    refreshTaxonomy(true);
+    m_seenSelection = m_store->selectionRevision();
+    applyHostSelection();
+    updateStatusText();
+}
+
+void CatalogWindow::refreshTaxonomy(bool force)
+{
+    // The tree and the lists are small; reading them again is cheap, rebuilding them (and losing what is
+    // folded and scrolled) happens only when they changed.
+    const QJsonArray tree = m_store->categoriesJson();
+    const QJsonArray statuses = m_store->statusValuesJson();
+    const QJsonArray users = m_store->usersJson();
+    const QString signature
+        = QString::fromUtf8(QJsonDocument(QJsonArray { tree, statuses, users }).toJson(QJsonDocument::Compact));
+    if (!force && signature == m_taxonomySignature)
+        return;
+    m_taxonomySignature = signature;
+    {
+        const QSignalBlocker block(m_categories);
+        m_categories->clear();
+        QHash<qint64, QTreeWidgetItem*> byId;
+        addCategoryItems(tree, nullptr, m_categories, byId);
+        m_categories->expandAll();
+    }
+    m_statusValues->clear();
+    for (const QJsonValue& v : statuses) {
+        const QJsonObject o = v.toObject();
+        new QTreeWidgetItem(m_statusValues,
+            { o.value(QLatin1String("name")).toString(),
+                QString::number(qint64(o.value(QLatin1String("id")).toDouble())) });
+    }
+    m_users->clear();
+    for (const QJsonValue& v : users) {
+        const QJsonObject o = v.toObject();
+        QStringList cells { o.value(QLatin1String("name")).toString() };
+        for (int right = 4; right <= 8; ++right)
+            cells << (o.value(QStringLiteral("Right%1").arg(right)).toBool() ? QStringLiteral("\u2713") : QString());
+        new QTreeWidgetItem(m_users, cells);
+    }
+    m_seenSelection = ~m_store->selectionRevision();
+}
+
+void CatalogWindow::applyHostSelection()
+{
+    const QScopedValueRollback<bool> guard(m_applying, true);
+    std::vector<int> rows;
+    m_recordOrder.clear();
+    for (qint64 id : m_store->selectedRecords()) {
+        const int row = m_records->rowOf(id);
+        if (row >= 0) {
+            rows.push_back(row);
+            m_recordOrder.push_back(id);
+        }
+    }
+    QItemSelectionModel* sm = m_details->selectionModel();
+    sm->select(rowsSelection(m_records, rows), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.empty() && !sm->currentIndex().isValid())
+        sm->setCurrentIndex(m_records->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+
+    const auto& categories = m_store->selectedCategories();
+    for (QTreeWidgetItemIterator it(m_categories); *it; ++it) {
+        const qint64 id = (*it)->data(0, kCategoryIdRole).toLongLong();
+        (*it)->setSelected(std::find(categories.begin(), categories.end(), id) != categories.end());
+    }
+}
+
+// --- what the person selects ----------------------------------------------------------------------------
+
+void CatalogWindow::onRecordSelection(const QItemSelection& selected, const QItemSelection&)
+{
+    if (m_applying || !m_store || !m_store->isOpen())
+        return;
+    QItemSelectionModel* sm = m_details->selectionModel();
+    // What stays selected keeps its place; what was just selected follows, in the order of its rows.
+    std::erase_if(m_recordOrder, [&](qint64 id) {
+        const int row = m_records->rowOf(id);
+        return row < 0 || !sm->isRowSelected(row, {});
+    });
+    std::vector<int> added;
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            added.push_back(row);
+    std::sort(added.begin(), added.end());
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    // A click on a row that was selected already and stays selected (the current row moving) adds nothing.
+    for (int row : added) {
+        const qint64 id = m_records->idAt(row);
+        if (std::find(m_recordOrder.begin(), m_recordOrder.end(), id) == m_recordOrder.end())
+            m_recordOrder.push_back(id);
+    }
+    try {
+        m_store->setSelectedRecords(m_recordOrder);
+        m_seenSelection = m_store->selectionRevision();
+    } catch (const Error& e) {
+        failed(tr("The selection could not be made"), e.description());
+    }
+    updateStatusText();
+}
+
+void CatalogWindow::onCategorySelection()
+{
+    if (m_applying || !m_store || !m_store->isOpen())
+        return;
+    std::vector<qint64> ids;
+    const auto& before = m_store->selectedCategories();
+    // Categories selected before keep their place, as records do.
+    for (qint64 id : before) {
+        for (QTreeWidgetItemIterator it(m_categories, QTreeWidgetItemIterator::Selected); *it; ++it)
+            if ((*it)->data(0, kCategoryIdRole).toLongLong() == id)
+                ids.push_back(id);
+    }
+    for (QTreeWidgetItemIterator it(m_categories, QTreeWidgetItemIterator::Selected); *it; ++it) {
+        const qint64 id = (*it)->data(0, kCategoryIdRole).toLongLong();
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    try {
+        m_store->setSelectedCategories(std::move(ids));
+        m_seenSelection = m_store->selectionRevision();
+    } catch (const Error& e) {
+        failed(tr("The selection could not be made"), e.description());
+    }
+    updateStatusText();
+}
+
+void CatalogWindow::updateStatusText()
+{
+    if (!m_store || !m_store->isOpen()) {
+        m_statusText->setText(tr("No catalog is open. File > Open Catalog or New Catalog."));
+        return;
+    }
+    const qsizetype shown = qsizetype(m_records->ids().size());
+    const QString set = m_store->showsAllRecords() ? tr("%n record(s)", nullptr, int(shown))
+                                                   : tr("%n record(s) found", nullptr, int(shown));
+    m_statusText->setText(tr("%1, %2 selected, %3 categories selected")
+                              .arg(set)
+                              .arg(m_store->selectedRecords().size())
+                              .arg(m_store->selectedCategories().size()));
+}
+
+void CatalogWindow::chooseTab(int index)
+{
+    if (index < 0 || std::size_t(index) >= m_tabStores.size())
+        return;
+    const auto store = m_tabStores[std::size_t(index)].lock();
+    if (!store)
+        return;
+    try {
+        m_application->call(named("BringToFront"), { Variant(store->path()) });
+    } catch (const Error& e) {
+        failed(tr("The catalog could not be brought to the front"), e.description());
+    }
+    syncNow();
+}
+
+// --- actions --------------------------------------------------------------------------------------------
+
+DispatchPtr CatalogWindow::frontCatalogObject() const
+{
+    return m_application->get(named("FrontCatalog")).toObject();
+}
+
+void CatalogWindow::failed(const QString& what, const QString& description)
+{
+    QMessageBox::warning(this, tr("Velmora"), QStringLiteral("%1:\n%2").arg(what, description));
+}
+
+void CatalogWindow::newCatalog()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("New Catalog"), QString(), tr("Velmora catalogs (*.vcat);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        m_application->call(named("CreateCatalog"), { Variant(path) });
+    } catch (const Error& e) {
+        failed(tr("The catalog %1 could not be created").arg(path), e.description());
+    }
+    syncNow();
+}
+
+void CatalogWindow::openCatalog()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Open Catalog"), QString(), tr("Velmora catalogs (*.vcat);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        m_application->call(named("OpenCatalog"), { Variant(path) });
+    } catch (const Error& e) {
+        failed(tr("The catalog %1 could not be opened").arg(path), e.description());
+    }
+    syncNow();
+}
+
+void CatalogWindow::closeCatalog()
+{
+    if (!m_store)
+        return;
+    const QString path = m_store->path();
+    try {
+        m_application->call(named("CloseCatalog"), { Variant(path) });
+    } catch (const Error& e) {
+        failed(tr("The catalog %1 could not be closed").arg(path), e.description());
+    }
+    syncNow();
+}
+
+void CatalogWindow::catalogFiles()
+{
+    catalogPaths(QFileDialog::getOpenFileNames(this, tr("Catalog Files")));
+}
+
+void CatalogWindow::catalogFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("Catalog a Folder"));
+    if (!folder.isEmpty())
+        catalogPaths({ folder });
+}
+
+void CatalogWindow::catalogPaths(const QStringList& nativePaths)
+{
+    if (nativePaths.isEmpty() || !m_store)
+        return;
+    const platform::DriveMap map = platform::DriveMap::fromEnvironment();
+    QProgressDialog progress(tr("Cataloging..."), tr("Stop"), 0, int(nativePaths.size()), this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    int added = 0, updated = 0, skipped = 0, excluded = 0;
+    QStringList problems;
+    for (qsizetype i = 0; i < nativePaths.size(); ++i) {
+        if (progress.wasCanceled())
+            break;
+        progress.setValue(int(i));
+        progress.setLabelText(tr("Cataloging %1").arg(nativePaths[i]));
+        // Between two files the tools' calls are answered and the window is drawn.
+        QCoreApplication::processEvents();
+        QString windowsPath;
+        try {
+            windowsPath = map.toWindows(nativePaths[i]);
+            const QString json
+                = frontCatalogObject()->call(named("CatalogAssetJson"), { Variant(windowsPath) }).toString();
+            const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+            added += report.value(QLatin1String("added")).toInt();
+            updated += report.value(QLatin1String("updated")).toInt();
+            skipped += report.value(QLatin1String("skipped")).toInt();
+            excluded += report.value(QLatin1String("excluded")).toInt();
+            for (const QJsonValue& p : report.value(QLatin1String("problems")).toArray())
+                problems << p.toString();
+        } catch (const Error& e) {
+            problems << QStringLiteral("%1: %2").arg(
+                windowsPath.isEmpty() ? nativePaths[i] : windowsPath, e.description());
+        }
+    }
+    progress.setValue(int(nativePaths.size()));
+    syncNow();
+    QString text
+        = tr("%1 added, %2 updated, %3 skipped, %4 excluded.").arg(added).arg(updated).arg(skipped).arg(excluded);
+    if (!problems.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, tr("Cataloging"),
+            text + QLatin1Char('\n') + tr("%n file(s) could not be cataloged.", nullptr, int(problems.size())),
+            QMessageBox::Ok, this);
+        box.setDetailedText(problems.join(QLatin1Char('\n')));
+        box.exec();
+    } else {
+        statusBar()->showMessage(text, 8000);
+    }
+}
+
+void CatalogWindow::catalogSettings()
+{
+    if (!m_store)
+        return;
+    const auto store = m_store;
+    QList<SettingDef> defs = catalogSettingDefs();
+    SettingsDialog dialog(
+        tr("Catalog Settings - %1").arg(store->name()), defs,
+        [store](const QString& name) { return store->setting(name); },
+        [store](const QString& name, const Variant& value) { store->setSetting(name, value); }, this);
+    dialog.exec();
+    syncNow();
+}
+
+void CatalogWindow::catalogingOptions()
+{
+    HostModel& model = m_host.model();
+    SettingsDialog dialog(
+        tr("Cataloging Options"), catalogingOptionDefs(), [&model](const QString& name) { return model.option(name); },
+        [&model](const QString& name, const Variant& value) { model.setOption(name, value); }, this);
+    dialog.exec();
+}
+
+void CatalogWindow::runFind(const QString& query, bool narrow)
+{
+    if (!m_store)
+        return;
+    try {
+        const VariantList args
+            = narrow ? VariantList { Variant(query), Variant(true) } : VariantList { Variant(query) };
+        const qint32 found = frontCatalogObject()->call(named("Find"), args).toInt();
+        statusBar()->showMessage(tr("%n record(s) found", nullptr, int(found)), 5000);
+    } catch (const Error& e) {
+        failed(tr("The find could not run"), e.description());
+    }
+    syncNow();
+}
+
+void CatalogWindow::showAll()
+{
+    if (!m_store)
+        return;
+    try {
+        frontCatalogObject()->call(named("ShowAllRecords"));
+    } catch (const Error& e) {
+        failed(tr("Show All failed"), e.description());
+    }
+    syncNow();
+}
+
+void CatalogWindow::launchTool(const ToolProgram& tool)
+{
+    qint64 pid = 0;
+    QString error;
+    if (!startTool(tool, m_runtimeBase, &pid, error)) {
+        failed(tr("The tool could not be started"), error);
+        return;
+    }
+    statusBar()->showMessage(tr("Started %1 (process %2)").arg(tool.title).arg(pid), 5000);
+}
+
+} // namespace velmora::host

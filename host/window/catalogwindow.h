@@ -1,0 +1,116 @@
+#pragma once
+
+#include "toollauncher.h"
+
+#include "automation/dispatch.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QItemSelection;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+
+namespace velmora::host {
+
+class CatalogStore;
+class FindBar;
+class Host;
+class RecordModel;
+
+// The host's catalog window: the open catalogs as tabs (the current tab is the front catalog), the current
+// record set as details or icons, the category tree, status values and users, a find bar, and the File and
+// Tools menus. It runs on the thread that serves the automation clients and never waits on them: it reads
+// the catalog in memory and on a short timer compares the catalog's change counters, so what a tool changes
+// shows within a moment and a tool's calls are answered between the window's own events.
+//
+// What a person selects becomes the front catalog's SelectedRecords (in the order clicked) and
+// SelectedCategories; what a client selects shows in the window the same way.
+class CatalogWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // `runtimeBase` is the runtime folder the host serves in (empty for the default); the tools get it.
+    CatalogWindow(Host& host, QString runtimeBase, QWidget* parent = nullptr);
+    ~CatalogWindow() override;
+
+    // Looks at the host now instead of at the next tick (tests, and after the window's own actions).
+    void syncNow();
+
+    // For tests: the views and the tools as the menu offers them.
+    QTreeView* detailView() const { return m_details; }
+    QListView* iconView() const { return m_icons; }
+    QTreeWidget* categoryTree() const { return m_categories; }
+    QTabBar* catalogTabs() const { return m_tabs; }
+    FindBar* findBar() const { return m_findBar; }
+    RecordModel* recordModel() const { return m_records; }
+    QAction* toolAction(const QString& program) const;
+    const QList<ToolProgram>& tools() const { return m_tools; }
+
+private:
+    void buildMenus();
+    void buildTools(QMenu* menu);
+    void syncCatalogs();
+    void showCatalog(std::shared_ptr<CatalogStore> store);
+    void refreshTaxonomy(bool force);
+    void applyHostSelection();
+    void onRecordSelection(const QItemSelection& selected, const QItemSelection& deselected);
+    void onCategorySelection();
+    void updateStatusText();
+    void chooseTab(int index);
+
+    void newCatalog();
+    void openCatalog();
+    void closeCatalog();
+    void catalogFiles();
+    void catalogFolder();
+    void catalogPaths(const QStringList& nativePaths);
+    void catalogSettings();
+    void catalogingOptions();
+    void runFind(const QString& query, bool narrow);
+    void showAll();
+    void launchTool(const ToolProgram& tool);
+    void failed(const QString& what, const QString& description);
+    // The front catalog's automation object: the window's own actions go through the same members a tool
+    // calls, so they are checked and logged alike.
+    automation::DispatchPtr frontCatalogObject() const;
+
+    Host& m_host;
+    QString m_runtimeBase;
+    automation::DispatchPtr m_application;
+    QList<ToolProgram> m_tools;
+
+    QTabBar* m_tabs = nullptr;
+    RecordModel* m_records = nullptr;
+    QStackedWidget* m_recordViews = nullptr;
+    QTreeView* m_details = nullptr;
+    QListView* m_icons = nullptr;
+    QTreeWidget* m_categories = nullptr;
+    QTreeWidget* m_statusValues = nullptr;
+    QTreeWidget* m_users = nullptr;
+    FindBar* m_findBar = nullptr;
+    QLabel* m_statusText = nullptr;
+    QTimer* m_tick = nullptr;
+    std::vector<QAction*> m_catalogActions;
+    std::vector<std::pair<QString, QAction*>> m_toolActions;
+
+    std::vector<std::weak_ptr<CatalogStore>> m_tabStores; // the tabs' catalogs, in the order they opened
+    std::vector<CatalogStore*> m_seenCatalogs; // the host's list as last seen, front first
+    std::shared_ptr<CatalogStore> m_store; // the catalog shown: the front one
+    quint64 m_seenData = 0;
+    quint64 m_seenSelection = 0;
+    QString m_taxonomySignature;
+    std::vector<qint64> m_recordOrder; // the records selected here, in the order they were selected
+    bool m_applying = false; // the window is showing the host's selection, not making one
+};
+
+} // namespace velmora::host

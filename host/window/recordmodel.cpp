@@ -1,0 +1,141 @@
+#include "recordmodel.h"
+
+#include "host/catalogstore.h"
+
+#include "automation/error.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QStyle>
+
+namespace velmora::host {
+
+namespace {
+
+// Enough rows for a few screens of icons; beyond it the cache starts again rather than grow with the catalog.
+constexpr qsizetype kCacheRows = 2000;
+
+} // namespace
+
+RecordModel::RecordModel(QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_noThumbnail(QApplication::style()->standardIcon(QStyle::SP_FileIcon))
+{
+}
+
+void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
+{
+    beginResetModel();
+    m_store = std::move(store);
+    m_ids.clear();
+    m_rows.clear();
+    m_cache.clear();
+    if (m_store && m_store->isOpen())
+        m_ids = m_store->currentRecords();
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+        m_rows.insert(m_ids[i], int(i));
+    endResetModel();
+}
+
+void RecordModel::refresh()
+{
+    if (!m_store || !m_store->isOpen()) {
+        setCatalog(nullptr);
+        return;
+    }
+    if (m_store->currentRecords() != m_ids) {
+        setCatalog(m_store);
+        return;
+    }
+    m_cache.clear();
+    if (!m_ids.empty())
+        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1));
+}
+
+int RecordModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+int RecordModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+const RecordModel::Row& RecordModel::row(qint64 id) const
+{
+    auto it = m_cache.find(id);
+    if (it != m_cache.end())
+        return *it;
+    if (m_cache.size() >= kCacheRows)
+        m_cache.clear();
+    Row r;
+    try {
+        if (m_store->isLive(id)) {
+            r.texts[Name] = m_store->text(id, CatalogStore::Field::Name);
+            r.texts[Type] = m_store->text(id, CatalogStore::Field::MacFileType);
+            r.texts[Asset] = m_store->text(id, CatalogStore::Field::Asset);
+            QString notes = m_store->text(id, CatalogStore::Field::Notes);
+            notes.replace(QLatin1String("\r\n"), QLatin1String(" / "));
+            notes.replace(QLatin1Char('\r'), QLatin1String(" / "));
+            notes.replace(QLatin1Char('\n'), QLatin1String(" / "));
+            r.texts[Notes] = notes;
+            if (const auto status = m_store->status(id))
+                r.texts[Status] = m_store->statusName(*status);
+            QStringList paths;
+            for (qint64 category : m_store->recordCategories(id))
+                paths << m_store->categoryPath(category);
+            r.texts[Categories] = paths.join(QLatin1String(", "));
+            const QImage thumbnail = m_store->thumbnail(id);
+            r.icon = thumbnail.isNull() ? m_noThumbnail : QIcon(QPixmap::fromImage(thumbnail));
+        }
+    } catch (const automation::Error& e) {
+        // Shown in the row rather than lost: the catalog could not be read for this record just now.
+        r.texts[Notes] = e.description();
+    }
+    return *m_cache.insert(id, r);
+}
+
+QVariant RecordModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_ids.size()))
+        return {};
+    const qint64 id = m_ids[std::size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return row(id).texts[index.column()];
+    case Qt::DecorationRole:
+        if (index.column() == Name)
+            return row(id).icon;
+        return {};
+    case kIdRole:
+        return id;
+    default:
+        return {};
+    }
+}
+
+QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case Name:
+        return tr("Name");
+    case Type:
+        return tr("Type");
+    case Status:
+        return tr("Status");
+    case Categories:
+        return tr("Categories");
+    case Asset:
+        return tr("Asset");
+    case Notes:
+        return tr("Notes");
+    default:
+        return {};
+    }
+}
+
+} // namespace velmora::host

@@ -1,0 +1,399 @@
+// The catalog window over the real host in this process: what a person clicks becomes the front catalog's
+// selection in the order clicked, what a client changes shows on the next look, the find bar runs the host's
+// Find, the tabs follow the front catalog, and the Tools menu starts a real tool against this host.
+
+#include "hosttest.h"
+
+#include "host/catalogstore.h"
+#include "host/host.h"
+#include "host/hostmodel.h"
+#include "host/settings.h"
+#include "host/testing/inprocesshost.h"
+#include "host/window/catalogwindow.h"
+#include "host/window/findbar.h"
+#include "host/window/recordmodel.h"
+#include "host/window/settingsdialog.h"
+#include "host/window/toollauncher.h"
+
+#include "automation/endpoint.h"
+#include "automation/runtimedir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace velmora::host::test {
+namespace {
+
+using testing::CatalogBuilder;
+using testing::InProcessHost;
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto cat = host.catalog(QStringLiteral("Photos"));
+        ids = cat.addRecords({ QStringLiteral(R"(C:\Jobs\Sunset.jpg)"), QStringLiteral(R"(C:\Jobs\Harbor.png)"),
+            QStringLiteral(R"(C:\Jobs\Forest.bmp)"), QStringLiteral(R"(C:\Jobs\Poster.eps)"),
+            QStringLiteral(R"(C:\Jobs\Cover.tif)") });
+        cat.store().ensureCategoryPath(QStringLiteral(R"(Places\Coast)"));
+        cat.store().ensureCategoryPath(QStringLiteral(R"(Seasons\Autumn)"));
+        cat.store().ensureCategoryPath(QStringLiteral("Print"));
+        window = std::make_unique<CatalogWindow>(host.host(), QString());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    CatalogStore& store() { return *host.store(); }
+
+    std::vector<qint64> selected() { return store().selectedRecords(); }
+
+    QStringList selectedCategoryPaths()
+    {
+        QStringList paths;
+        for (qint64 id : store().selectedCategories())
+            paths << store().categoryPath(id);
+        return paths;
+    }
+
+    void clickRecord(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTreeView* view = window->detailView();
+        const QRect rect = view->visualRect(window->recordModel()->index(row, RecordModel::Type));
+        ASSERT_TRUE(rect.isValid()) << "row " << row << " is not shown";
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+
+    void clickCategory(const QString& path, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTreeWidget* tree = window->categoryTree();
+        QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->toolTip(0) == path)
+                item = *it;
+        ASSERT_NE(item, nullptr) << "no category " << path.toStdString() << " in the tree";
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, tree->visualItemRect(item).center());
+    }
+
+    QStringList shownNames()
+    {
+        QStringList names;
+        RecordModel* model = window->recordModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->index(row, RecordModel::Name).data().toString();
+        return names;
+    }
+
+    QString shown(qint64 id, RecordModel::Column column)
+    {
+        RecordModel* model = window->recordModel();
+        const int row = model->rowOf(id);
+        return row < 0 ? QStringLiteral("(not shown)") : model->index(row, column).data().toString();
+    }
+
+    std::vector<int> selectedRows()
+    {
+        std::vector<int> rows;
+        for (const QModelIndex& i : window->detailView()->selectionModel()->selectedRows())
+            rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    InProcessHost host;
+    QList<qint64> ids;
+    std::unique_ptr<CatalogWindow> window;
+};
+
+// --- what a person selects --------------------------------------------------------------------------------
+
+TEST_F(WindowTest, ClickedRecordsBecomeTheSelectionInTheOrderClicked)
+{
+    clickRecord(3);
+    clickRecord(1, Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[1] }));
+
+    // Another ctrl-click adds at the end; a ctrl-click on a selected record takes it out and keeps the order.
+    clickRecord(0, Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[1], ids[0] }));
+    clickRecord(1, Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[0] }));
+
+    // A plain click starts again; shift extends from it over the rows between, in row order.
+    clickRecord(1);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[1] }));
+    clickRecord(3, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[1], ids[2], ids[3] }));
+
+    // Ctrl+A is every record shown.
+    window->detailView()->setFocus();
+    QTest::keyClick(window->detailView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected().size(), std::size_t(5));
+}
+
+TEST_F(WindowTest, ClickedCategoriesBecomeTheSelectedCategoriesInTheOrderClicked)
+{
+    clickCategory(QStringLiteral("Print"));
+    clickCategory(QStringLiteral(R"(Seasons\Autumn)"), Qt::ControlModifier);
+    EXPECT_EQ(selectedCategoryPaths(), (QStringList { QStringLiteral("Print"), QStringLiteral(R"(Seasons\Autumn)") }));
+    // Through the object model, as a tool reads them.
+    const DispatchPtr catalog = object(host.application()->get(named("FrontCatalog")));
+    const DispatchPtr categories = object(catalog->get(named("SelectedCategories")));
+    EXPECT_EQ(categories->get(named("Count")).toInt(), 2);
+
+    clickCategory(QStringLiteral("Places"));
+    EXPECT_EQ(selectedCategoryPaths(), (QStringList { QStringLiteral("Places") }));
+}
+
+TEST_F(WindowTest, SelectionMadeByAClientShowsAndClicksContinueFromIt)
+{
+    store().setSelectedRecords({ ids[4], ids[2] });
+    store().setSelectedCategories({ *store().findCategoryPath(QStringLiteral("Print")) });
+    window->syncNow();
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 2, 4 }));
+    EXPECT_EQ(window->categoryTree()->selectedItems().size(), 1);
+    // Showing the host's selection wrote nothing back: the order is still the client's.
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[4], ids[2] }));
+
+    clickRecord(0, Qt::ControlModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[4], ids[2], ids[0] }));
+}
+
+// --- what changes under the window ------------------------------------------------------------------------
+
+TEST_F(WindowTest, ChangesMadeByClientsShowOnTheNextLook)
+{
+    const qint64 coast = *store().findCategoryPath(QStringLiteral(R"(Places\Coast)"));
+    store().setText(ids[1], CatalogStore::Field::Name, QStringLiteral("Harbour.png"));
+    store().setText(ids[1], CatalogStore::Field::Notes, QStringLiteral("first\rsecond"));
+    store().addRecordCategory(ids[1], coast);
+    store().setStatus(ids[1], store().addStatusValue(QStringLiteral("Approved")));
+    store().ensureCategoryPath(QStringLiteral(R"(Seasons\Winter)"));
+    store().setSelectedRecords({ ids[3] });
+    store().deleteRecord(ids[3]);
+    // No call of the window's: the timer looks at the change counters.
+    QTest::qWait(300);
+
+    EXPECT_EQ(shown(ids[1], RecordModel::Name), QStringLiteral("Harbour.png"));
+    EXPECT_EQ(shown(ids[1], RecordModel::Notes), QStringLiteral("first / second"));
+    EXPECT_EQ(shown(ids[1], RecordModel::Categories), QStringLiteral(R"(Places\Coast)"));
+    EXPECT_EQ(shown(ids[1], RecordModel::Status), QStringLiteral("Approved"));
+    EXPECT_EQ(shown(ids[3], RecordModel::Name), QStringLiteral("(not shown)"));
+    EXPECT_EQ(window->recordModel()->rowCount(), 4);
+    bool winter = false;
+    for (QTreeWidgetItemIterator it(window->categoryTree()); *it; ++it)
+        winter |= (*it)->toolTip(0) == QLatin1String(R"(Seasons\Winter)");
+    EXPECT_TRUE(winter);
+    // The deleted record keeps its place in SelectedRecords (Purge walks it), though nothing shows it.
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3] }));
+    EXPECT_TRUE(selectedRows().empty());
+}
+
+TEST_F(WindowTest, ANewCurrentRecordSetFromAClientReplacesTheRows)
+{
+    const DispatchPtr catalog = object(host.application()->get(named("FrontCatalog")));
+    catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tends with\t.png")) });
+    window->syncNow();
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Harbor.png") }));
+    catalog->call(named("ShowAllRecords"));
+    window->syncNow();
+    EXPECT_EQ(shownNames().size(), 5);
+}
+
+// --- the find bar ---------------------------------------------------------------------------------------
+
+TEST(FindBarQuery, LinesAreTheFindGrammarsLines)
+{
+    using C = FindBar::Condition;
+    EXPECT_EQ(FindBar::queryText({ C { QStringLiteral("or"), QStringLiteral("Name"), QStringLiteral("is"),
+                  QStringLiteral(" Leading\tand tab") } }),
+        QStringLiteral("\tName\tis\t Leading\tand tab"));
+    EXPECT_EQ(
+        FindBar::queryText({ C { QStringLiteral("and"), QStringLiteral("Name"), QStringLiteral("contains"),
+                                 QStringLiteral("Sun") },
+            C { QStringLiteral("or"), QStringLiteral("File Type"), QStringLiteral("is"), QStringLiteral("EPSF") } }),
+        QStringLiteral("\tName\tcontains\tSun\ror\tFile Type\tis\tEPSF"));
+}
+
+TEST_F(WindowTest, FindBarFindsAndShowAllComesBack)
+{
+    FindBar* bar = window->findBar();
+    bar->setConditions({ { QString(), QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("o") },
+        { QStringLiteral("and"), QStringLiteral("File Name"), QStringLiteral("does not contain"),
+            QStringLiteral("Cover") } });
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("cmdFind")), Qt::LeftButton);
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp"), QStringLiteral("Poster.eps") }));
+    EXPECT_FALSE(store().showsAllRecords());
+
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("cmdShowAll")), Qt::LeftButton);
+    EXPECT_EQ(shownNames().size(), 5);
+    EXPECT_TRUE(store().showsAllRecords());
+}
+
+TEST_F(WindowTest, AFindTheHostRefusesIsShownAndChangesNothing)
+{
+    FindBar* bar = window->findBar();
+    bar->setConditions(
+        { { QString(), QStringLiteral("Thumbnail"), QStringLiteral("similar to"), QStringLiteral("not a record") } });
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("cmdFind")), Qt::LeftButton);
+    EXPECT_TRUE(boxText.contains(QLatin1String("The find could not run"))) << boxText.toStdString();
+    EXPECT_EQ(shownNames().size(), 5);
+}
+
+// --- catalogs -------------------------------------------------------------------------------------------
+
+TEST_F(WindowTest, TabsFollowTheFrontCatalogAndChoosingOneBringsItToTheFront)
+{
+    auto other = host.catalog(QStringLiteral("Prints"));
+    other.addRecord(QStringLiteral(R"(D:\Prints\Menu.pdf)"), QStringLiteral("PDF "));
+    window->syncNow();
+    QTabBar* tabs = window->catalogTabs();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Prints"));
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Menu.pdf") }));
+
+    // The tabs keep their places; the one clicked goes to the front.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Photos"));
+    EXPECT_EQ(host.store()->name(), QStringLiteral("Photos"));
+    EXPECT_EQ(shownNames().size(), 5);
+
+    host.host().model().closeCatalog(QStringLiteral("Photos"));
+    window->syncNow();
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Menu.pdf") }));
+}
+
+TEST_F(WindowTest, SettingsDialogWritesWhatChanged)
+{
+    auto s = host.store();
+    SettingsDialog dialog(
+        QStringLiteral("Catalog Settings"), catalogSettingDefs(), [s](const QString& name) { return s->setting(name); },
+        [s](const QString& name, const Variant& value) { s->setSetting(name, value); });
+    auto* keep = dialog.findChild<QCheckBox*>(QStringLiteral("KeepDeletedRecords"));
+    auto* logName = dialog.findChild<QLineEdit*>(QStringLiteral("LogFileName"));
+    ASSERT_TRUE(keep && logName);
+    keep->setChecked(true);
+    logName->setText(QStringLiteral(R"(C:\Logs\photos.log)"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(s->setting(QStringLiteral("KeepDeletedRecords")).toBool());
+    EXPECT_EQ(s->setting(QStringLiteral("LogFileName")).toString(), QStringLiteral(R"(C:\Logs\photos.log)"));
+    EXPECT_FALSE(s->setting(QStringLiteral("LoggingEnabled")).toBool());
+}
+
+// --- tools ----------------------------------------------------------------------------------------------
+
+TEST(ToolPrograms, FoundNextToTheHostThenWhereBuiltThenOnPathElseMissing)
+{
+    QTemporaryDir hostDir, builtDir, pathDir;
+    auto program = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString nextTo = program(QDir(hostDir.path()).filePath(QStringLiteral("RelinkMovedAssets")));
+    program(QDir(pathDir.path()).filePath(QStringLiteral("RelinkMovedAssets")));
+    const QString built = program(QDir(builtDir.path()).filePath(QStringLiteral("BatchClassifier")));
+    const QString onPath = program(QDir(pathDir.path()).filePath(QStringLiteral("TodayTagger")));
+    // Not executable: not a program.
+    QFile(QDir(pathDir.path()).filePath(QStringLiteral("LinkLauncher"))).open(QIODevice::WriteOnly);
+
+    const QList<ToolProgram> tools
+        = findToolPrograms({ QStringLiteral("RelinkMovedAssets"), QStringLiteral("BatchClassifier"),
+                               QStringLiteral("TodayTagger"), QStringLiteral("LinkLauncher") },
+            { QStringLiteral("/nonexistent/RelinkMovedAssets"), built, QStringLiteral("/nonexistent/TodayTagger"),
+                QStringLiteral("/nonexistent/LinkLauncher") },
+            hostDir.path(), QStringLiteral("/nonexistent:") + pathDir.path());
+    ASSERT_EQ(tools.size(), 4);
+    // By title, as a person looks for them.
+    EXPECT_EQ(tools[0].title, QStringLiteral("Batch Classifier"));
+    EXPECT_EQ(tools[0].path, built);
+    EXPECT_EQ(tools[1].title, QStringLiteral("Link Launcher"));
+    EXPECT_TRUE(tools[1].path.isEmpty());
+    EXPECT_EQ(tools[2].title, QStringLiteral("Relink Moved Assets"));
+    EXPECT_EQ(tools[2].path, nextTo);
+    EXPECT_EQ(tools[3].path, onPath);
+
+    qint64 pid = 0;
+    QString error;
+    EXPECT_FALSE(startTool(tools[1], QString(), &pid, error));
+    EXPECT_TRUE(error.contains(QLatin1String("Link Launcher is not built"))) << error.toStdString();
+
+    const QProcessEnvironment env = toolEnvironment(QStringLiteral("/tmp/some-runtime"));
+    EXPECT_EQ(env.value(QStringLiteral("VELMORA_RUNTIME_DIR")), QStringLiteral("/tmp/some-runtime"));
+}
+
+TEST_F(WindowTest, EveryToolOfTheSuiteIsInTheToolsMenu)
+{
+    ASSERT_FALSE(window->tools().isEmpty());
+    for (const ToolProgram& tool : window->tools()) {
+        QAction* action = window->toolAction(tool.program);
+        ASSERT_NE(action, nullptr) << tool.program.toStdString();
+        EXPECT_EQ(action->text(), tool.title);
+        // Everything is built in the test's build tree.
+        EXPECT_TRUE(action->isEnabled()) << tool.program.toStdString();
+    }
+}
+
+#ifdef BATCHCLASSIFIER_BINARY
+TEST_F(WindowTest, BatchClassifierFromTheToolsMenuClassifiesWhatWasClickedAndTheWindowShowsIt)
+{
+    QTemporaryDir runtime;
+    automation::Endpoint endpoint([this] { return host.application(); });
+    endpoint.listen(automation::runtimeDirectory(runtime.path()), automation::kApplicationProgId);
+    window = std::make_unique<CatalogWindow>(host.host(), runtime.path());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    clickRecord(1);
+    clickRecord(3, Qt::ControlModifier);
+    clickCategory(QStringLiteral(R"(Seasons\Autumn)"));
+    clickCategory(QStringLiteral("Print"), Qt::ControlModifier);
+    QAction* classifier = window->toolAction(QStringLiteral("BatchClassifier"));
+    ASSERT_NE(classifier, nullptr);
+    ASSERT_TRUE(classifier->isEnabled());
+    classifier->trigger();
+
+    // The tool's calls are answered by this thread's loop while the test waits, as the host's are.
+    const QString both = QStringLiteral(R"(Seasons\Autumn, Print)");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shown(ids[1], RecordModel::Categories) == both && shown(ids[3], RecordModel::Categories) == both;
+        },
+        60000))
+        << shown(ids[1], RecordModel::Categories).toStdString();
+    EXPECT_EQ(shown(ids[0], RecordModel::Categories), QString());
+    // The tool is gone again once it is done: its connection closes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint.connectionCount() == 0; }, 30000));
+}
+#endif
+
+} // namespace
+} // namespace velmora::host::test

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# The main job: builds, makes the demo in a private folder, serves its catalog with velmora and lists it.
-#   scripts/demo.sh           the folder is removed at the end
-#   scripts/demo.sh --keep    the folder is kept and named at the end
+# The main job: builds, makes the demo in a private folder and opens the host's catalog window on its catalog,
+# from which the tools start (Tools menu). Without a display, or in CI (CI=true), it serves the catalog without a
+# window instead, lists it with the velmora verbs and runs Batch Classifier on a scripted selection.
+#   scripts/demo.sh             the folder is removed at the end
+#   scripts/demo.sh --keep      the folder is kept and named at the end
+#   scripts/demo.sh --scripted  the scripted run even when there is a display
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 keep=0
+scripted=0
 for arg in "$@"; do
     case "$arg" in
         --keep) keep=1 ;;
-        *) echo "usage: scripts/demo.sh [--keep]" >&2; exit 2 ;;
+        --scripted) scripted=1 ;;
+        *) echo "usage: scripts/demo.sh [--keep] [--scripted]" >&2; exit 2 ;;
     esac
 done
 
@@ -40,6 +45,13 @@ export VELMORA_DRIVES="$demo/drives"
 run=(--runtime-dir "$work/run")
 
 "$velmora" make-demo "$demo"
+
+if ((!scripted)) && [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${CI:-}" != "true" ]]; then
+    # A person is there: the window is the demo. The tools it starts find this host through its runtime folder.
+    echo "demo: the catalog window shows the demo catalog; close it to end the demo"
+    "$velmora" "${run[@]}" window --state-dir "$work/state" "$demo/Demo.vcat"
+    exit $?
+fi
 
 # The host says when it is ready on its standard output; a fifo lets us wait for exactly that line.
 mkfifo "$work/host.out"

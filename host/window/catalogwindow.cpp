@@ -126,10 +126,10 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_details->setColumnWidth(RecordModel::Categories, 180);
     m_details->setColumnWidth(RecordModel::Asset, 260);
 
+    // The icon view gets the rows only while it shows them: laying out icons for a catalog nobody looks at
+    // would cost the host's clients time.
     m_icons = new QListView(this);
     m_icons->setObjectName(QStringLiteral("lvwIcons"));
-    m_icons->setModel(m_records);
-    m_icons->setSelectionModel(m_details->selectionModel());
     m_icons->setViewMode(QListView::IconMode);
     m_icons->setIconSize(QSize(96, 96));
     m_icons->setGridSize(QSize(128, 132));
@@ -198,6 +198,10 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     statusBar()->addWidget(m_statusText, 1);
 
     buildMenus();
+    // The keyboard starts in the records and Tab goes to the categories, so that both can be selected
+    // without a mouse.
+    setTabOrder(m_details, m_categories);
+    m_details->setFocus(Qt::OtherFocusReason);
 
     m_tick = new QTimer(this);
     m_tick->setInterval(kTickMs);
@@ -233,8 +237,8 @@ void CatalogWindow::buildMenus()
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
     auto* group = new QActionGroup(this);
-    QAction* details = view->addAction(tr("&Details"), this, [this] { m_recordViews->setCurrentWidget(m_details); });
-    QAction* icons = view->addAction(tr("&Icons"), this, [this] { m_recordViews->setCurrentWidget(m_icons); });
+    QAction* details = view->addAction(tr("&Details"), this, [this] { showIcons(false); });
+    QAction* icons = view->addAction(tr("&Icons"), this, [this] { showIcons(true); });
     details->setObjectName(QStringLiteral("mnuDetails"));
     icons->setObjectName(QStringLiteral("mnuIcons"));
     for (QAction* a : { details, icons }) {
@@ -265,6 +269,44 @@ void CatalogWindow::buildTools(QMenu* menu)
     }
 }
 
+void CatalogWindow::showIcons(bool icons)
+{
+    if (icons == (m_recordViews->currentWidget() == m_icons))
+        return;
+    if (icons) {
+        m_icons->setModel(m_records);
+        m_icons->setSelectionModel(m_details->selectionModel());
+        m_recordViews->setCurrentWidget(m_icons);
+        const QModelIndex current = m_details->currentIndex();
+        if (current.isValid())
+            m_icons->scrollTo(current);
+    } else {
+        m_recordViews->setCurrentWidget(m_details);
+        m_icons->setModel(nullptr);
+    }
+}
+
+void CatalogWindow::touchVisibleRows()
+{
+    QAbstractItemView* view = qobject_cast<QAbstractItemView*>(m_recordViews->currentWidget());
+    if (!view || m_records->rowCount() == 0)
+        return;
+    if (view == m_details) {
+        const QModelIndex top = m_details->indexAt(QPoint(0, 0));
+        const QModelIndex bottom = m_details->indexAt(QPoint(0, m_details->viewport()->height() - 1));
+        m_records->rowsChanged(
+            top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : m_records->rowCount() - 1);
+    } else {
+        // Icons flow in a grid; what shows lies between the first and the last item under the corners.
+        const QRect area = m_icons->viewport()->rect();
+        const QModelIndex first = m_icons->indexAt(area.topLeft() + QPoint(2, 2));
+        const QModelIndex last = m_icons->indexAt(area.bottomRight() - QPoint(2, 2));
+        m_records->rowsChanged(
+            first.isValid() ? first.row() : 0, last.isValid() ? last.row() : m_records->rowCount() - 1);
+    }
+    view->viewport()->update();
+}
+
 QAction* CatalogWindow::toolAction(const QString& program) const
 {
     for (const auto& [name, action] : m_toolActions)
@@ -287,7 +329,8 @@ void CatalogWindow::syncNow()
         }
         if (m_store->dataRevision() != m_seenData) {
             m_seenData = m_store->dataRevision();
-            m_records->refresh();
+            if (m_records->refresh())
+                touchVisibleRows();
             refreshTaxonomy(false);
             m_seenSelection = ~m_store->selectionRevision(); // the rows may have moved: show the selection again
         }

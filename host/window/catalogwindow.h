@@ -59,6 +59,9 @@ public:
 private:
     void buildMenus();
     void buildTools(QMenu* menu);
+    void showIcons(bool icons);
+    // After a change that kept the rows: only the rows the view shows are read again.
+    void touchVisibleRows();
     void syncCatalogs();
     void showCatalog(std::shared_ptr<CatalogStore> store);
     void refreshTaxonomy(bool force);

@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace velmora::host {
 
 namespace {
@@ -37,19 +39,26 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
     endResetModel();
 }
 
-void RecordModel::refresh()
+bool RecordModel::refresh()
 {
     if (!m_store || !m_store->isOpen()) {
         setCatalog(nullptr);
-        return;
+        return false;
     }
     if (m_store->currentRecords() != m_ids) {
         setCatalog(m_store);
-        return;
+        return false;
     }
     m_cache.clear();
-    if (!m_ids.empty())
-        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1));
+    return true;
+}
+
+void RecordModel::rowsChanged(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(m_ids.size()) - 1);
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
 int RecordModel::rowCount(const QModelIndex& parent) const

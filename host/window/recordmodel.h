@@ -24,9 +24,11 @@ public:
     explicit RecordModel(QObject* parent = nullptr);
 
     void setCatalog(std::shared_ptr<CatalogStore> store);
-    // Reads the current record set again: a new set resets the rows, the same set only forgets what was
-    // read, so the views keep their place and read the visible rows anew.
-    void refresh();
+    // Reads the current record set again. A new set resets the rows and returns false; the same set only
+    // forgets what was read and returns true: the caller then names the rows it shows (rowsChanged), so
+    // that a change costs what the visible rows cost, not what the catalog holds.
+    bool refresh();
+    void rowsChanged(int first, int last);
 
     qint64 idAt(int row) const { return m_ids[std::size_t(row)]; }
     // -1 when the record is not shown.

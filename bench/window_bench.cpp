@@ -1,0 +1,212 @@
+// What the catalog window costs the tools: the automation round trip with the window open against the same host
+// without it, and the longest stall of the host's event loop while a client writes to every record of a 20,000
+// record catalog with the window showing it.
+//
+// Prints:
+//   round trip: headless 45.0 us, window open 46.1 us, ratio 1.02 (target <= 1.20)
+//   walk of 20000 records (Item, Asset, Notes put): headless 9.1 s, longest loop gap 8.0 ms; window open 9.3 s,
+//   longest loop gap 12.0 ms (target <= 50 ms)
+// A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread.
+
+#include "host/catalogstore.h"
+#include "host/host.h"
+#include "host/window/catalogwindow.h"
+
+#include "automation/client.h"
+#include "automation/endpoint.h"
+#include "automation/error.h"
+#include "automation/runtimedir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using velmora::automation::DispatchPtr;
+using velmora::automation::Error;
+using velmora::automation::Member;
+using velmora::automation::Variant;
+using velmora::host::CatalogStore;
+
+constexpr int kRecords = 20000;
+constexpr int kCallsPerRound = 5000;
+constexpr int kRounds = 7;
+
+Member named(const char* name)
+{
+    return Member::named(QString::fromLatin1(name));
+}
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_window: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// Runs `f` on the host's thread and waits for it.
+void onHost(QObject* context, const std::function<void()>& f)
+{
+    QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
+}
+
+double microsecondsPerGet(const DispatchPtr& record)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerRound; ++i)
+        record->get(named("Asset"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::micro>(elapsed).count() / kCallsPerRound;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The window comes and goes between rounds; the loop must outlive it.
+    app.setQuitOnLastWindowClosed(false);
+    QTemporaryDir base, state, files;
+    if (!base.isValid() || !state.isValid() || !files.isValid())
+        die(QStringLiteral("cannot create temporary folders"));
+    QFile drives(files.filePath(QStringLiteral("drives")));
+    if (!drives.open(QIODevice::WriteOnly))
+        die(QStringLiteral("cannot write the drive map"));
+    drives.write("D: " + QFile::encodeName(files.path()) + "\n");
+    drives.close();
+    qputenv("VELMORA_DRIVES", QFile::encodeName(drives.fileName()));
+
+    std::unique_ptr<velmora::host::Host> host;
+    std::unique_ptr<velmora::automation::Endpoint> endpoint;
+    try {
+        host = std::make_unique<velmora::host::Host>(state.path());
+        host->createCatalog(files.filePath(QStringLiteral("walk.vcat")));
+        auto store = host->frontCatalog();
+        {
+            CatalogStore::Change change(*store);
+            for (int i = 0; i < kRecords; ++i) {
+                CatalogStore::NewRecord r;
+                r.name = QStringLiteral("page-%1.tif").arg(i, 5, 10, QLatin1Char('0'));
+                r.asset = QStringLiteral("D:\\Jobs\\2024\\Spring catalogue\\") + r.name;
+                r.macFileType = QStringLiteral("TIFF");
+                store->addRecord(r);
+            }
+            change.commit();
+        }
+        store->showAllRecords();
+        endpoint = std::make_unique<velmora::automation::Endpoint>([&host] { return host->application(); });
+        endpoint->listen(velmora::automation::runtimeDirectory(base.path()), velmora::automation::kApplicationProgId);
+    } catch (const Error& e) {
+        die(e.description());
+    }
+
+    std::unique_ptr<velmora::host::CatalogWindow> window;
+    QObject context;
+    // The loop's pulse: a timer every 5 ms, and the longest time between two of its ticks while measured.
+    QElapsedTimer sinceTick;
+    qint64 longestGapNs = 0;
+    bool measuring = false;
+    QTimer pulse;
+    pulse.setInterval(5);
+    pulse.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        if (measuring)
+            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    pulse.start();
+
+    QString failure;
+    double headless = 0, windowOpen = 0, walkHeadless = 0, walkWindow = 0, stallHeadless = 0, stallWindow = 0;
+    std::thread client([&] {
+        try {
+            velmora::automation::SocketConnector connector(base.path());
+            const DispatchPtr application = connector.createObject(velmora::automation::kApplicationProgId);
+            const DispatchPtr catalog = application->get(named("FrontCatalog")).toObject();
+            const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
+            const DispatchPtr first = records->call(named("Item"), { Variant(qint32(0)) }).toObject();
+            microsecondsPerGet(first); // warm-up
+            // Rounds with and without the window alternate, so that the machine's drift falls on both alike.
+            std::vector<double> without, with;
+            for (int round = 0; round < kRounds; ++round) {
+                onHost(&context, [&] { window.reset(); });
+                without.push_back(microsecondsPerGet(first));
+                onHost(&context, [&] {
+                    window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                    window->show();
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // shown and drawn
+                with.push_back(microsecondsPerGet(first));
+            }
+            headless = median(without);
+            windowOpen = median(with);
+
+            // A tool's walk: every record read and written once, first without the window, then with it showing
+            // the catalog as it changes.
+            auto walk = [&](bool withWindow, double& seconds, double& stallMs) {
+                onHost(&context, [&] {
+                    if (withWindow) {
+                        window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                        window->show();
+                    } else {
+                        window.reset();
+                    }
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                onHost(&context, [&] {
+                    longestGapNs = 0;
+                    sinceTick.restart();
+                    measuring = true;
+                });
+                const auto start = std::chrono::steady_clock::now();
+                const int count = records->get(named("Count")).toInt();
+                for (int i = 0; i < count; ++i) {
+                    const DispatchPtr record = records->call(named("Item"), { Variant(qint32(i)) }).toObject();
+                    const QString asset = record->get(named("Asset")).toString();
+                    record->put(named("Notes"), Variant(QStringLiteral("seen %1 ").arg(withWindow) + asset.right(14)));
+                }
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                onHost(&context, [&] {
+                    measuring = false;
+                    stallMs = double(longestGapNs) / 1e6;
+                });
+            };
+            walk(false, walkHeadless, stallHeadless);
+            walk(true, walkWindow, stallWindow);
+        } catch (const Error& e) {
+            failure = e.description();
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    client.join();
+    window.reset();
+    endpoint.reset();
+    host->closeAll();
+    if (!failure.isEmpty())
+        die(failure);
+
+    std::printf("round trip: headless %.1f us, window open %.1f us, ratio %.2f (target <= 1.20)\n", headless,
+        windowOpen, windowOpen / headless);
+    std::printf("walk of %d records (Item, Asset, Notes put): headless %.1f s, longest loop gap %.1f ms; window open "
+                "%.1f s, longest loop gap %.1f ms (target <= 50 ms)\n",
+        kRecords, walkHeadless, stallHeadless, walkWindow, stallWindow);
+    return 0;
+}

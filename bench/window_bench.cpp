@@ -5,8 +5,10 @@
 // Prints:
 //   round trip: headless 45.0 us, window open 46.1 us, ratio 1.02 (target <= 1.20)
 //   walk of 20000 records (Item, Asset, Notes put): headless 9.1 s, longest loop gap 8.0 ms; window open 9.3 s,
-//   longest loop gap 12.0 ms (target <= 50 ms)
-// A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread.
+//   longest loop gap 12.0 ms
+//   window: longest look at the host during the walk 1.20 ms (target: well under 50 ms)
+// A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread: with every change
+// committed at once it is mostly the disk's. A look is one tick of the window following the host's changes.
 
 #include "host/catalogstore.h"
 #include "host/host.h"
@@ -134,7 +136,8 @@ int main(int argc, char** argv)
     pulse.start();
 
     QString failure;
-    double headless = 0, windowOpen = 0, walkHeadless = 0, walkWindow = 0, stallHeadless = 0, stallWindow = 0;
+    double headless = 0, windowOpen = 0, walkHeadless = 0, walkWindow = 0, stallHeadless = 0, stallWindow = 0,
+           lookMs = 0;
     std::thread client([&] {
         try {
             velmora::automation::SocketConnector connector(base.path());
@@ -183,9 +186,13 @@ int main(int argc, char** argv)
                     record->put(named("Notes"), Variant(QStringLiteral("seen %1 ").arg(withWindow) + asset.right(14)));
                 }
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                // Let the window show the last change, then see how long its longest look took.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 onHost(&context, [&] {
                     measuring = false;
                     stallMs = double(longestGapNs) / 1e6;
+                    if (window)
+                        lookMs = double(window->longestLookNs()) / 1e6;
                 });
             };
             walk(false, walkHeadless, stallHeadless);
@@ -206,7 +213,8 @@ int main(int argc, char** argv)
     std::printf("round trip: headless %.1f us, window open %.1f us, ratio %.2f (target <= 1.20)\n", headless,
         windowOpen, windowOpen / headless);
     std::printf("walk of %d records (Item, Asset, Notes put): headless %.1f s, longest loop gap %.1f ms; window open "
-                "%.1f s, longest loop gap %.1f ms (target <= 50 ms)\n",
+                "%.1f s, longest loop gap %.1f ms\n",
         kRecords, walkHeadless, stallHeadless, walkWindow, stallWindow);
+    std::printf("window: longest look at the host during the walk %.2f ms (target: well under 50 ms)\n", lookMs);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
@@ -319,6 +321,9 @@ QAction* CatalogWindow::toolAction(const QString& program) const
 
 void CatalogWindow::syncNow()
 {
+    QElapsedTimer look;
+    look.start();
+    const auto measure = qScopeGuard([&] { m_longestLookNs = std::max(m_longestLookNs, look.nsecsElapsed()); });
     try {
         syncCatalogs();
         if (!m_store)

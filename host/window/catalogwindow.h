@@ -46,6 +46,9 @@ public:
     // Looks at the host now instead of at the next tick (tests, and after the window's own actions).
     void syncNow();
 
+    // The longest time one look at the host has taken (following a change, drawing excluded), for the benchmark.
+    qint64 longestLookNs() const { return m_longestLookNs; }
+
     // For tests: the views and the tools as the menu offers them.
     QTreeView* detailView() const { return m_details; }
     QListView* iconView() const { return m_icons; }
@@ -114,6 +117,7 @@ private:
     QString m_taxonomySignature;
     std::vector<qint64> m_recordOrder; // the records selected here, in the order they were selected
     bool m_applying = false; // the window is showing the host's selection, not making one
+    qint64 m_longestLookNs = 0;
 };
 
 } // namespace velmora::host

@@ -334,7 +334,13 @@ void CatalogWindow::syncNow()
         }
         if (m_store->dataRevision() != m_seenData) {
             m_seenData = m_store->dataRevision();
-            if (m_records->refresh())
+            // Rows that come and go move the view's selection; that is not the person selecting.
+            bool sameRows = false;
+            {
+                const QScopedValueRollback<bool> guard(m_applying, true);
+                sameRows = m_records->refresh();
+            }
+            if (sameRows)
                 touchVisibleRows();
             refreshTaxonomy(false);
             m_seenSelection = ~m_store->selectionRevision(); // the rows may have moved: show the selection again

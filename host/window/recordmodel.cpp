@@ -45,11 +45,54 @@ bool RecordModel::refresh()
         setCatalog(nullptr);
         return false;
     }
-    if (m_store->currentRecords() != m_ids) {
+    const std::vector<qint64>& now = m_store->currentRecords();
+    if (now != m_ids && !followRows(now)) {
         setCatalog(m_store);
         return false;
     }
     m_cache.clear();
+    return true;
+}
+
+bool RecordModel::followRows(const std::vector<qint64>& now)
+{
+    // Records cataloged while every record shows join at the end; deleted ones leave their rows. Either is
+    // told to the views as what it is, so they keep their place and their selection instead of starting over.
+    if (now.size() > m_ids.size() && std::equal(m_ids.begin(), m_ids.end(), now.begin())) {
+        beginInsertRows({}, int(m_ids.size()), int(now.size()) - 1);
+        for (std::size_t i = m_ids.size(); i < now.size(); ++i) {
+            m_rows.insert(now[i], int(i));
+            m_ids.push_back(now[i]);
+        }
+        endInsertRows();
+        return true;
+    }
+    if (now.size() >= m_ids.size())
+        return false;
+    // Rows that go, as runs [first, last], if `now` is what is left of the rows in their order.
+    std::vector<std::pair<int, int>> runs;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        if (j < now.size() && m_ids[i] == now[j]) {
+            ++j;
+            continue;
+        }
+        if (!runs.empty() && runs.back().second == int(i) - 1)
+            runs.back().second = int(i);
+        else
+            runs.emplace_back(int(i), int(i));
+    }
+    constexpr std::size_t kMostRuns = 64; // beyond this a fresh start is cheaper than telling each run
+    if (j != now.size() || runs.size() > kMostRuns)
+        return false;
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        beginRemoveRows({}, it->first, it->second);
+        m_ids.erase(m_ids.begin() + it->first, m_ids.begin() + it->second + 1);
+        endRemoveRows();
+    }
+    m_rows.clear();
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+        m_rows.insert(m_ids[i], int(i));
     return true;
 }
 

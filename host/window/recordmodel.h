@@ -47,6 +47,8 @@ private:
         QIcon icon;
     };
     const Row& row(qint64 id) const;
+    // Follows a current record set that grew at the end or lost rows; false when it changed otherwise.
+    bool followRows(const std::vector<qint64>& now);
 
     std::shared_ptr<CatalogStore> m_store;
     std::vector<qint64> m_ids;

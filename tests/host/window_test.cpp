@@ -27,6 +27,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,6 +203,32 @@ TEST_F(WindowTest, ChangesMadeByClientsShowOnTheNextLook)
     // The deleted record keeps its place in SelectedRecords (Purge walks it), though nothing shows it.
     EXPECT_EQ(selected(), (std::vector<qint64> { ids[3] }));
     EXPECT_TRUE(selectedRows().empty());
+}
+
+TEST_F(WindowTest, RecordsAddedOrDeletedByAClientMoveNoOtherRowAndKeepTheSelection)
+{
+    clickRecord(2);
+    clickRecord(4, Qt::ControlModifier);
+    QSignalSpy resets(window->recordModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(window->recordModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(window->recordModel(), &QAbstractItemModel::rowsRemoved);
+
+    CatalogBuilder cat = host.frontCatalog();
+    const qint64 added = cat.addRecord(QStringLiteral(R"(C:\Jobs\Menu.pdf)"));
+    window->syncNow();
+    store().deleteRecord(ids[0]);
+    store().deleteRecord(ids[1]);
+    store().deleteRecord(ids[3]);
+    window->syncNow();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 2); // rows 0 and 1 as one run, row 3 as another
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Forest.bmp"), QStringLiteral("Cover.tif"), QStringLiteral("Menu.pdf") }));
+    EXPECT_EQ(window->recordModel()->rowOf(added), 2);
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 0, 1 }));
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[2], ids[4] }));
 }
 
 TEST_F(WindowTest, ANewCurrentRecordSetFromAClientReplacesTheRows)

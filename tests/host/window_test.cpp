@@ -422,5 +422,37 @@ TEST_F(WindowTest, BatchClassifierFromTheToolsMenuClassifiesWhatWasClickedAndThe
 }
 #endif
 
+#ifdef LOOKALIKESEARCH_BINARY
+TEST_F(WindowTest, LookalikeSearchFromTheToolsMenuMakesTheWindowShowTheRecordsFound)
+{
+    // Two copies of one picture and a different picture beside the five plain records.
+    CatalogBuilder cat = host.frontCatalog();
+    const QImage bay = InProcessHost::testPicture(1, QSize(128, 96));
+    const qint64 original = cat.addRecord({ .asset = QStringLiteral(R"(C:\Jobs\Bay.png)"), .thumbnail = bay });
+    const qint64 copy
+        = cat.addRecord({ .asset = QStringLiteral(R"(C:\Jobs\Bay small.png)"), .thumbnail = bay.scaled(64, 48) });
+    cat.addRecord({ .asset = QStringLiteral(R"(C:\Jobs\Field.png)"),
+        .thumbnail = InProcessHost::testPicture(2, QSize(128, 96)) });
+    QTemporaryDir runtime;
+    automation::Endpoint endpoint([this] { return host.application(); });
+    endpoint.listen(automation::runtimeDirectory(runtime.path()), automation::kApplicationProgId);
+    window = std::make_unique<CatalogWindow>(host.host(), runtime.path());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(window->recordModel()->rowCount(), 8);
+
+    clickRecord(window->recordModel()->rowOf(original));
+    QAction* search = window->toolAction(QStringLiteral("LookalikeSearch"));
+    ASSERT_TRUE(search && search->isEnabled());
+    search->trigger();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->recordModel()->rowCount() == 2; }, 60000))
+        << shownNames().join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Bay.png"), QStringLiteral("Bay small.png") }));
+    EXPECT_NE(window->recordModel()->rowOf(copy), -1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint.connectionCount() == 0; }, 30000));
+}
+#endif
+
 } // namespace
 } // namespace velmora::host::test

@@ -148,7 +148,8 @@ private:
     // Appends what the host sent within one slice of waiting. The first slice of a call is a plain read
     // that the socket's receive timeout ends after one clock tick, so an answer that comes in time costs
     // no system call beyond the bare exchange. Later slices poll for a millisecond each: the tick is too
-    // coarse for a hand-over of the clipboard, which takes a few rounds of events.
+    // coarse for a hand-over of the clipboard, which takes a few rounds of events. A host that will answer
+    // later says so at once (Pending), and the call goes to the short slices without waiting out the tick.
     ReadOutcome readSome(bool firstSlice)
     {
         if (!firstSlice) {
@@ -191,6 +192,10 @@ private:
                         m_answers.push_back({ f.callId, {}, std::move(f) });
                     break;
                 }
+                case wire::MessageType::Pending:
+                    if (isWaiting(wire::decodePending(payload).callId))
+                        m_hostWaits = true;
+                    break;
                 default:
                     break;
                 }
@@ -260,6 +265,8 @@ private:
     // hold one entry but while a call is nested in another.
     std::vector<quint32> m_waiting;
     std::vector<Answer> m_answers;
+    // The host said it answers a waiting call later: it may well be waiting on this program.
+    bool m_hostWaits = false;
     QByteArray m_pendingReleases;
     int m_pendingCount = 0;
     static constexpr int kMaxPendingReleases = 64;
@@ -339,6 +346,11 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
             wentAway(member);
         if (m_callDeadline && std::chrono::steady_clock::now() >= deadline)
             timedOut(member);
+        if (std::exchange(m_hostWaits, false)) {
+            firstSlice = false;
+            deliverPendingEvents();
+            continue;
+        }
         switch (readSome(firstSlice)) {
         case ReadOutcome::Data:
             break;

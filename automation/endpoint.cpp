@@ -315,6 +315,7 @@ void Endpoint::handle(Client* client, const QByteArray& payload)
         if (!client->dead && deferrable.stillToAnswer()) {
             client->awaitingAnswer = true;
             client->readNotifier->setEnabled(false);
+            send(client, wire::frame(wire::encodePending({ call.callId })));
         }
         return;
     }

@@ -416,6 +416,18 @@ TEST(Transport, ADeferredAnswerHoldsUpOnlyItsOwnClient)
                  + wire::frame(invokePayload(2, QStringLiteral("Echo"), {Variant(qint32(2))})));
     ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
 
+    // The host tells the caller at once that the answer comes later.
+    QByteArray bytes;
+    QList<QByteArray> frames;
+    while (frames.isEmpty() && waiting.socket.waitForReadyRead(10000)) {
+        bytes += waiting.socket.readAll();
+        frames += wire::takeFrames(bytes);
+    }
+    ASSERT_EQ(frames.size(), 1);
+    ASSERT_EQ(wire::peekType(frames[0]), wire::MessageType::Pending);
+    EXPECT_EQ(wire::decodePending(frames[0]).callId, 1u);
+    frames.clear();
+
     SocketConnector connector(server.base());
     DispatchPtr other = connector.createObject(kApplicationProgId);
     EXPECT_EQ(other->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(5))}).toInt(), 5);
@@ -425,8 +437,6 @@ TEST(Transport, ADeferredAnswerHoldsUpOnlyItsOwnClient)
         server.later->resolve(Variant(QStringLiteral("done")));
         server.later.reset();
     });
-    QByteArray bytes;
-    QList<QByteArray> frames;
     while (frames.size() < 2 && waiting.socket.waitForReadyRead(10000)) {
         bytes += waiting.socket.readAll();
         frames += wire::takeFrames(bytes);

@@ -117,6 +117,38 @@ TEST_F(ClipboardX11Test, APictureOnTheToolsOwnClipboardIsPastedAtOnce)
     EXPECT_LT(times[1], 100) << "pastes took " << times[0] << ", " << times[1] << " and " << times[2] << " ms";
 }
 
+// A call made from an event that the waiting paste lets through, on the same connection: the host serves it
+// after the paste, and each call gets its own answer.
+TEST_F(ClipboardX11Test, ANestedCallDuringAPasteGetsItsOwnAnswer)
+{
+    SocketConnector connector(m_runtime.path());
+    const DispatchPtr app = connector.createObject(QStringLiteral("Velmora.Application"));
+    const DispatchPtr target = record(app, "Sunset small.jpg");
+    const QImage picture = testPicture(Qt::darkCyan);
+    QGuiApplication::clipboard()->setImage(picture);
+
+    QObject context;
+    qint32 nestedCount = -1;
+    QString nestedFailure;
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            try {
+                nestedCount
+                    = app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(named("Count")).toInt();
+            } catch (const Error& e) {
+                nestedFailure = e.description();
+            }
+        },
+        Qt::QueuedConnection);
+    target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
+    EXPECT_TRUE(nestedFailure.isEmpty()) << nestedFailure.toStdString();
+    EXPECT_EQ(nestedCount, 1) << "the nested call did not run during the paste, or took another answer";
+    EXPECT_LT(difference(thumbnailOf(target), picture), 2.0);
+    // The connection is still in step.
+    EXPECT_EQ(app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(named("Count")).toInt(), 1);
+}
+
 // The owner does not serve the clipboard for a while (its thread is busy): the host waits for it without
 // keeping a second client waiting, and takes the picture once the owner answers.
 TEST_F(ClipboardX11Test, TheHostAnswersOthersWhileItWaitsForTheOwner)

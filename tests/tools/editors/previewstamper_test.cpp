@@ -273,7 +273,7 @@ TEST_F(PreviewStamperTest, AFileThatIsNoPictureTouchesNoRecord)
         w.cmdAssignThumbnail->click();
 
         ASSERT_EQ(boxes.messageBoxes().size(), 1) << c.name;
-        const platform::MessageBox& box = boxes.messageBoxes()[0];
+        const platform::MessageBox box = boxes.messageBoxes()[0];
         EXPECT_EQ(box.icon, Icon::Stop) << c.name;
         EXPECT_EQ(box.title, QStringLiteral("Velmora")) << c.name;
         EXPECT_TRUE(box.text.startsWith(

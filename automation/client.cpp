@@ -177,6 +177,8 @@ private:
     // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame.
     bool sortAnswers(const wire::ObjectCodec& codec)
     {
+        if (m_buffer.size() < 4)
+            return true; // not even a frame's length yet
         try {
             for (const QByteArray& payload : wire::takeFrames(m_buffer)) {
                 switch (wire::peekType(payload)) {

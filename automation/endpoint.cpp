@@ -190,7 +190,12 @@ void Endpoint::readFrom(Client* client)
         return;
     }
     try {
-        client->frames += wire::takeFrames(client->buffer);
+        // Nearly always nothing waits from before: the list taken is the list served.
+        QList<QByteArray> taken = wire::takeFrames(client->buffer);
+        if (client->frames.isEmpty())
+            client->frames = std::move(taken);
+        else
+            client->frames += taken;
     } catch (const wire::ProtocolError& e) {
         qWarning("velmora: closing a connection: %s", qPrintable(e.what));
         drop(client);

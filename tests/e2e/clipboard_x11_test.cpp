@@ -6,6 +6,7 @@
 
 #include "automation/client.h"
 #include "automation/error.h"
+#include "platform/qtclipboard.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -115,6 +116,27 @@ TEST_F(ClipboardX11Test, APictureOnTheToolsOwnClipboardIsPastedAtOnce)
     std::sort(times.begin(), times.end());
     // Before the waiting call delivered the clipboard's requests, each paste took 65 s and failed.
     EXPECT_LT(times[1], 100) << "pastes took " << times[0] << ", " << times[1] << " and " << times[2] << " ms";
+}
+
+// The clipboard going back and forth, as when Satellite copies thumbnails while Preview Stamper pastes: each side
+// takes the clipboard over from the other, however long ago it last heard from the display.
+TEST_F(ClipboardX11Test, TheClipboardGoesBackAndForthBetweenToolAndHost)
+{
+    SocketConnector connector(m_runtime.path());
+    const DispatchPtr app = connector.createObject(QStringLiteral("Velmora.Application"));
+    const DispatchPtr target = record(app, "Harbor.png");
+    const DispatchPtr source = record(app, "Sunset.jpg");
+    velmora::platform::QtClipboard clipboard;
+    for (const QColor ground : { QColor(Qt::red), QColor(Qt::darkBlue), QColor(Qt::darkYellow) }) {
+        QThread::msleep(30);
+        source->call(named("CopyThumbnail"));
+        EXPECT_LT(difference(clipboard.bitmap(), thumbnailOf(source)), 2.0) << "the host's copy did not arrive";
+        QThread::msleep(30);
+        const QImage picture = testPicture(ground);
+        clipboard.setBitmap(picture);
+        target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
+        EXPECT_LT(difference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
+    }
 }
 
 // A call made from an event that the waiting paste lets through, on the same connection: the host serves it

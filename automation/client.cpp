@@ -4,16 +4,22 @@
 #include "protocol.h"
 #include "runtimedir.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velmora::automation {
 
@@ -21,10 +27,28 @@ namespace {
 
 class RemoteObject;
 
-// One socket to the host and the calls made over it. Calls are strictly one at a time, as a
-// synchronous automation call is, so the socket is driven directly: a blocking write of the request,
-// a blocking read of the answer, and no event loop in between. That keeps a call near the cost of
-// the bare exchange and leaves the tool's own event loop alone.
+// How long a call waits on its answer before it lets the thread's pending events through: first about
+// one clock tick (the socket's receive timeout is counted in ticks), then a millisecond at a time. Short
+// enough that a hand-over of the clipboard to the host, which needs a few of these events, stays quick;
+// long enough that an ordinary call, answered in tens of microseconds, never gets there.
+constexpr int kFirstSliceMicroseconds = 1000;
+constexpr int kLaterSliceMilliseconds = 1;
+
+// What a waiting call lets through: window-system events such as clipboard requests and repaints, and
+// posted events. Input, timers and socket notifiers wait for the tool's own event loop, so a click or a
+// timer tick cannot start a second piece of the tool's work inside the call.
+constexpr QEventLoop::ProcessEventsFlags kEventsDuringACall
+    = QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
+
+// One socket to the host and the calls made over it. A call is synchronous, as an automation call is,
+// and the socket is driven directly: a blocking write of the request and a read of the answer that
+// gives up after a short slice. Between slices the thread's pending events are delivered, as a
+// single-threaded caller's message loop keeps running during an outgoing call: a tool that put a
+// picture on the clipboard must hand it over while the host's PasteThumbnail asks for it.
+//
+// An event delivered there may make a call of its own on this connection. Answers are therefore kept
+// by call id: the nested call waits for its own, and an answer to a call further out that arrives in
+// the meantime is kept until that call looks for it.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -64,7 +88,7 @@ public:
                             .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
                         m_progId);
         }
-        // The calls themselves block, bounded by waiting for the answer first (awaitAnswer).
+        // The calls themselves block, a slice at a time; the waiting loop checks the deadline between slices.
         if (m_callDeadline)
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         if (!peerIsSameUser(m_fd)) {
@@ -76,6 +100,8 @@ public:
                             .arg(m_progId, m_path),
                         m_progId);
         }
+        const timeval slice { 0, kFirstSliceMicroseconds };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof(slice));
     }
 
     Variant invoke(quint32 objectId, const Member& member, InvokeKind kind, const VariantList& args);
@@ -117,19 +143,81 @@ private:
         return true;
     }
 
-    // Appends what the host sent; false when it closed the connection.
-    bool readSome()
+    enum class ReadOutcome { Data, Slice, Closed };
+
+    // Appends what the host sent within one slice of waiting. The first slice of a call is a plain read
+    // that the socket's receive timeout ends after one clock tick, so an answer that comes in time costs
+    // no system call beyond the bare exchange. Later slices poll for a millisecond each: the tick is too
+    // coarse for a hand-over of the clipboard, which takes a few rounds of events. A host that will answer
+    // later says so at once (Pending), and the call goes to the short slices without waiting out the tick.
+    ReadOutcome readSome(bool firstSlice)
     {
+        if (!firstSlice) {
+            pollfd waiting { m_fd, POLLIN, 0 };
+            const int ready = ::poll(&waiting, 1, kLaterSliceMilliseconds);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                return ReadOutcome::Slice;
+            if (ready < 0)
+                return ReadOutcome::Closed;
+        }
         char chunk[65536];
         for (;;) {
             const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return ReadOutcome::Slice;
             if (n <= 0)
-                return false;
+                return ReadOutcome::Closed;
             m_buffer.append(chunk, qsizetype(n));
-            return true;
+            return ReadOutcome::Data;
         }
+    }
+
+    // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame.
+    bool sortAnswers(const wire::ObjectCodec& codec)
+    {
+        if (m_buffer.size() < 4)
+            return true; // not even a frame's length yet
+        try {
+            for (const QByteArray& payload : wire::takeFrames(m_buffer)) {
+                switch (wire::peekType(payload)) {
+                case wire::MessageType::Result: {
+                    wire::ResultMessage r = wire::decodeResult(payload, codec);
+                    if (isWaiting(r.callId))
+                        m_answers.push_back({ r.callId, std::move(r.value), {} });
+                    break;
+                }
+                case wire::MessageType::Fault: {
+                    wire::FaultMessage f = wire::decodeFault(payload);
+                    if (isWaiting(f.callId))
+                        m_answers.push_back({ f.callId, {}, std::move(f) });
+                    break;
+                }
+                case wire::MessageType::Pending:
+                    if (isWaiting(wire::decodePending(payload).callId))
+                        m_hostWaits = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+        } catch (const wire::ProtocolError&) {
+            return false;
+        }
+        return true;
+    }
+
+    bool isWaiting(quint32 callId) const
+    {
+        return std::find(m_waiting.begin(), m_waiting.end(), callId) != m_waiting.end();
+    }
+
+    // Lets through what the thread has pending while a call waits, when the thread has an event loop.
+    static void deliverPendingEvents()
+    {
+        if (QAbstractEventDispatcher::instance())
+            QCoreApplication::processEvents(kEventsDuringACall);
     }
 
     void sendPendingReleases()
@@ -140,25 +228,6 @@ private:
             closeSocket();
         m_pendingReleases.clear();
         m_pendingCount = 0;
-    }
-
-    // Waits until the host sent something or the call's deadline passed; false when it passed. Without a
-    // deadline there is nothing to wait for here: the read blocks.
-    bool awaitAnswer(std::chrono::steady_clock::time_point deadline)
-    {
-        if (!m_callDeadline)
-            return true;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd p{m_fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, int(left.count()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            // Ready, hung up or failed: the read tells which.
-            return n != 0;
-        }
     }
 
     // The answer may still come, but nobody would take it: the connection ends, and the objects on it with it.
@@ -183,10 +252,23 @@ private:
                     m_progId);
     }
 
+    struct Answer
+    {
+        quint32 callId = 0;
+        Variant value;
+        std::optional<wire::FaultMessage> fault;
+    };
+
     QString m_progId;
     QString m_path;
     int m_fd = -1;
     QByteArray m_buffer;
+    // The calls waiting for their answer, innermost last, and the answers that came for them. Both
+    // hold one entry but while a call is nested in another.
+    std::vector<quint32> m_waiting;
+    std::vector<Answer> m_answers;
+    // The host said it answers a waiting call later: it may well be waiting on this program.
+    bool m_hostWaits = false;
     QByteArray m_pendingReleases;
     int m_pendingCount = 0;
     static constexpr int kMaxPendingReleases = 64;
@@ -245,38 +327,42 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
     if (!sent)
         wentAway(member);
 
+    m_waiting.push_back(callId);
+    const auto stopWaiting = qScopeGuard([this, callId] {
+        m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), callId));
+        std::erase_if(m_answers, [callId](const Answer& a) { return a.callId == callId; });
+    });
+    bool firstSlice = true;
     for (;;) {
-        QList<QByteArray> frames;
-        try {
-            frames = wire::takeFrames(m_buffer);
-        } catch (const wire::ProtocolError&) {
+        if (!sortAnswers(codec))
             wentAway(member);
+        const auto answer = std::find_if(
+            m_answers.begin(), m_answers.end(), [callId](const Answer& a) { return a.callId == callId; });
+        if (answer != m_answers.end()) {
+            if (answer->fault)
+                throw Error(answer->fault->number, answer->fault->description, answer->fault->source);
+            return std::move(answer->value);
         }
-        for (const QByteArray& payload : frames) {
-            try {
-                switch (wire::peekType(payload)) {
-                case wire::MessageType::Result: {
-                    wire::ResultMessage r = wire::decodeResult(payload, codec);
-                    if (r.callId == callId)
-                        return r.value;
-                    break;
-                }
-                case wire::MessageType::Fault: {
-                    wire::FaultMessage f = wire::decodeFault(payload);
-                    if (f.callId == callId)
-                        throw Error(f.number, f.description, f.source);
-                    break;
-                }
-                default: break;
-                }
-            } catch (const wire::ProtocolError&) {
-                wentAway(member);
-            }
-        }
-        if (!awaitAnswer(deadline))
+        // A nested call that found the host gone has closed the socket.
+        if (m_fd < 0)
+            wentAway(member);
+        if (m_callDeadline && std::chrono::steady_clock::now() >= deadline)
             timedOut(member);
-        if (!readSome())
+        if (std::exchange(m_hostWaits, false)) {
+            firstSlice = false;
+            deliverPendingEvents();
+            continue;
+        }
+        switch (readSome(firstSlice)) {
+        case ReadOutcome::Data:
+            break;
+        case ReadOutcome::Slice:
+            firstSlice = false;
+            deliverPendingEvents();
+            break;
+        case ReadOutcome::Closed:
             wentAway(member);
+        }
     }
 }
 

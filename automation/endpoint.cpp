@@ -1,11 +1,13 @@
 #include "endpoint.h"
 
+#include "deferredanswer.h"
 #include "error.h"
 #include "protocol.h"
 #include "runtimedir.h"
 
 #include <QFile>
 #include <QHash>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -25,11 +27,14 @@ struct Endpoint::Client
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
     QByteArray buffer;
+    QList<QByteArray> frames; // taken from the buffer, not yet served
     QByteArray pending; // answer bytes the socket would not take yet
     QHash<quint32, DispatchPtr> objects;
     quint32 nextId = 1;
     // Set when the connection is dropped; a call still running for it then answers no one.
     bool dead = false;
+    // While a call's answer is deferred, the client's next frames wait, and its socket is not read.
+    bool awaitingAnswer = false;
 };
 
 namespace {
@@ -184,17 +189,26 @@ void Endpoint::readFrom(Client* client)
         drop(client); // the peer closed, or the socket failed
         return;
     }
-    QList<QByteArray> frames;
     try {
-        frames = wire::takeFrames(client->buffer);
+        // Nearly always nothing waits from before: the list taken is the list served.
+        QList<QByteArray> taken = wire::takeFrames(client->buffer);
+        if (client->frames.isEmpty())
+            client->frames = std::move(taken);
+        else
+            client->frames += taken;
     } catch (const wire::ProtocolError& e) {
         qWarning("velmora: closing a connection: %s", qPrintable(e.what));
         drop(client);
         return;
     }
-    for (const QByteArray& payload : frames) {
+    serveFrames(client);
+}
+
+void Endpoint::serveFrames(Client* client)
+{
+    while (!client->awaitingAnswer && !client->frames.isEmpty()) {
         try {
-            handle(client, payload);
+            handle(client, client->frames.takeFirst());
             if (client->dead)
                 return;
         } catch (const wire::ProtocolError& e) {
@@ -205,16 +219,70 @@ void Endpoint::readFrom(Client* client)
     }
 }
 
-void Endpoint::handle(Client* client, const QByteArray& payload)
+namespace {
+
+wire::ObjectCodec codecFor(QHash<quint32, DispatchPtr>& objects, quint32& nextId)
 {
     wire::ObjectCodec codec;
-    codec.toId = [client](const DispatchPtr& object, QString& typeName) -> quint32 {
-        const quint32 id = client->nextId++;
-        client->objects.insert(id, object);
+    codec.toId = [&objects, &nextId](const DispatchPtr& object, QString& typeName) -> quint32 {
+        const quint32 id = nextId++;
+        objects.insert(id, object);
         typeName = object->typeName();
         return id;
     };
-    codec.fromId = [client](quint32 id, const QString&) -> DispatchPtr { return client->objects.value(id); };
+    codec.fromId = [&objects](quint32 id, const QString&) -> DispatchPtr { return objects.value(id); };
+    return codec;
+}
+
+QByteArray faultReply(quint32 callId, const Error& e)
+{
+    return wire::encodeFault(
+        { callId, e.number(), e.description(), e.source().isEmpty() ? kApplicationProgId : e.source() });
+}
+
+} // namespace
+
+// Lets the member that serves a call take over its answer.
+class Endpoint::Deferrable : public detail::DeferrableCall
+{
+public:
+    Deferrable(Endpoint* endpoint, Client* client, quint32 callId)
+        : m_endpoint(endpoint)
+        , m_client(client)
+        , m_callId(callId)
+    {
+    }
+
+    // False when the member gave the answer before it returned, or dropped it (which answers with a fault).
+    bool stillToAnswer() const
+    {
+        const DeferredAnswerPtr answer = m_answer.lock();
+        return answer && !answer->answered();
+    }
+
+protected:
+    DeferredAnswerPtr makeAnswer() override
+    {
+        auto answer = std::make_shared<DeferredAnswer>(
+            [endpoint = QPointer<Endpoint>(m_endpoint), client = m_endpoint->findClient(m_client), callId = m_callId](
+                const std::optional<Variant>& value, const Error* fault) {
+                if (endpoint)
+                    endpoint->answerLater(client, callId, value, fault);
+            });
+        m_answer = answer;
+        return answer;
+    }
+
+private:
+    std::weak_ptr<DeferredAnswer> m_answer;
+    Endpoint* m_endpoint;
+    Client* m_client;
+    quint32 m_callId;
+};
+
+void Endpoint::handle(Client* client, const QByteArray& payload)
+{
+    const wire::ObjectCodec codec = codecFor(client->objects, client->nextId);
 
     switch (wire::peekType(payload)) {
     case wire::MessageType::Release: {
@@ -226,6 +294,7 @@ void Endpoint::handle(Client* client, const QByteArray& payload)
     }
 
     const wire::InvokeMessage call = wire::decodeInvoke(payload, codec);
+    Deferrable deferrable(this, client, call.callId);
     QByteArray reply;
     try {
         DispatchPtr target = client->objects.value(call.objectId);
@@ -237,20 +306,64 @@ void Endpoint::handle(Client* client, const QByteArray& payload)
             throw Error(err::ObjectRequired,
                         QStringLiteral("Object required: object %1 was released or never existed").arg(call.objectId));
         const Variant value = target->invoke(call.member, call.kind, call.args);
-        if (client->dead)
-            return;
-        reply = wire::encodeResult({call.callId, value}, codec);
+        if (!client->dead && !deferrable.deferred())
+            reply = wire::encodeResult({ call.callId, value }, codec);
     } catch (const Error& e) {
-        reply = wire::encodeFault({call.callId, e.number(), e.description(),
-                                   e.source().isEmpty() ? kApplicationProgId : e.source()});
+        reply = faultReply(call.callId, e);
     } catch (const std::exception& e) {
         reply = wire::encodeFault({call.callId, err::AutomationError,
                                    QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what())),
                                    kApplicationProgId});
     }
+    if (deferrable.deferred()) {
+        // The member answers later; until then this client's next calls wait their turn.
+        if (!client->dead && deferrable.stillToAnswer()) {
+            client->awaitingAnswer = true;
+            client->readNotifier->setEnabled(false);
+            send(client, wire::frame(wire::encodePending({ call.callId })));
+        }
+        return;
+    }
     if (client->dead)
         return;
     send(client, wire::frame(reply));
+}
+
+std::weak_ptr<Endpoint::Client> Endpoint::findClient(Client* client) const
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
+    return it == m_clients.end() ? std::weak_ptr<Client>() : std::weak_ptr<Client>(*it);
+}
+
+void Endpoint::answerLater(
+    const std::weak_ptr<Client>& weakClient, quint32 callId, const std::optional<Variant>& value, const Error* fault)
+{
+    const std::shared_ptr<Client> client = weakClient.lock();
+    if (!client || client->dead)
+        return;
+    QByteArray reply;
+    if (value) {
+        try {
+            reply = wire::encodeResult({ callId, *value }, codecFor(client->objects, client->nextId));
+        } catch (const Error& e) {
+            reply = faultReply(callId, e);
+        }
+    } else {
+        reply = faultReply(callId, *fault);
+    }
+    send(client.get(), wire::frame(reply));
+    if (client->dead)
+        return;
+    client->awaitingAnswer = false;
+    client->readNotifier->setEnabled(true);
+    // The frames that waited are served from the event loop, not inside whatever gave this answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weakClient] {
+            if (const std::shared_ptr<Client> c = weakClient.lock(); c && !c->dead)
+                serveFrames(c.get());
+        },
+        Qt::QueuedConnection);
 }
 
 void Endpoint::send(Client* client, const QByteArray& bytes)

@@ -6,14 +6,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
 namespace velmora::automation {
 
+class Error;
+
 // The host side of the transport: listens on the ProgID's socket, keeps one object table per
 // connection and answers calls on the thread that owns it (the host's event loop). The sockets are
-// driven through notifiers on their descriptors: one wakeup, one read, one write per call.
+// driven through notifiers on their descriptors: one wakeup, one read, one write per call. A member may
+// give its answer later (deferredanswer.h); the other clients are served meanwhile.
 class Endpoint : public QObject
 {
     Q_OBJECT
@@ -40,12 +44,17 @@ signals:
 
 private:
     struct Client;
+    class Deferrable;
     void accept();
     void readFrom(Client* client);
+    void serveFrames(Client* client);
     void flushPending(Client* client);
     void handle(Client* client, const QByteArray& payload);
     void drop(Client* client);
     void send(Client* client, const QByteArray& bytes);
+    std::weak_ptr<Client> findClient(Client* client) const;
+    void answerLater(
+        const std::weak_ptr<Client>& client, quint32 callId, const std::optional<Variant>& value, const Error* fault);
 
     RootFactory m_rootFactory;
     int m_listenFd = -1;

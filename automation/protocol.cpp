@@ -183,12 +183,20 @@ QByteArray encodeRelease(const ReleaseMessage& m)
     return out;
 }
 
+QByteArray encodePending(const PendingMessage& m)
+{
+    QByteArray out;
+    Writer s(&out);
+    s << quint8(MessageType::Pending) << m.callId;
+    return out;
+}
+
 MessageType peekType(const QByteArray& payload)
 {
     if (payload.isEmpty())
         throw ProtocolError{QStringLiteral("empty message")};
     const auto type = quint8(payload.at(0));
-    if (type < quint8(MessageType::Invoke) || type > quint8(MessageType::Release))
+    if (type < quint8(MessageType::Invoke) || type > quint8(MessageType::Pending))
         throw ProtocolError{QStringLiteral("unknown message kind %1").arg(type)};
     return static_cast<MessageType>(type);
 }
@@ -233,6 +241,15 @@ ReleaseMessage decodeRelease(const QByteArray& payload)
     Reader s(payload, MessageType::Release);
     ReleaseMessage m;
     s >> m.objectId;
+    finish(s);
+    return m;
+}
+
+PendingMessage decodePending(const QByteArray& payload)
+{
+    Reader s(payload, MessageType::Pending);
+    PendingMessage m;
+    s >> m.callId;
     finish(s);
     return m;
 }

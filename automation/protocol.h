@@ -16,7 +16,9 @@ inline constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
 inline constexpr quint32 kMaxFrameSize = 32u * 1024u * 1024u;
 inline constexpr quint32 kRootObjectId = 0;
 
-enum class MessageType : quint8 { Invoke = 1, Result = 2, Fault = 3, Release = 4 };
+// Pending goes from the host to a caller whose answer the host gives later (deferredanswer.h): the caller then
+// keeps its events flowing at once, since the host is probably waiting on it (for the clipboard, say).
+enum class MessageType : quint8 { Invoke = 1, Result = 2, Fault = 3, Release = 4, Pending = 5 };
 
 struct InvokeMessage
 {
@@ -46,6 +48,11 @@ struct ReleaseMessage
     quint32 objectId = 0;
 };
 
+struct PendingMessage
+{
+    quint32 callId = 0;
+};
+
 // Objects travel as ids; each side says how its own objects become ids and how ids it receives
 // become objects. An unknown id is a protocol fault.
 struct ObjectCodec
@@ -58,6 +65,7 @@ QByteArray encodeInvoke(const InvokeMessage& m, const ObjectCodec& codec);
 QByteArray encodeResult(const ResultMessage& m, const ObjectCodec& codec);
 QByteArray encodeFault(const FaultMessage& m);
 QByteArray encodeRelease(const ReleaseMessage& m);
+QByteArray encodePending(const PendingMessage& m);
 
 // Thrown by decode for any malformed payload; the connection that sent it is closed.
 struct ProtocolError
@@ -70,6 +78,7 @@ InvokeMessage decodeInvoke(const QByteArray& payload, const ObjectCodec& codec);
 ResultMessage decodeResult(const QByteArray& payload, const ObjectCodec& codec);
 FaultMessage decodeFault(const QByteArray& payload);
 ReleaseMessage decodeRelease(const QByteArray& payload);
+PendingMessage decodePending(const QByteArray& payload);
 
 // Splits a byte stream into frames. Returns the complete payloads taken out of `buffer`;
 // throws ProtocolError for a frame above the size cap.

@@ -1,8 +1,9 @@
-# velmora_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [WIDGETS] [LABELS <labels...>]
+# velmora_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [WIDGETS] [X11] [LABELS <labels...>]
 #                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
-# Builds one GoogleTest program with the Qt main of tests/support and registers it with CTest.
+# Builds one GoogleTest program with the Qt main of tests/support and registers it with CTest. X11: the program
+# runs on a private Xvfb display that its main starts and stops, instead of offscreen.
 function(velmora_add_test)
-    cmake_parse_arguments(PARSE_ARGV 0 ARG "WIDGETS" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT")
+    cmake_parse_arguments(PARSE_ARGV 0 ARG "WIDGETS;X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT")
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "velmora_add_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
@@ -10,7 +11,12 @@ function(velmora_add_test)
         message(FATAL_ERROR "velmora_add_test: NAME and SOURCES are required")
     endif()
     add_executable(${ARG_NAME} ${ARG_SOURCES})
-    target_link_libraries(${ARG_NAME} PRIVATE velmora_options velmora_test_main GTest::gtest GTest::gmock ${ARG_LIBS})
+    if(ARG_X11)
+        set(main velmora_test_x11_main)
+    else()
+        set(main velmora_test_main)
+    endif()
+    target_link_libraries(${ARG_NAME} PRIVATE velmora_options ${main} GTest::gtest GTest::gmock ${ARG_LIBS})
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
     set(env "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
     if(ARG_WIDGETS)

@@ -3,7 +3,11 @@
 #include "hosterrors.h"
 #include "hostmodel.h"
 #include "objects.h"
+#include "x11picturereader.h"
 
+#include "automation/deferredanswer.h"
+
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -23,6 +27,21 @@ QClipboard& clipboard()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw Error(err::AutomationError, QStringLiteral("The clipboard is not available: the host runs without a display"));
     return *QGuiApplication::clipboard();
+}
+
+// Makes the picture the record's thumbnail; `problem` says why there is no picture when there is none.
+void pasteThumbnail(CatalogStore& store, HostModel& model, qint64 id, const QImage& picture, const QString& problem)
+{
+    store.requireLive(id);
+    if (picture.isNull())
+        throw Error(herr::NoPictureOnClipboard,
+            problem.isEmpty()
+                ? QStringLiteral("The clipboard holds no picture; the thumbnail of record %1 is unchanged").arg(id)
+                : QStringLiteral("The clipboard holds no picture (%1); the thumbnail of record %2 is unchanged")
+                      .arg(problem)
+                      .arg(id));
+    Cataloger cataloger(store, model);
+    store.setThumbnail(id, cataloger.thumbnailFor(picture), cataloger.optimizedThumbnails());
 }
 
 Variant textGetter(RecordObject& r, CatalogStore::Field field)
@@ -75,12 +94,29 @@ const MemberTable<RecordObject>& RecordObject::table()
         });
         m.method(QStringLiteral("PasteThumbnail"), 41, 0, 0, [](R& r, const VariantList&) {
             r.store->requireLive(r.id);
-            const QImage picture = clipboard().image();
-            if (picture.isNull())
-                throw Error(herr::NoPictureOnClipboard,
-                            QStringLiteral("The clipboard holds no picture; the thumbnail of record %1 is unchanged").arg(r.id));
-            Cataloger cataloger(*r.store, *r.model);
-            r.store->setThumbnail(r.id, cataloger.thumbnailFor(picture), cataloger.optimizedThumbnails());
+            // A picture another program owns comes over the X connection of the reader, while this thread
+            // serves the other clients; the caller gets its answer once the picture is in.
+            // Even a picture of the host's own goes that way: Qt may take itself for the owner after another
+            // program took the clipboard over, and would then wait on its own thread for that program.
+            X11PictureReader* reader = X11PictureReader::forThisProcess();
+            if (reader) {
+                if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
+                    reader->read([answer, store = r.store, model = r.model, id = r.id](
+                                     const QImage& picture, const QString& problem) {
+                        try {
+                            pasteThumbnail(*store, *model, id, picture, problem);
+                            answer->resolve(Variant());
+                        } catch (const Error& e) {
+                            answer->fail(e);
+                        } catch (const std::exception& e) {
+                            answer->fail(Error(err::AutomationError,
+                                QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
+                        }
+                    });
+                    return Variant();
+                }
+            }
+            pasteThumbnail(*r.store, *r.model, r.id, clipboard().image(), {});
             return Variant();
         });
         m.method(QStringLiteral("CopyThumbnail"), automation::kNoDispId, 0, 0, [](R& r, const VariantList&) {
@@ -92,6 +128,18 @@ const MemberTable<RecordObject>& RecordObject::table()
             else
                 clipboard().setImage(thumbnail);
             return Variant();
+        });
+        // A control member: the thumbnail without the clipboard, for tests and scripts that check it.
+        m.method(QStringLiteral("ThumbnailPng"), automation::kNoDispId, 0, 0, [](R& r, const VariantList&) {
+            r.store->requireLive(r.id);
+            const QImage thumbnail = r.store->thumbnail(r.id);
+            if (thumbnail.isNull())
+                return Variant(QString());
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            thumbnail.save(&buffer, "PNG");
+            return Variant(QString::fromLatin1(png.toBase64()));
         });
         m.method(QStringLiteral("Delete"), automation::kNoDispId, 0, 0, [](R& r, const VariantList&) {
             r.store->deleteRecord(r.id);

@@ -3,6 +3,7 @@
 // A small automation server for transport tests: an Endpoint on its own thread, serving a root
 // object whose members exercise every path of the protocol.
 
+#include "automation/deferredanswer.h"
 #include "automation/endpoint.h"
 #include "automation/error.h"
 #include "automation/membertable.h"
@@ -43,6 +44,7 @@ class Root : public TableDispatch<Root>
 public:
     std::function<void()> onVanish;
     std::function<void()> onSlow;
+    std::function<void(DeferredAnswerPtr)> onLater;
 
     static const MemberTable<Root>& table()
     {
@@ -77,6 +79,14 @@ public:
             m.method(QStringLiteral("Big"), 8, 1, 1, [](Root&, const VariantList& a) {
                 return Variant(QString(a[0].toInt(), QLatin1Char('x')));
             });
+            // Answers when the test says so (ServerThread::later), or at once when called in-process.
+            m.method(QStringLiteral("Later"), 9, 0, 0, [](Root& r, const VariantList&) {
+                DeferredAnswerPtr answer = deferAnswer();
+                if (!answer)
+                    return Variant(QStringLiteral("at once"));
+                r.onLater(std::move(answer));
+                return Variant(QStringLiteral("ignored"));
+            });
             return m;
         }();
         return t;
@@ -100,6 +110,10 @@ public:
             root->onSlow = [this] {
                 slowEntered.release();
                 slowProceed.acquire();
+            };
+            root->onLater = [this](DeferredAnswerPtr answer) {
+                later = std::move(answer);
+                laterEntered.release();
             };
             return root;
         });
@@ -143,6 +157,9 @@ public:
     QSemaphore closed; // one release per connection the server dropped
     QSemaphore slowEntered;
     QSemaphore slowProceed;
+    // The answer a Later call left to the test; touch it on the server thread only (onServer).
+    DeferredAnswerPtr later;
+    QSemaphore laterEntered;
 
 private:
     QTemporaryDir m_base;

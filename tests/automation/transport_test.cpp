@@ -3,7 +3,9 @@
 #include "automation/client.h"
 #include "automation/protocol.h"
 
+#include <QCoreApplication>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -363,4 +365,127 @@ TEST(Transport, RuntimeFolderIsPrivate)
     QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
     runtimeDirectory(base.path());
     EXPECT_FALSE(QFile::permissions(dir) & QFileDevice::WriteOther);
+}
+
+// While a call waits, the thread's posted events run (a tool's clipboard hand-over rides on them), and a
+// call made from one of them gets its own answer without taking the waiting call's.
+TEST(Transport, AWaitingCallDeliversPostedEventsAndANestedCallKeepsTheAnswersApart)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+
+    QObject context;
+    bool timerFired = false;
+    // A real timer (a zero single shot would be a posted event), due long before Slow answers.
+    QTimer::singleShot(1, &context, [&] { timerFired = true; });
+    Variant nested;
+    bool timerFiredBeforeTheEvent = true;
+    // Posted before the outer call; nothing but that call's waiting can deliver it.
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            timerFiredBeforeTheEvent = timerFired;
+            // Slow answers as soon as it may: its answer reaches the client while the nested call waits.
+            server.slowProceed.release();
+            nested = root->call(Member::named(QStringLiteral("Echo")), {Variant(QStringLiteral("inner"))});
+        },
+        Qt::QueuedConnection);
+
+    const DispatchPtr outer = root->call(Member::named(QStringLiteral("Slow"))).toObject();
+    ASSERT_TRUE(outer);
+    EXPECT_EQ(outer->get(Member::named(QStringLiteral("Tag"))).toInt(), 99);
+    EXPECT_EQ(nested.toString(), QStringLiteral("inner"));
+    // Timers are the tool's own loop's business, not a waiting call's.
+    EXPECT_FALSE(timerFiredBeforeTheEvent);
+    EXPECT_FALSE(timerFired);
+    QThread::msleep(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timerFired);
+    // The connection goes on in step.
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(3))}).toInt(), 3);
+}
+
+// A member that answers later leaves the host free for its other clients; the waiting client's next
+// frames are served after that answer, in their order.
+TEST(Transport, ADeferredAnswerHoldsUpOnlyItsOwnClient)
+{
+    ServerThread server;
+    RawClient waiting(server.socketPath());
+    waiting.send(wire::frame(invokePayload(1, QStringLiteral("Later"), {}))
+                 + wire::frame(invokePayload(2, QStringLiteral("Echo"), {Variant(qint32(2))})));
+    ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
+
+    // The host tells the caller at once that the answer comes later.
+    QByteArray bytes;
+    QList<QByteArray> frames;
+    while (frames.isEmpty() && waiting.socket.waitForReadyRead(10000)) {
+        bytes += waiting.socket.readAll();
+        frames += wire::takeFrames(bytes);
+    }
+    ASSERT_EQ(frames.size(), 1);
+    ASSERT_EQ(wire::peekType(frames[0]), wire::MessageType::Pending);
+    EXPECT_EQ(wire::decodePending(frames[0]).callId, 1u);
+    frames.clear();
+
+    SocketConnector connector(server.base());
+    DispatchPtr other = connector.createObject(kApplicationProgId);
+    EXPECT_EQ(other->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(5))}).toInt(), 5);
+    EXPECT_FALSE(waiting.socket.waitForReadyRead(50)) << "the host answered a call it was still holding";
+
+    server.onServer([&] {
+        server.later->resolve(Variant(QStringLiteral("done")));
+        server.later.reset();
+    });
+    while (frames.size() < 2 && waiting.socket.waitForReadyRead(10000)) {
+        bytes += waiting.socket.readAll();
+        frames += wire::takeFrames(bytes);
+    }
+    ASSERT_EQ(frames.size(), 2);
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    const wire::ResultMessage first = wire::decodeResult(frames[0], codec);
+    const wire::ResultMessage second = wire::decodeResult(frames[1], codec);
+    EXPECT_EQ(first.callId, 1u);
+    EXPECT_EQ(first.value.toString(), QStringLiteral("done"));
+    EXPECT_EQ(second.callId, 2u);
+    EXPECT_EQ(second.value.toInt(), 2);
+}
+
+TEST(Transport, ADeferredAnswerThatIsDroppedOrOutlivesItsClientEndsCleanly)
+{
+    ServerThread server;
+    {
+        // Dropped unanswered: the caller gets a fault instead of waiting for ever.
+        SocketConnector connector(server.base());
+        DispatchPtr root = connector.createObject(kApplicationProgId);
+        std::thread drop([&] {
+            if (server.laterEntered.tryAcquire(1, 10000))
+                server.onServer([&] { server.later.reset(); });
+        });
+        try {
+            root->call(Member::named(QStringLiteral("Later")));
+            ADD_FAILURE() << "a dropped answer came back as a value";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), 440);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("unanswered"))) << e.description().toStdString();
+        }
+        drop.join();
+        EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+    }
+    expectClosed(server);
+    {
+        // The client leaves first: the answer goes nowhere and the host carries on.
+        RawClient raw(server.socketPath());
+        raw.send(wire::frame(invokePayload(1, QStringLiteral("Later"), {})));
+        ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
+        raw.socket.abort();
+    }
+    server.onServer([&] {
+        server.later->resolve(Variant(qint32(1)));
+        server.later.reset();
+    });
+    expectClosed(server);
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(server.objectCount(), 0);
 }

@@ -1,0 +1,166 @@
+// Preview Stamper's run against a real `velmora serve` process on an X server of its own (Xvfb, started and
+// stopped here): a 128 x 128 JPEG stamped on every record of a catalog, each record one clipboard hand-over from
+// the tool to the host and one PasteThumbnail call. Prints
+//   stamp: N records, X ms per record
+//   (goal: at most 20 ms per record; in the same run one property get takes R us, one hand-over H ms)
+// where the hand-over is the tool putting the picture on the clipboard and the host's PasteThumbnail on one
+// record, measured outside the window.
+
+#include "editors/PreviewStamper/frmmain.h"
+
+#include "automation/client.h"
+#include "automation/runtimedir.h"
+#include "platform/files.h"
+#include "platform/qtclipboard.h"
+#include "platform/scripteddialogs.h"
+#include "support/privatexserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kRecords = 300;
+constexpr int kRoundTrips = 2000;
+constexpr int kHandOvers = 100;
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_stamp: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    velmora::testing::PrivateXServer x;
+    QString error;
+    if (!x.start(error))
+        die(error);
+    qputenv("DISPLAY", x.display());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+
+        QTemporaryDir root;
+        if (!root.isValid())
+            die(QStringLiteral("cannot create a temporary folder"));
+        const QDir dir(root.path());
+        for (const char* sub : { "runtime", "state", "c/Pages", "c/Pictures" })
+            if (!dir.mkpath(QString::fromLatin1(sub)))
+                die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
+        const QString drives = dir.filePath(QStringLiteral("drives"));
+        {
+            QFile f(drives);
+            if (!f.open(QIODevice::WriteOnly))
+                die(QStringLiteral("cannot write the drive map"));
+            f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
+        }
+        qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
+        for (int i = 0; i < kRecords; ++i) {
+            QFile f(dir.filePath(QStringLiteral("c/Pages/page-%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+            if (!f.open(QIODevice::WriteOnly) || f.write("stamp page\n") != 11)
+                die(QStringLiteral("cannot write %1").arg(f.fileName()));
+        }
+        QImage drawn(128, 128, QImage::Format_RGB32);
+        drawn.fill(QColor(40, 90, 160));
+        {
+            QPainter painter(&drawn);
+            painter.fillRect(10, 10, 60, 40, QColor(240, 200, 40));
+            painter.fillRect(70, 80, 50, 40, QColor(180, 30, 50));
+        }
+        if (!drawn.save(dir.filePath(QStringLiteral("c/Pictures/stamp.jpg")), "JPEG", 90))
+            die(QStringLiteral("cannot write the picture"));
+
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.start(QStringLiteral(VELMORA_BINARY),
+            { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
+                QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
+        QByteArray ready;
+        while (!ready.contains('\n')) {
+            if (!host.waitForReadyRead(60000))
+                die(QStringLiteral("the host did not start"));
+            ready += host.readAllStandardOutput();
+        }
+
+        {
+            automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+            const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
+            const common::Catalog catalog(application
+                                              ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
+                                                  { automation::Variant(dir.filePath(QStringLiteral("stamp.vcat"))) })
+                                              .toObject());
+            catalog.catalogAsset(QStringLiteral("C:\\Pages"));
+            catalog.callByName(QStringLiteral("SelectAllRecords"));
+            const common::Records selected = catalog.selectedRecords();
+            if (selected.count() != kRecords)
+                die(QStringLiteral("%1 records are selected instead of %2").arg(selected.count()).arg(kRecords));
+
+            // The floors: one property get, and one hand-over with its call outside the window.
+            const common::Record first = selected.item(0);
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < kRoundTrips; ++i)
+                first.asset();
+            const double roundTripUs = double(clock.nsecsElapsed()) / 1000.0 / kRoundTrips;
+            platform::QtClipboard clipboard;
+            const QImage picture(dir.filePath(QStringLiteral("c/Pictures/stamp.jpg")));
+            clock.restart();
+            for (int i = 0; i < kHandOvers; ++i) {
+                clipboard.setBitmap(picture);
+                first.pasteThumbnail();
+            }
+            const double handOverMs = double(clock.nsecsElapsed()) / 1e6 / kHandOvers;
+
+            platform::ScriptedDialogs dialogs;
+            platform::RecordingCursor cursor;
+            const platform::Files files = platform::Files::fromEnvironment();
+            dialogs.expectFileDialog(QStringLiteral("C:\\Pictures\\stamp.jpg"));
+            previewstamper::frmMain window({ connector, dialogs, cursor, files, clipboard });
+            window.show();
+            QCoreApplication::processEvents();
+            clock.restart();
+            window.cmdAssignThumbnail->click();
+            const double perRecordMs = double(clock.nsecsElapsed()) / 1e6 / kRecords;
+            if (window.lblMessage->text() != QStringLiteral("Import is done!") || dialogs.messageBoxes().size() != 0)
+                die(QStringLiteral("the run ended with \"%1\" and %2 boxes")
+                        .arg(window.lblMessage->text())
+                        .arg(dialogs.messageBoxes().size()));
+            const QString last = selected.item(kRecords - 1).callByName(QStringLiteral("ThumbnailPng")).toString();
+            if (last.isEmpty())
+                die(QStringLiteral("the last record got no thumbnail"));
+
+            std::printf("stamp: %d records, %.1f ms per record\n", kRecords, perRecordMs);
+            std::printf("(goal: at most 20 ms per record; in the same run one property get takes %.1f us, one "
+                        "hand-over %.1f ms)\n",
+                roundTripUs, handOverMs);
+            std::fflush(stdout);
+            application->call(automation::Member::named(QStringLiteral("Quit")));
+        }
+        if (!host.waitForFinished(60000)) {
+            host.kill();
+            host.waitForFinished();
+            status = 1;
+        }
+    }
+    x.stop();
+    return status;
+}

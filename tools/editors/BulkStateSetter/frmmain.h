@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/hostobjects.h"
+#include "common/services.h"
+
+#include <QDialog>
+
+class QListWidget;
+class QPushButton;
+
+namespace bulkstatesetter {
+
+// Gives every record selected in the catalog one status, chosen from the catalog's status values. The catalog is
+// the one in front when the window opened, whichever comes to the front later.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMain(const velmora::common::Services& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Shows the window and fills the list. False when the window closed itself during load (its message has
+    // been shown); the program then ends.
+    bool load();
+
+    QListWidget* lstStatus;
+    QPushButton* cmdAssignStatus;
+    QPushButton* cmdCancel;
+
+public slots:
+    void cmdAssignStatus_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void assign(qint32 statusId);
+    void unload();
+
+    velmora::common::Services m_services;
+    velmora::common::Application m_application;
+    velmora::common::Catalog m_catalog;
+};
+
+} // namespace bulkstatesetter

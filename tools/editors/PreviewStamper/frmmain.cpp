@@ -1,0 +1,248 @@
+#include "frmmain.h"
+
+#include "common/errorstyle.h"
+#include "common/prologue.h"
+#include "common/windowhelpers.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace previewstamper {
+
+using namespace velmora;
+using common::named;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Preview Stamper");
+const QString kDescription = QStringLiteral("This script sets the thumbnails of all selected records of the topmost "
+                                            "catalog to the contents of a BMP, JPEG or GIF file.");
+const QString kSelectRecords = QStringLiteral("Please select records and try again!");
+const QString kDone = QStringLiteral("Import is done!");
+const QString kStopped = QStringLiteral("Import stopped!");
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The pictures the tool takes, told by their content rather than by the file's extension.
+const QList<QByteArray> kPictureFormats = { "bmp", "gif", "jpeg" };
+
+QString errorText(const automation::Error& error)
+{
+    return error.description() + QStringLiteral(" (Error #") + QString::number(error.number()) + QLatin1Char(')');
+}
+
+} // namespace
+
+frmMain::frmMain(const common::Services& services, QWidget* parent)
+    : QDialog(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kCaption);
+
+    lblDescription = named(new QLabel(kDescription, this), QStringLiteral("lblDescription"));
+    lblDescription->setWordWrap(true);
+    lblDescription->setFixedWidth(lblDescription->fontMetrics().averageCharWidth() * 52);
+    lblMessage = named(new QLabel(this), QStringLiteral("lblMessage"));
+    lblMessage->setAlignment(Qt::AlignCenter);
+    // The counter changes once per record; a label of fixed size repaints itself alone, not the window.
+    lblMessage->setFixedSize(lblDescription->width(), lblMessage->fontMetrics().height() + 6);
+    cmdAssignThumbnail
+        = named(new QPushButton(QStringLiteral("Assign &Thumbnail"), this), QStringLiteral("cmdAssignThumbnail"));
+    cmdCancel = named(new QPushButton(QStringLiteral("&Close"), this), QStringLiteral("cmdCancel"));
+    for (QPushButton* button : { cmdAssignThumbnail, cmdCancel })
+        button->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdAssignThumbnail);
+    buttons->addStretch();
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblDescription);
+    layout->addWidget(lblMessage);
+    layout->addLayout(buttons);
+    setTabOrder(cmdAssignThumbnail, cmdCancel);
+
+    connect(cmdAssignThumbnail, &QPushButton::clicked, this, &frmMain::cmdAssignThumbnail_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmMain::cmdCancel_Click);
+
+    common::setFixedDialogBorder(this);
+    common::centreOnScreen(this);
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::cmdAssignThumbnail_Click()
+{
+    common::PassOverStyle style;
+    common::PrologueOptions options;
+    options.toolTitle = kCaption;
+    options.selection = common::SelectionRule::OneOrMoreRecords;
+    options.selectionMessage = kSelectRecords;
+    options.owner = this;
+    std::optional<common::HostSession> session
+        = common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
+    if (!session)
+        return;
+    m_application = session->application;
+    m_catalog = session->catalog;
+
+    CommonDialog1 = {};
+    CommonDialog1.mode = platform::FileDialog::Mode::Open;
+    CommonDialog1.defaultExt = QStringLiteral("*.bmp");
+    CommonDialog1.filter = QStringLiteral("Bitmap File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif|JPEG File (*.jpg)|*.jpg");
+    CommonDialog1.owner = this;
+    m_fileName.clear();
+    style.step([&] { m_fileName = m_services.dialogs.fileDialog(CommonDialog1); });
+
+    m_services.cursor.setBusy(true);
+    cmdAssignThumbnail->setEnabled(false);
+    stampRunning = true;
+
+    if (!m_fileName.isEmpty()) {
+        assignedCount = 0;
+        m_missedCount = 0;
+        m_firstMiss.clear();
+        // A picture that cannot be loaded would walk every record and change none of them; it stops here.
+        if (loadPicture()) {
+            common::Records selected;
+            // As a fresh index is: when the count cannot be read, the loop still runs for the first record.
+            qint32 lastIndex = 0;
+            QString countFailure;
+            try {
+                selected = m_catalog.selectedRecords();
+                lastIndex = selected.count() - 1;
+            } catch (const automation::Error& error) {
+                countFailure = errorText(error);
+            }
+            for (qint32 index = 0; index <= lastIndex; ++index) {
+                if (!stampRunning)
+                    break;
+                common::Record record;
+                try {
+                    record = selected.item(index);
+                } catch (const automation::Error& error) {
+                    noteFailure(index, error);
+                    continue;
+                }
+                stampRecord(record, index);
+            }
+            thumbnailPicture = QImage();
+            lblMessage->setText(kDone);
+            if (!countFailure.isEmpty())
+                common::notify(m_services.dialogs,
+                    QStringLiteral("The selected records could not be counted, so only the first one was "
+                                   "stamped:")
+                        + kCrLf + countFailure,
+                    platform::Icon::Stop, this);
+            else
+                reportFailures(lastIndex + 1);
+        } else {
+            lblMessage->setText(kStopped);
+        }
+    }
+
+    m_services.cursor.setBusy(false);
+    cmdAssignThumbnail->setEnabled(true);
+    stampRunning = false;
+    m_catalog = {};
+    m_application = {};
+}
+
+bool frmMain::loadPicture()
+{
+    thumbnailPicture = QImage();
+    QString problem;
+    QString nativePath;
+    try {
+        nativePath = m_services.files.toNative(m_fileName);
+    } catch (const automation::Error& error) {
+        problem = error.description();
+    }
+    if (problem.isEmpty()) {
+        QImageReader reader(nativePath);
+        reader.setDecideFormatFromContent(true);
+        if (!kPictureFormats.contains(reader.format())) {
+            problem = reader.canRead() ? QStringLiteral("it is not a BMP, GIF or JPEG picture") : reader.errorString();
+        } else {
+            thumbnailPicture = reader.read();
+            if (thumbnailPicture.isNull())
+                problem = reader.errorString();
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    common::notify(m_services.dialogs,
+        QStringLiteral("The picture file could not be loaded, so no thumbnail was changed:") + kCrLf + m_fileName
+            + kCrLf + problem,
+        platform::Icon::Stop, this);
+    return false;
+}
+
+void frmMain::stampRecord(const common::Record& record, qint32 index)
+{
+    if (!stampRunning)
+        return;
+    ++assignedCount;
+    lblMessage->setText(QStringLiteral("Assigned: ") + QString::number(assignedCount));
+    // The label repaints, and a click on Close is handled: it ends the run after this record.
+    QCoreApplication::processEvents();
+    if (thumbnailPicture.isNull())
+        return;
+    try {
+        m_services.clipboard.setBitmap(thumbnailPicture);
+        record.pasteThumbnail();
+    } catch (const automation::Error& error) {
+        noteFailure(index, error);
+    }
+}
+
+void frmMain::noteFailure(qint32 index, const automation::Error& error)
+{
+    if (m_missedCount++ == 0)
+        m_firstMiss = QStringLiteral("The first was record %1 of the selection: ").arg(index + 1) + errorText(error);
+}
+
+void frmMain::reportFailures(qint32 selected)
+{
+    if (m_missedCount == 0)
+        return;
+    const QString count = m_missedCount == 1
+        ? QStringLiteral("1 of the %1 selected records did not get the picture.").arg(selected)
+        : QStringLiteral("%1 of the %2 selected records did not get the picture.").arg(m_missedCount).arg(selected);
+    common::notify(m_services.dialogs, count + kCrLf + m_firstMiss, platform::Icon::Stop, this);
+}
+
+void frmMain::cmdCancel_Click()
+{
+    if (stampRunning) {
+        stampRunning = false;
+        return;
+    }
+    close();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // While a run goes on, closing asks it to stop after the current record; the window stays.
+    if (stampRunning) {
+        stampRunning = false;
+        event->ignore();
+        return;
+    }
+    m_catalog = {};
+    m_application = {};
+    event->accept();
+}
+
+void frmMain::reject()
+{
+    // Esc closes the way the window's close box does.
+    close();
+}
+
+} // namespace previewstamper

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/hostobjects.h"
+#include "common/services.h"
+
+#include <QDialog>
+#include <QImage>
+
+class QLabel;
+class QPushButton;
+
+namespace previewstamper {
+
+// Makes one picture file the thumbnail of every record selected in the front catalog: the picture goes on the
+// clipboard before each record, and the host pastes it in.
+class frmMain : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmMain(const velmora::common::Services& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    bool isRunning() const { return stampRunning; }
+    // The open-file dialog as the last run set it up.
+    const velmora::platform::FileDialog& commonDialog() const { return CommonDialog1; }
+
+    QLabel* lblDescription;
+    QLabel* lblMessage;
+    QPushButton* cmdAssignThumbnail;
+    QPushButton* cmdCancel;
+
+public slots:
+    void cmdAssignThumbnail_Click();
+    void cmdCancel_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    // Loads the picture file; on failure says so and gives false, with thumbnailPicture left empty.
+    bool loadPicture();
+    void stampRecord(const velmora::common::Record& record, qint32 index);
+    void noteFailure(qint32 index, const velmora::automation::Error& error);
+    void reportFailures(qint32 selected);
+
+    velmora::common::Services m_services;
+    velmora::common::Application m_application;
+    velmora::common::Catalog m_catalog;
+    velmora::platform::FileDialog CommonDialog1;
+    QString m_fileName;
+
+    bool stampRunning = false;
+    qint32 assignedCount = 0;
+    QImage thumbnailPicture;
+
+    // Records of the current run that did not get the picture, and why the first one did not.
+    qint32 m_missedCount = 0;
+    QString m_firstMiss;
+};
+
+} // namespace previewstamper

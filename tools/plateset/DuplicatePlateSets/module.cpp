@@ -43,18 +43,24 @@ public:
                 m_style.step([&] { copyFile(m_sourceFolder + plateName, m_destinationFolder + plateName); });
             });
         }
+        if (m_copied)
+            m_style.step([&] { platform::flushFolder(m_files, m_destinationFolder); });
         unload();
     }
 
 private:
     // Written beside the target and renamed over it, so that a failed copy never leaves half a file where the
-    // target was.
+    // target was. Nothing is deleted after a copy, so the destination folder is flushed once, at the end.
     void copyFile(const QString& source, const QString& target)
     {
         platform::durableCopy(m_files, source, target,
             { .ifTargetExists = platform::IfTargetExists::Replace,
-                .ifSourceChanges = platform::IfSourceChanges::Fail });
+                .ifSourceChanges = platform::IfSourceChanges::Fail,
+                .syncFolder = false });
+        m_copied = true;
     }
+
+    bool m_copied = false;
 };
 
 } // namespace

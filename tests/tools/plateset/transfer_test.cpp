@@ -332,3 +332,22 @@ TEST_F(TransferTest, AMainFileMissingWithItsPlatesPresentIsSkippedAfterTheQuesti
 }
 
 } // namespace
+
+namespace {
+// A long file name has no blanks to break at: it wraps anywhere and stays inside the window.
+TEST(ProgressWindow, ALongFileNameStaysInsideTheWindow)
+{
+    plateset::Progress progress;
+    const QString text = QStringLiteral("Moving file: ")
+        + QStringLiteral("Autumn_Catalogue_2024_Cover_Final_Approved_By_Client_Version_17_CMYK_Separations_For_"
+                         "Offset_Printing.eps.C");
+    progress.showWithoutBlocking();
+    progress.setText(text);
+    const QRect needed = progress.Label->fontMetrics().boundingRect(
+        progress.Label->contentsRect(), Qt::AlignCenter | Qt::TextWrapAnywhere, text);
+    EXPECT_TRUE(progress.Label->contentsRect().contains(needed))
+        << needed.width() << "x" << needed.height() << " in " << progress.Label->width() << "x"
+        << progress.Label->height();
+    EXPECT_TRUE(progress.rect().contains(progress.Label->geometry()));
+}
+} // namespace

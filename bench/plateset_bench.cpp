@@ -16,6 +16,7 @@
 #include "common/hostobjects.h"
 #include "common/toolentry.h"
 #include "platform/files.h"
+#include "platform/scriptedclipboard.h"
 #include "platform/scripteddialogs.h"
 
 #include <QApplication>
@@ -145,10 +146,12 @@ struct Run
 Run runTool(const common::ToolRoutine& routine, const char* name, CountingConnector& connector,
     platform::Dialogs& dialogs, platform::Cursor& cursor, const platform::Files& files)
 {
+    // The tools use no clipboard; the set of services holds one all the same.
+    platform::ScriptedClipboard clipboard;
     connector.clear();
     QElapsedTimer clock;
     clock.start();
-    const int code = common::runGuarded(name, routine, { connector, dialogs, cursor, files });
+    const int code = common::runGuarded(name, routine, { connector, dialogs, cursor, files, clipboard });
     Run r { seconds(clock), double(connector.calls()) / kRecords };
     if (code != 0)
         die(QStringLiteral("%1 ended with %2").arg(QString::fromLatin1(name)).arg(code));

@@ -2,6 +2,8 @@
 
 #include "platesetfixture.h"
 
+#include "platform/scriptedclipboard.h"
+
 using namespace velmora;
 using platform::Answer;
 using velmora::testing::PlateSetTest;
@@ -116,7 +118,8 @@ TEST_F(PlateSetTest, ThePrologueNamesEachToolsAction)
         host::testing::InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         platform::RecordingCursor pointer;
-        const common::Services services { fresh.connector(), boxes, pointer, fresh.files() };
+        platform::ScriptedClipboard clipboard;
+        const common::Services services { fresh.connector(), boxes, pointer, fresh.files(), clipboard };
         const auto routine = c.tool == Tool::Transfer ? transferplatesets::Main
             : c.tool == Tool::Duplicate               ? duplicateplatesets::Main
                                                       : purgeplatesets::Main;

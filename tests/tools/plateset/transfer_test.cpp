@@ -103,7 +103,7 @@ TEST_F(TransferTest, ProgressIsAWindowWithoutControlBoxCentredAndGoneAtTheEnd)
 TEST_F(TransferTest, ANewPathTheHostRefusesUndoesTheCopy)
 {
     const qint64 id = coverWithPlates();
-    host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), QByteArray("\x01\x02\x03 not a picture", 20));
+    host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), QByteArray("\x01\x02\x03 not a picture"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
     dialogs.expectMessageBox(Answer::Ignore);
     dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));

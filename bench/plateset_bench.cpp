@@ -1,7 +1,7 @@
 // The three plate-set tools against a real `velmora serve` process: 1,000 selected records, each an EPS main
 // file with its four plates, moved by Transfer Plate Sets, the moved sets copied by Duplicate Plate Sets, and the
 // moved sets deleted by Purge Plate Sets. Each is set against its floor, measured in the same run on a set of
-// identical files: a copy with fsync followed by a delete, a copy with fsync, a delete. Prints
+// identical files, batch by batch: a copy with fsync followed by a delete, a copy with fsync, a delete. Prints
 //   plateset: transfer X× floor, duplicate Y× floor, purge Z× floor
 // and a line with the times and the automation round trips per record.
 
@@ -42,6 +42,7 @@ namespace {
 
 // 1,000 unless the first argument says otherwise (for a quick look).
 int kRecords = 1000;
+constexpr int kBatch = 100;
 constexpr std::array<const char*, 5> kSet = { ".eps", ".C", ".M", ".Y", ".K" };
 
 [[noreturn]] void die(const QString& what)
@@ -140,7 +141,14 @@ void chooseWhenAsked(const QString& folder)
 struct Run
 {
     double seconds = 0;
-    double callsPerRecord = 0;
+    qsizetype calls = 0;
+
+    Run& operator+=(const Run& more)
+    {
+        seconds += more.seconds;
+        calls += more.calls;
+        return *this;
+    }
 };
 
 Run runTool(const common::ToolRoutine& routine, const char* name, CountingConnector& connector,
@@ -152,7 +160,7 @@ Run runTool(const common::ToolRoutine& routine, const char* name, CountingConnec
     QElapsedTimer clock;
     clock.start();
     const int code = common::runGuarded(name, routine, { connector, dialogs, cursor, files, clipboard });
-    Run r { seconds(clock), double(connector.calls()) / kRecords };
+    const Run r { seconds(clock), connector.calls() };
     if (code != 0)
         die(QStringLiteral("%1 ended with %2").arg(QString::fromLatin1(name)).arg(code));
     return r;
@@ -218,63 +226,72 @@ int main(int argc, char** argv)
             catalog.catalogAsset(QStringLiteral("D:\\Jobs\\") + baseName(i) + QStringLiteral(".eps"));
         if (catalog.records().count() != kRecords)
             die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
-        catalog.callByName(QStringLiteral("SelectAllRecords"));
+        QStringList ids;
+        const common::Records records = catalog.records();
+        for (int i = 0; i < kRecords; ++i)
+            ids << QString::number(records.item(i).recordID());
 
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
-        const QStringList jobs = setFiles(dir.filePath(QStringLiteral("d/Jobs")));
         const QStringList floor = setFiles(dir.filePath(QStringLiteral("d/Floor")));
         const QStringList floorMoved = setFiles(dir.filePath(QStringLiteral("e/FloorMoved")));
         const QStringList floorCopies = setFiles(dir.filePath(QStringLiteral("e/FloorCopies")));
 
-        // Move.
-        QElapsedTimer clock;
-        clock.start();
-        for (qsizetype i = 0; i < floor.size(); ++i) {
-            floorCopy(floor[i], floorMoved[i]);
-            if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
-                die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
+        // In batches, each tool right after its floor, so that the load of a shared machine weighs on both alike.
+        Run transfer, duplicate, purge;
+        double moveFloor = 0, copyFloor = 0, deleteFloor = 0;
+        for (int first = 0; first < kRecords; first += kBatch) {
+            const int last = std::min(kRecords, first + kBatch);
+            const qsizetype from = qsizetype(first) * qsizetype(kSet.size());
+            const qsizetype to = qsizetype(last) * qsizetype(kSet.size());
+            catalog.callByName(
+                QStringLiteral("SelectRecordsByID"), { automation::Variant(ids.mid(first, last - first).join(u',')) });
+
+            QElapsedTimer clock;
+            clock.start();
+            for (qsizetype i = from; i < to; ++i) {
+                floorCopy(floor[i], floorMoved[i]);
+                if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
+                    die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
+            }
+            moveFloor += seconds(clock);
+            chooseWhenAsked(QStringLiteral("E:\\Moved"));
+            transfer += runTool(transferplatesets::Main, "TransferPlateSets", connector, dialogs, cursor, files);
+
+            clock.restart();
+            for (qsizetype i = from; i < to; ++i)
+                floorCopy(floorMoved[i], floorCopies[i]);
+            copyFloor += seconds(clock);
+            chooseWhenAsked(QStringLiteral("E:\\Copies"));
+            duplicate += runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
+
+            clock.restart();
+            for (qsizetype i = from; i < to; ++i)
+                if (::unlink(QFile::encodeName(floorCopies[i]).constData()) != 0)
+                    die(QStringLiteral("floor: cannot delete %1").arg(floorCopies[i]));
+            deleteFloor += seconds(clock);
+            dialogs.expectMessageBox(platform::Answer::Yes);
+            purge += runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);
         }
-        const double moveFloor = seconds(clock);
-        chooseWhenAsked(QStringLiteral("E:\\Moved"));
-        const Run transfer = runTool(transferplatesets::Main, "TransferPlateSets", connector, dialogs, cursor, files);
-        if (QDir(dir.filePath(QStringLiteral("e/Moved"))).entryList(QDir::Files).size() != jobs.size()
-            || !QDir(dir.filePath(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty())
-            die(QStringLiteral("Transfer Plate Sets did not move every file"));
-
-        // Copy.
-        clock.restart();
-        for (qsizetype i = 0; i < floor.size(); ++i)
-            floorCopy(floorMoved[i], floorCopies[i]);
-        const double copyFloor = seconds(clock);
-        chooseWhenAsked(QStringLiteral("E:\\Copies"));
-        const Run duplicate
-            = runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
-        if (QDir(dir.filePath(QStringLiteral("e/Copies"))).entryList(QDir::Files).size() != jobs.size())
-            die(QStringLiteral("Duplicate Plate Sets did not copy every file"));
-
-        // Delete.
-        clock.restart();
-        for (const QString& f : floorCopies)
-            if (::unlink(QFile::encodeName(f).constData()) != 0)
-                die(QStringLiteral("floor: cannot delete %1").arg(f));
-        const double deleteFloor = seconds(clock);
-        dialogs.expectMessageBox(platform::Answer::Yes);
-        const Run purge = runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);
-        if (!QDir(dir.filePath(QStringLiteral("e/Moved"))).entryList(QDir::Files).isEmpty())
-            die(QStringLiteral("Purge Plate Sets did not delete every file"));
+        const qsizetype files5 = qsizetype(kRecords) * qsizetype(kSet.size());
+        if (!QDir(dir.filePath(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty()
+            || !QDir(dir.filePath(QStringLiteral("e/Moved"))).entryList(QDir::Files).isEmpty()
+            || QDir(dir.filePath(QStringLiteral("e/Copies"))).entryList(QDir::Files).size() != files5)
+            die(QStringLiteral("the tools did not move, copy and delete every file"));
+        if (catalog.records().count() != 0)
+            die(QStringLiteral("Purge Plate Sets left %1 records").arg(catalog.records().count()));
         if (!dialogs.unexpected().isEmpty())
             die(dialogs.unexpected().join(u' '));
 
         std::printf("plateset: transfer %.2f× floor, duplicate %.2f× floor, purge %.2f× floor\n",
             transfer.seconds / moveFloor, duplicate.seconds / copyFloor, purge.seconds / deleteFloor);
-        std::printf("(%d records of 5 files; transfer %.0f ms (floor %.0f), duplicate %.0f ms (floor %.0f), purge "
-                    "%.0f ms (floor %.0f); round trips per record: transfer %.1f, duplicate %.1f, purge %.1f; goal: "
-                    "at most 1.5× floor and 10 round trips)\n",
-            kRecords, transfer.seconds * 1e3, moveFloor * 1e3, duplicate.seconds * 1e3, copyFloor * 1e3,
-            purge.seconds * 1e3, deleteFloor * 1e3, transfer.callsPerRecord, duplicate.callsPerRecord,
-            purge.callsPerRecord);
+        std::printf("(%d records of 5 files in batches of %d; transfer %.0f ms (floor %.0f), duplicate %.0f ms (floor "
+                    "%.0f), purge %.0f ms (floor %.0f); round trips per record: transfer %.1f, duplicate %.1f, purge "
+                    "%.1f; goal: at most 1.5× floor and 10 round trips)\n",
+            kRecords, kBatch, transfer.seconds * 1e3, moveFloor * 1e3, duplicate.seconds * 1e3, copyFloor * 1e3,
+            purge.seconds * 1e3, deleteFloor * 1e3, double(transfer.calls) / kRecords,
+            double(duplicate.calls) / kRecords, double(purge.calls) / kRecords);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
     if (!host.waitForFinished(60000)) {

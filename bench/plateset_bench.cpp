@@ -231,6 +231,19 @@ int main(int argc, char** argv)
         for (int i = 0; i < kRecords; ++i)
             ids << QString::number(records.item(i).recordID());
 
+        // The unit a tool's record is made of: one property get, and the selected record at an index.
+        QElapsedTimer probe;
+        probe.start();
+        const common::Record sample = records.item(0);
+        for (int i = 0; i < 1000; ++i)
+            sample.asset();
+        const double assetUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+        catalog.callByName(QStringLiteral("SelectAllRecords"));
+        probe.restart();
+        for (int i = 0; i < 1000; ++i)
+            catalog.selectedRecords().item(i % kRecords);
+        const double itemUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
@@ -292,6 +305,7 @@ int main(int argc, char** argv)
             kRecords, kBatch, transfer.seconds * 1e3, moveFloor * 1e3, duplicate.seconds * 1e3, copyFloor * 1e3,
             purge.seconds * 1e3, deleteFloor * 1e3, double(transfer.calls) / kRecords,
             double(duplicate.calls) / kRecords, double(purge.calls) / kRecords);
+        std::printf("(one Asset get %.0f us, one selected record by index %.0f us)\n", assetUs, itemUs);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
     if (!host.waitForFinished(60000)) {

@@ -237,13 +237,13 @@ void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByt
 }
 
 // The rename lives in the folder: until the folder is on the disk, a crash may forget the new name.
-void syncFolder(const QByteArray& folder, const QString& text)
+void syncFolder(const QByteArray& folder, const QString& text, const QString& doing)
 {
     const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
-        fail(errno, text, QStringLiteral("cannot flush the folder of"));
+        fail(errno, text, doing);
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
-        fail(errno, text, QStringLiteral("cannot flush the folder of"));
+        fail(errno, text, doing);
 }
 
 } // namespace
@@ -367,8 +367,13 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     if (out.get() >= 0)
         out.close();
     if (options.syncFolder)
-        syncFolder(folder, targetName);
+        syncFolder(folder, targetName, QStringLiteral("cannot flush the folder of"));
     return { copied, sourceChanged, stateOf(before) };
+}
+
+void flushFolder(const Files& files, const QString& folder)
+{
+    syncFolder(QFile::encodeName(files.toNative(folder)), folder, QStringLiteral("cannot flush the folder"));
 }
 
 bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult& copy)

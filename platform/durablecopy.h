@@ -24,8 +24,9 @@ struct DurableCopyOptions
     IfSourceChanges ifSourceChanges = IfSourceChanges::Report;
     // Asked between blocks; true ends the copy with 18, leaving the target as it was.
     std::function<bool()> cancelled {};
-    // False: the caller flushes the target folder itself before it relies on the copy's name (a move that
-    // removes its sources in batches, after one flush of each folder).
+    // False: the caller flushes the target folder itself before it relies on the copy's name: a move that removes
+    // its sources in batches after one flush of each folder, or a run of copies after which nothing is deleted
+    // (flushFolder() once at its end). Until then a crash may lose a copy's name, never a file's content.
     bool syncFolder = true;
 };
 
@@ -74,6 +75,9 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
 // right before it deletes the source. False when it is missing or cannot be read.
 bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy);
 bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult& copy);
+
+// Flushes the entries of a folder (Windows path text) to the disk.
+void flushFolder(const Files& files, const QString& folder);
 
 // The prefix of the temporary names, for tests and for tools that list a target folder.
 inline constexpr char DurableCopyTempPrefix[] = ".velmora-copy-";

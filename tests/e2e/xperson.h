@@ -154,8 +154,9 @@ protected:
         E2eTest::TearDown();
     }
 
-    // Starts a tool on the display, as its user starts it; `wrapper` runs in front of it when given.
-    QProcess& startTool(const QString& binary, const QStringList& wrapper = {})
+    // Starts a tool on the display, as its user starts it; `wrapper` runs in front of it when given, and it starts
+    // in workingDirectory when one is given.
+    QProcess& startTool(const QString& binary, const QStringList& wrapper = {}, const QString& workingDirectory = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = m_env;
@@ -163,7 +164,7 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), person.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         p->setProcessEnvironment(env);
-        p->setWorkingDirectory(m_files.path());
+        p->setWorkingDirectory(workingDirectory.isEmpty() ? m_files.path() : workingDirectory);
         if (wrapper.isEmpty())
             p->start(binary, QStringList());
         else

@@ -20,6 +20,7 @@ using velmora::platform::durableCopyNative;
 using velmora::platform::DurableCopyOptions;
 using velmora::platform::DurableCopyResult;
 using velmora::platform::Files;
+using velmora::platform::flushFolder;
 using velmora::platform::IfSourceChanges;
 using velmora::platform::IfTargetExists;
 using velmora::platform::sourceUnchanged;
@@ -311,6 +312,19 @@ TEST_F(DurableCopyTest, TellsWhenTheSourceChangedDuringTheCopy)
     QFile::remove(target);
     EXPECT_FALSE(
         durableCopy(files, QStringLiteral("T:\\Jobs\\Cover.eps"), QStringLiteral("T:\\Dest\\Cover.eps")).sourceChanged);
+}
+
+// A run of copies that deletes nothing flushes the folder once at its end.
+TEST_F(DurableCopyTest, ACopyMayLeaveTheFolderToOneFlushLater)
+{
+    tree.file(QStringLiteral("Jobs/Cover.eps"), "set");
+    tree.folder(QStringLiteral("Dest"));
+    durableCopy(
+        files, QStringLiteral("T:\\Jobs\\Cover.eps"), QStringLiteral("T:\\Dest\\Cover.eps"), { .syncFolder = false });
+    EXPECT_EQ(contents(tree.native(QStringLiteral("Dest/Cover.eps"))), QByteArray("set"));
+    EXPECT_EQ(entriesOf(tree.native(QStringLiteral("Dest"))), QStringList { QStringLiteral("Cover.eps") });
+    EXPECT_NO_THROW(flushFolder(files, QStringLiteral("T:\\Dest")));
+    EXPECT_EQ(failureNumber([&] { flushFolder(files, QStringLiteral("T:\\Nowhere")); }), err::FileNotFound);
 }
 
 // What a move asks right before it deletes the source.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/mount.h>
 
 namespace velmora::testing {
@@ -23,21 +24,15 @@ class TmpfsMount
 public:
     explicit TmpfsMount(qint64 bytes)
     {
-        if (!m_dir.isValid()) {
+        m_dir.emplace();
+        if (!m_dir->isValid()) {
             m_reason = QStringLiteral("no temporary folder for the mount point");
             return;
         }
-        m_path = QDir(m_dir.path()).canonicalPath();
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-        if (::mount("velmora-test", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                options.constData())
-            != 0) {
-            m_reason = QStringLiteral("cannot mount a tmpfs on %1 (%2); run the test as root to cover it")
-                           .arg(m_path, QString::fromLocal8Bit(::strerror(errno)));
-            return;
-        }
-        m_mounted = true;
+        mount(QDir(m_dir->path()).canonicalPath(), bytes);
     }
+    // On a folder of the caller's (an empty one, such as a test drive's), until this object goes.
+    TmpfsMount(qint64 bytes, const QString& folder) { mount(QDir(folder).canonicalPath(), bytes); }
     ~TmpfsMount()
     {
         if (m_mounted && ::umount2(QFile::encodeName(m_path).constData(), 0) != 0)
@@ -51,7 +46,21 @@ public:
     const QString& path() const { return m_path; }
 
 private:
-    QTemporaryDir m_dir;
+    void mount(const QString& path, qint64 bytes)
+    {
+        m_path = path;
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+        if (::mount("velmora-test", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData())
+            != 0) {
+            m_reason = QStringLiteral("cannot mount a tmpfs on %1 (%2); run the test as root to cover it")
+                           .arg(m_path, QString::fromLocal8Bit(::strerror(errno)));
+            return;
+        }
+        m_mounted = true;
+    }
+
+    std::optional<QTemporaryDir> m_dir; // the mount point, when the caller gives none
     QString m_path;
     QString m_reason;
     bool m_mounted = false;

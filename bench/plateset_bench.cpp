@@ -1,0 +1,317 @@
+// The three plate-set tools against a real `velmora serve` process: 1,000 selected records, each an EPS main
+// file with its four plates, moved by Transfer Plate Sets, the moved sets copied by Duplicate Plate Sets, and the
+// moved sets deleted by Purge Plate Sets. Each is set against its floor, measured in the same run on a set of
+// identical files, batch by batch: a copy with fsync followed by a delete, a copy with fsync, a delete. Prints
+//   plateset: transfer X× floor, duplicate Y× floor, purge Z× floor
+// and a line with the times and the automation round trips per record.
+
+#include "plateset/DuplicatePlateSets/module.h"
+#include "plateset/PurgePlateSets/module.h"
+#include "plateset/TransferPlateSets/module.h"
+
+#include "automation/client.h"
+#include "automation/interceptor.h"
+#include "automation/runtimedir.h"
+#include "common/choosefolder.h"
+#include "common/hostobjects.h"
+#include "common/toolentry.h"
+#include "platform/files.h"
+#include "platform/scriptedclipboard.h"
+#include "platform/scripteddialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+// 1,000 unless the first argument says otherwise (for a quick look).
+int kRecords = 1000;
+constexpr int kBatch = 100;
+constexpr std::array<const char*, 5> kSet = { ".eps", ".C", ".M", ".Y", ".K" };
+
+[[noreturn]] void die(const QString& what)
+{
+    std::fprintf(stderr, "velmora_bench_plateset: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+QString baseName(int i)
+{
+    return QStringLiteral("Page%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// One separation set: an EPS main file of some 20 KB and four plates of some 8 KB, as a small job has them.
+void writeSet(const QString& folder, int i)
+{
+    static const QByteArray main = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%EndComments\n"
+        + QByteArray(20 * 1024, '%') + "\n%%EOF\n";
+    static const QByteArray plate = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%EndComments\n"
+        + QByteArray(8 * 1024, '%') + "\n%%EOF\n";
+    for (const char* suffix : kSet) {
+        QFile f(folder + u'/' + baseName(i) + QLatin1String(suffix));
+        const QByteArray& content = suffix == kSet[0] ? main : plate;
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            die(QStringLiteral("cannot write %1").arg(f.fileName()));
+    }
+}
+
+QStringList setFiles(const QString& folder)
+{
+    QStringList out;
+    for (int i = 0; i < kRecords; ++i)
+        for (const char* suffix : kSet)
+            out << folder + u'/' + baseName(i) + QLatin1String(suffix);
+    return out;
+}
+
+// The floor of one file: what any copy must do to be on the disk, and a delete.
+void floorCopy(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0)
+        die(QStringLiteral("floor: cannot open %1 or %2").arg(from, to));
+    std::array<char, 64 * 1024> buffer;
+    for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
+        if (::write(out, buffer.data(), size_t(n)) != n)
+            die(QStringLiteral("floor: cannot write %1").arg(to));
+    if (::fsync(out) != 0)
+        die(QStringLiteral("floor: cannot flush %1").arg(to));
+    ::close(in);
+    ::close(out);
+}
+
+double seconds(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// Counts the automation calls a tool makes, on top of the socket connector.
+class CountingConnector : public automation::Connector
+{
+public:
+    explicit CountingConnector(automation::Connector& inner)
+        : m_inner(inner)
+    {
+    }
+    automation::DispatchPtr createObject(const QString& progId) override
+    {
+        return m_interceptor.wrap(m_inner.createObject(progId));
+    }
+    qsizetype calls() const { return m_interceptor.calls().size(); }
+    void clear() { m_interceptor.clearLog(); }
+
+private:
+    automation::Connector& m_inner;
+    automation::Interceptor m_interceptor;
+};
+
+// The person at the folder chooser: opens the folder and chooses it.
+void chooseWhenAsked(const QString& folder)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, folder] {
+        auto* chooser = qobject_cast<common::ChooseFolder*>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        chooser->Dir1->setPath(folder);
+        chooser->btnChoose->click();
+    });
+    timer->start(0);
+}
+
+struct Run
+{
+    double seconds = 0;
+    qsizetype calls = 0;
+
+    Run& operator+=(const Run& more)
+    {
+        seconds += more.seconds;
+        calls += more.calls;
+        return *this;
+    }
+};
+
+Run runTool(const common::ToolRoutine& routine, const char* name, CountingConnector& connector,
+    platform::Dialogs& dialogs, platform::Cursor& cursor, const platform::Files& files)
+{
+    // The tools use no clipboard; the set of services holds one all the same.
+    platform::ScriptedClipboard clipboard;
+    connector.clear();
+    QElapsedTimer clock;
+    clock.start();
+    const int code = common::runGuarded(name, routine, { connector, dialogs, cursor, files, clipboard });
+    const Run r { seconds(clock), connector.calls() };
+    if (code != 0)
+        die(QStringLiteral("%1 ended with %2").arg(QString::fromLatin1(name)).arg(code));
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 1)
+        kRecords = std::max(1, std::atoi(argv[1]));
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        die(QStringLiteral("cannot create a temporary folder"));
+    const QDir dir(root.path());
+    for (const char* sub :
+        { "runtime", "state", "d/Jobs", "d/Floor", "e/Moved", "e/Copies", "e/FloorMoved", "e/FloorCopies" })
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
+    const QString drives = dir.filePath(QStringLiteral("drives"));
+    {
+        QFile f(drives);
+        if (!f.open(QIODevice::WriteOnly))
+            die(QStringLiteral("cannot write the drive map"));
+        f.write("D: " + QFile::encodeName(dir.filePath(QStringLiteral("d")))
+            + "\nE: " + QFile::encodeName(dir.filePath(QStringLiteral("e"))) + "\n");
+    }
+    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
+    for (int i = 0; i < kRecords; ++i) {
+        writeSet(dir.filePath(QStringLiteral("d/Jobs")), i);
+        writeSet(dir.filePath(QStringLiteral("d/Floor")), i);
+    }
+    ::sync();
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(VELMORA_BINARY),
+        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
+            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
+    QByteArray ready;
+    while (!ready.contains('\n')) {
+        if (!host.waitForReadyRead(60000))
+            die(QStringLiteral("the host did not start"));
+        ready += host.readAllStandardOutput();
+    }
+
+    int status = 0;
+    {
+        automation::SocketConnector socket(dir.filePath(QStringLiteral("runtime")));
+        CountingConnector connector(socket);
+        const automation::DispatchPtr application = socket.createObject(automation::kApplicationProgId);
+        const common::Catalog catalog(application
+                                          ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
+                                              { automation::Variant(dir.filePath(QStringLiteral("plates.vcat"))) })
+                                          .toObject());
+        for (int i = 0; i < kRecords; ++i)
+            catalog.catalogAsset(QStringLiteral("D:\\Jobs\\") + baseName(i) + QStringLiteral(".eps"));
+        if (catalog.records().count() != kRecords)
+            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+        QStringList ids;
+        const common::Records records = catalog.records();
+        for (int i = 0; i < kRecords; ++i)
+            ids << QString::number(records.item(i).recordID());
+
+        // The unit a tool's record is made of: one property get, and the selected record at an index.
+        QElapsedTimer probe;
+        probe.start();
+        const common::Record sample = records.item(0);
+        for (int i = 0; i < 1000; ++i)
+            sample.asset();
+        const double assetUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+        catalog.callByName(QStringLiteral("SelectAllRecords"));
+        probe.restart();
+        for (int i = 0; i < 1000; ++i)
+            catalog.selectedRecords().item(i % kRecords);
+        const double itemUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingCursor cursor;
+        const platform::Files files = platform::Files::fromEnvironment();
+        const QStringList floor = setFiles(dir.filePath(QStringLiteral("d/Floor")));
+        const QStringList floorMoved = setFiles(dir.filePath(QStringLiteral("e/FloorMoved")));
+        const QStringList floorCopies = setFiles(dir.filePath(QStringLiteral("e/FloorCopies")));
+
+        // In batches, each tool right after its floor, so that the load of a shared machine weighs on both alike.
+        Run transfer, duplicate, purge;
+        double moveFloor = 0, copyFloor = 0, deleteFloor = 0;
+        for (int first = 0; first < kRecords; first += kBatch) {
+            const int last = std::min(kRecords, first + kBatch);
+            const qsizetype from = qsizetype(first) * qsizetype(kSet.size());
+            const qsizetype to = qsizetype(last) * qsizetype(kSet.size());
+            catalog.callByName(
+                QStringLiteral("SelectRecordsByID"), { automation::Variant(ids.mid(first, last - first).join(u',')) });
+
+            QElapsedTimer clock;
+            clock.start();
+            for (qsizetype i = from; i < to; ++i) {
+                floorCopy(floor[i], floorMoved[i]);
+                if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
+                    die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
+            }
+            moveFloor += seconds(clock);
+            chooseWhenAsked(QStringLiteral("E:\\Moved"));
+            transfer += runTool(transferplatesets::Main, "TransferPlateSets", connector, dialogs, cursor, files);
+
+            clock.restart();
+            for (qsizetype i = from; i < to; ++i)
+                floorCopy(floorMoved[i], floorCopies[i]);
+            copyFloor += seconds(clock);
+            chooseWhenAsked(QStringLiteral("E:\\Copies"));
+            duplicate += runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
+
+            clock.restart();
+            for (qsizetype i = from; i < to; ++i)
+                if (::unlink(QFile::encodeName(floorCopies[i]).constData()) != 0)
+                    die(QStringLiteral("floor: cannot delete %1").arg(floorCopies[i]));
+            deleteFloor += seconds(clock);
+            dialogs.expectMessageBox(platform::Answer::Yes);
+            purge += runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);
+        }
+        const qsizetype files5 = qsizetype(kRecords) * qsizetype(kSet.size());
+        if (!QDir(dir.filePath(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty()
+            || !QDir(dir.filePath(QStringLiteral("e/Moved"))).entryList(QDir::Files).isEmpty()
+            || QDir(dir.filePath(QStringLiteral("e/Copies"))).entryList(QDir::Files).size() != files5)
+            die(QStringLiteral("the tools did not move, copy and delete every file"));
+        if (catalog.records().count() != 0)
+            die(QStringLiteral("Purge Plate Sets left %1 records").arg(catalog.records().count()));
+        if (!dialogs.unexpected().isEmpty())
+            die(dialogs.unexpected().join(u' '));
+
+        std::printf("plateset: transfer %.2f× floor, duplicate %.2f× floor, purge %.2f× floor\n",
+            transfer.seconds / moveFloor, duplicate.seconds / copyFloor, purge.seconds / deleteFloor);
+        std::printf("(%d records of 5 files in batches of %d; transfer %.0f ms (floor %.0f), duplicate %.0f ms (floor "
+                    "%.0f), purge %.0f ms (floor %.0f); round trips per record: transfer %.1f, duplicate %.1f, purge "
+                    "%.1f; goal: at most 1.5× floor and 10 round trips)\n",
+            kRecords, kBatch, transfer.seconds * 1e3, moveFloor * 1e3, duplicate.seconds * 1e3, copyFloor * 1e3,
+            purge.seconds * 1e3, deleteFloor * 1e3, double(transfer.calls) / kRecords,
+            double(duplicate.calls) / kRecords, double(purge.calls) / kRecords);
+        std::printf("(one Asset get %.0f us, one selected record by index %.0f us)\n", assetUs, itemUs);
+        application->call(automation::Member::named(QStringLiteral("Quit")));
+    }
+    if (!host.waitForFinished(60000)) {
+        host.kill();
+        host.waitForFinished();
+        status = 1;
+    }
+    return status;
+}

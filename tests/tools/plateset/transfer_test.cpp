@@ -1,0 +1,353 @@
+// Transfer Plate Sets: moves that never lose a file, on one file system and across two.
+
+#include "platesetfixture.h"
+
+#include "support/tmpfsmount.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace velmora;
+using platform::Answer;
+using velmora::testing::PlateSetTest;
+using velmora::testing::reportText;
+using velmora::testing::TmpfsMount;
+using velmora::testing::Tool;
+
+namespace {
+
+const QByteArray kEps = QByteArrayLiteral("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n%%EndComments\n");
+
+class TransferTest : public PlateSetTest
+{
+protected:
+    // D:\Jobs\Cover.eps with the four plates Cover.eps.C to .K, selected as one EPSF record.
+    qint64 coverWithPlates(const QString& folder = QStringLiteral("D:\\Jobs\\"))
+    {
+        host.writeEps(folder + QStringLiteral("Cover.eps"), true);
+        auto cat = host.catalog(QStringLiteral("Test%1").arg(++m_catalogs));
+        const qint64 id = cat.addRecord(folder + QStringLiteral("Cover.eps"), QStringLiteral("EPSF"));
+        cat.selectRecords({ id });
+        return id;
+    }
+
+    QStringList moving(const QStringList& names) const
+    {
+        QStringList out;
+        for (const QString& n : names)
+            out << QStringLiteral("Moving file: ") + n;
+        return out;
+    }
+
+    int m_catalogs = 0;
+    const QStringList kSet = { QStringLiteral("Cover.eps"), QStringLiteral("Cover.eps.C"),
+        QStringLiteral("Cover.eps.M"), QStringLiteral("Cover.eps.Y"), QStringLiteral("Cover.eps.K") };
+};
+
+TEST_F(TransferTest, MovesTheSetAcrossTwoFileSystemsAndRepointsTheRecord)
+{
+    TmpfsMount otherDisk(16 * 1024 * 1024, native(QStringLiteral("E:\\")));
+    if (!otherDisk.available())
+        GTEST_SKIP() << otherDisk.reason().toStdString();
+    const qint64 id = coverWithPlates();
+    const QDateTime written = QDateTime::fromString(QStringLiteral("2021-03-04T05:06:07"), Qt::ISODate);
+    for (const QString& name : kSet) {
+        QFile f(native(QStringLiteral("D:\\Jobs\\") + name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_EQ(assetOf(id), QStringLiteral("E:\\Dest\\Cover.eps"));
+    EXPECT_EQ(progress.texts, moving(kSet));
+    EXPECT_EQ(progress.shows, 1);
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")),
+        (QStringList { QStringLiteral("Cover.eps"), QStringLiteral("Cover.eps.C"), QStringLiteral("Cover.eps.K"),
+            QStringLiteral("Cover.eps.M"), QStringLiteral("Cover.eps.Y") }));
+    for (const QString& name : kSet) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(exists(QStringLiteral("D:\\Jobs\\") + name));
+        EXPECT_EQ(contents(QStringLiteral("E:\\Dest\\") + name), kEps);
+        EXPECT_EQ(QFileInfo(native(QStringLiteral("E:\\Dest\\") + name)).lastModified(), written);
+    }
+    EXPECT_EQ(chooserCaption, QStringLiteral("Please choose a folder to move the file(s) to:"));
+    EXPECT_EQ(chooserOwner, nullptr);
+    EXPECT_TRUE(dialogs.messageBoxes().isEmpty());
+    EXPECT_TRUE(velmora::testing::loadedToolWindows().isEmpty());
+    // The record follows its main file before the plates move, so even an Abort among them leaves it right.
+    const QStringList calls = host.callTexts();
+    const qsizetype put = calls.indexOf(QStringLiteral("Record.Asset(\"E:\\Dest\\Cover.eps\") put"));
+    ASSERT_GE(put, 0) << calls.join(u'\n').toStdString();
+    EXPECT_LE(put, progress.callsBefore.at(1));
+}
+
+TEST_F(TransferTest, ProgressIsAWindowWithoutControlBoxCentredAndGoneAtTheEnd)
+{
+    coverWithPlates();
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    EXPECT_EQ(run(Tool::Transfer), 0);
+    EXPECT_EQ(progress.title, QStringLiteral("Velmora"));
+    EXPECT_TRUE(progress.flags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(progress.flags
+        & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+            | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(progress.centred);
+    EXPECT_TRUE(progress.labelCentred);
+    EXPECT_TRUE(velmora::testing::loadedToolWindows().isEmpty());
+}
+
+// The host refuses the new path (here: it cannot read what the file holds). After Ignore the move is undone:
+// the copy goes, the source stays, and the record keeps pointing at a file that is there, with its plates.
+TEST_F(TransferTest, ANewPathTheHostRefusesUndoesTheCopy)
+{
+    const qint64 id = coverWithPlates();
+    host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), QByteArray("\x01\x02\x03 not a picture"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    ASSERT_EQ(dialogs.messageBoxes().size(), 2);
+    EXPECT_TRUE(dialogs.messageBoxes().at(0).text.endsWith(QStringLiteral("Error #50028")))
+        << dialogs.messageBoxes().at(0).text.toStdString();
+    EXPECT_EQ(dialogs.messageBoxes().at(1).icon, platform::Icon::Stop);
+    EXPECT_EQ(assetOf(id), QStringLiteral("D:\\Jobs\\Cover.eps"));
+    for (const QString& name : kSet)
+        EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\") + name)) << name.toStdString();
+    EXPECT_TRUE(entriesOf(QStringLiteral("E:\\Dest")).isEmpty())
+        << entriesOf(QStringLiteral("E:\\Dest")).join(u' ').toStdString();
+    EXPECT_EQ(progress.texts, moving({ QStringLiteral("Cover.eps") }));
+}
+
+TEST_F(TransferTest, AFullDestinationWithIgnoreLeavesSourceRecordAndNoTemporaryFile)
+{
+    TmpfsMount smallDisk(64 * 1024, native(QStringLiteral("E:\\")));
+    if (!smallDisk.available())
+        GTEST_SKIP() << smallDisk.reason().toStdString();
+    host.writeFile(QStringLiteral("D:\\Jobs\\Big.eps"), kEps + QByteArray(300 * 1024, '%'));
+    host.writeEps(QStringLiteral("D:\\Jobs\\Big.eps.C"));
+    host.writeEps(QStringLiteral("D:\\Jobs\\Small.eps"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    auto cat = host.catalog();
+    const QList<qint64> ids = cat.addRecords(
+        { QStringLiteral("D:\\Jobs\\Big.eps"), QStringLiteral("D:\\Jobs\\Small.eps") }, QStringLiteral("EPSF"));
+    cat.selectRecords(ids);
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Big.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    ASSERT_GE(dialogs.messageBoxes().size(), 1);
+    EXPECT_TRUE(dialogs.messageBoxes().at(0).text.startsWith(QStringLiteral("The following error occured: Disk full")))
+        << dialogs.messageBoxes().at(0).text.toStdString();
+    EXPECT_TRUE(dialogs.messageBoxes().at(0).text.endsWith(QStringLiteral("Error #61")));
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("D:\\Jobs\\Big.eps"));
+    EXPECT_EQ(contents(QStringLiteral("D:\\Jobs\\Big.eps")).size(), kEps.size() + 300 * 1024);
+    EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\Big.eps.C")));
+    // The run goes on: the next record fits and is moved.
+    EXPECT_EQ(assetOf(ids[1]), QStringLiteral("E:\\Dest\\Small.eps"));
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")), QStringList { QStringLiteral("Small.eps") });
+}
+
+TEST_F(TransferTest, AReadOnlyPlateIsCopiedAndStaysInTheSourceToo)
+{
+    const qint64 id = coverWithPlates();
+    setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps.M"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps.M"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_TRUE(dialogs.messageBoxes().at(0).text.endsWith(QStringLiteral("Error #75")));
+    EXPECT_EQ(assetOf(id), QStringLiteral("E:\\Dest\\Cover.eps"));
+    EXPECT_EQ(progress.texts, moving(kSet));
+    for (const QString& name : kSet) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(exists(QStringLiteral("E:\\Dest\\") + name));
+        EXPECT_EQ(exists(QStringLiteral("D:\\Jobs\\") + name), name == QLatin1String("Cover.eps.M"));
+    }
+}
+
+// The source that cannot be deleted keeps its plates beside it, and the record goes back to it.
+TEST_F(TransferTest, AMainFileThatCannotBeDeletedKeepsItsRecordAndItsPlates)
+{
+    const qint64 id = coverWithPlates();
+    setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_EQ(assetOf(id), QStringLiteral("D:\\Jobs\\Cover.eps"));
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")), QStringList { QStringLiteral("Cover.eps") });
+    for (const QString& name : kSet)
+        EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\") + name)) << name.toStdString();
+    EXPECT_EQ(progress.texts, moving({ QStringLiteral("Cover.eps") }));
+}
+
+TEST_F(TransferTest, AbortAmongThePlatesLeavesTheRecordOnItsMovedMainFile)
+{
+    const qint64 id = coverWithPlates();
+    setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps.M"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    dialogs.expectMessageBox(Answer::Abort);
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_EQ(assetOf(id), QStringLiteral("E:\\Dest\\Cover.eps"));
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")),
+        (QStringList { QStringLiteral("Cover.eps"), QStringLiteral("Cover.eps.C"), QStringLiteral("Cover.eps.M") }));
+    for (const char* left : { "Cover.eps.M", "Cover.eps.Y", "Cover.eps.K" })
+        EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\") + QLatin1String(left))) << left;
+    EXPECT_TRUE(velmora::testing::loadedToolWindows().isEmpty());
+}
+
+// Two selected records whose files have one name: the second must not replace the first one's moved file, whose
+// source is gone.
+TEST_F(TransferTest, ASecondFileOfTheSameNameNeverReplacesWhatThisRunMoved)
+{
+    host.writeFile(QStringLiteral("D:\\A\\Cover.eps"), kEps + "first");
+    host.writeFile(QStringLiteral("D:\\A\\Cover.C"), kEps + "first plate");
+    host.writeFile(QStringLiteral("D:\\B\\Cover.eps"), kEps + "second");
+    host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "second plate");
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    auto cat = host.catalog();
+    const QList<qint64> ids = cat.addRecords(
+        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover.eps") }, QStringLiteral("EPSF"));
+    cat.selectRecords(ids);
+    // No replace question: its Yes could not be kept.
+    dialogs.expectMessageBox(Answer::Retry);
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    const QString report = dialogs.messageBoxes().at(0).text;
+    EXPECT_TRUE(report.contains(QStringLiteral("E:\\Dest\\Cover.eps"))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("Error #58"))) << report.toStdString();
+    EXPECT_EQ(assetOf(ids[0]), QStringLiteral("E:\\Dest\\Cover.eps"));
+    EXPECT_EQ(assetOf(ids[1]), QStringLiteral("D:\\B\\Cover.eps"));
+    EXPECT_EQ(contents(QStringLiteral("E:\\Dest\\Cover.eps")), kEps + "first");
+    EXPECT_EQ(contents(QStringLiteral("E:\\Dest\\Cover.C")), kEps + "first plate");
+    EXPECT_EQ(contents(QStringLiteral("D:\\B\\Cover.eps")), kEps + "second");
+    EXPECT_EQ(contents(QStringLiteral("D:\\B\\Cover.C")), kEps + "second plate");
+}
+
+// A plate of another record of the run with the same name is not replaced either: it stays in its source.
+TEST_F(TransferTest, APlateOfTheSameNameAsOneThisRunMovedStaysInItsSource)
+{
+    host.writeFile(QStringLiteral("D:\\A\\Cover.eps"), kEps);
+    host.writeFile(QStringLiteral("D:\\A\\Cover.C"), kEps + "A's plate");
+    host.writeFile(QStringLiteral("D:\\B\\Cover"), kEps);
+    host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "B's plate");
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    auto cat = host.catalog();
+    const QList<qint64> ids = cat.addRecords(
+        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover") }, QStringLiteral("EPSF"));
+    cat.selectRecords(ids);
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.C"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_EQ(assetOf(ids[1]), QStringLiteral("E:\\Dest\\Cover"));
+    EXPECT_EQ(contents(QStringLiteral("E:\\Dest\\Cover.C")), kEps + "A's plate");
+    EXPECT_EQ(contents(QStringLiteral("D:\\B\\Cover.C")), kEps + "B's plate");
+}
+
+TEST_F(TransferTest, TheReplaceQuestionDecidesForTheWholeRecord)
+{
+    for (const Answer answer : { Answer::No, Answer::Yes }) {
+        SCOPED_TRACE(platform::answerName(answer).toStdString());
+        const QString dest = QStringLiteral("E:\\Dest") + platform::answerName(answer);
+        host.writeFile(dest + QStringLiteral("\\Cover.eps"), kEps + "old");
+        const qint64 id = coverWithPlates(QStringLiteral("D:\\Jobs") + platform::answerName(answer) + u'\\');
+        const QString question = dest + QStringLiteral("\\Cover.eps already exists!\n\r\n\rDo you want to replace it?");
+        dialogs.expectMessageBox(answer, question);
+
+        EXPECT_EQ(run(Tool::Transfer, dest), 0);
+
+        const platform::MessageBox box = dialogs.messageBoxes().last();
+        EXPECT_EQ(box.icon, platform::Icon::Exclamation);
+        EXPECT_EQ(box.buttons, platform::Buttons::YesNo);
+        EXPECT_EQ(box.defaultButton, 0);
+        EXPECT_EQ(box.title, QStringLiteral("Velmora"));
+        const bool moved = answer == Answer::Yes;
+        EXPECT_EQ(contents(dest + QStringLiteral("\\Cover.eps")), moved ? kEps : kEps + "old");
+        const QString source = QStringLiteral("D:\\Jobs") + platform::answerName(answer) + u'\\';
+        EXPECT_EQ(assetOf(id), moved ? dest + QStringLiteral("\\Cover.eps") : source + QStringLiteral("Cover.eps"));
+        EXPECT_EQ(exists(dest + QStringLiteral("\\Cover.eps.K")), moved);
+        EXPECT_EQ(exists(source + QStringLiteral("Cover.eps.K")), !moved);
+        EXPECT_EQ(exists(source + QStringLiteral("Cover.eps")), !moved);
+    }
+}
+
+// The destination is the file's own folder: the copy would be the file itself, fails, and nothing is deleted.
+TEST_F(TransferTest, TheFilesOwnFolderAsDestinationNeverLosesIt)
+{
+    const qint64 id = coverWithPlates();
+    dialogs.expectMessageBox(
+        Answer::Yes, QStringLiteral("D:\\Jobs\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer, QStringLiteral("D:\\Jobs")), 0);
+
+    EXPECT_TRUE(dialogs.messageBoxes().at(1).text.endsWith(QStringLiteral("Error #70")));
+    EXPECT_EQ(assetOf(id), QStringLiteral("D:\\Jobs\\Cover.eps"));
+    for (const QString& name : kSet)
+        EXPECT_EQ(contents(QStringLiteral("D:\\Jobs\\") + name), kEps) << name.toStdString();
+}
+
+TEST_F(TransferTest, ADriveRootAsDestinationGetsNoSecondBackslash)
+{
+    const qint64 id = coverWithPlates();
+    EXPECT_EQ(run(Tool::Transfer, QStringLiteral("E:\\")), 0);
+    EXPECT_EQ(assetOf(id), QStringLiteral("E:\\Cover.eps"));
+    EXPECT_TRUE(exists(QStringLiteral("E:\\Cover.eps.K")));
+}
+
+TEST_F(TransferTest, AMainFileMissingWithItsPlatesPresentIsSkippedAfterTheQuestion)
+{
+    const qint64 id = coverWithPlates();
+    QFile::remove(native(QStringLiteral("D:\\Jobs\\Cover.eps")));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    dialogs.expectMessageBox(Answer::Cancel, QStringLiteral("Could not find file: D:\\Jobs\\Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    const platform::MessageBox box = dialogs.messageBoxes().first();
+    EXPECT_EQ(box.icon, platform::Icon::Exclamation);
+    EXPECT_EQ(box.buttons, platform::Buttons::RetryCancel);
+    EXPECT_EQ(box.defaultButton, 0);
+    EXPECT_EQ(assetOf(id), QStringLiteral("D:\\Jobs\\Cover.eps"));
+    EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\Cover.eps.C")));
+    EXPECT_TRUE(entriesOf(QStringLiteral("E:\\Dest")).isEmpty());
+    EXPECT_EQ(progress.shows, 0);
+}
+
+} // namespace
+
+namespace {
+// A long file name has no blanks to break at: it wraps anywhere and stays inside the window.
+TEST(ProgressWindow, ALongFileNameStaysInsideTheWindow)
+{
+    plateset::Progress progress;
+    const QString text = QStringLiteral("Moving file: ")
+        + QStringLiteral("Autumn_Catalogue_2024_Cover_Final_Approved_By_Client_Version_17_CMYK_Separations_For_"
+                         "Offset_Printing.eps.C");
+    progress.showWithoutBlocking();
+    progress.setText(text);
+    const QRect needed = progress.Label->fontMetrics().boundingRect(
+        progress.Label->contentsRect(), Qt::AlignCenter | Qt::TextWrapAnywhere, text);
+    EXPECT_TRUE(progress.Label->contentsRect().contains(needed))
+        << needed.width() << "x" << needed.height() << " in " << progress.Label->width() << "x"
+        << progress.Label->height();
+    EXPECT_TRUE(progress.rect().contains(progress.Label->geometry()));
+}
+} // namespace

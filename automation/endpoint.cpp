@@ -3,10 +3,12 @@
 #include "error.h"
 #include "protocol.h"
 #include "runtimedir.h"
+#include "session.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -21,15 +23,14 @@ namespace velmora::automation {
 
 struct Endpoint::Client
 {
+    explicit Client(RootFactory root) : session(std::move(root)) {}
+
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
-    QByteArray buffer;
+    Session session;
     QByteArray pending; // answer bytes the socket would not take yet
-    QHash<quint32, DispatchPtr> objects;
-    quint32 nextId = 1;
-    // Set when the connection is dropped; a call still running for it then answers no one.
-    bool dead = false;
+    qint64 reserved = 0; // this client's share of the large-frame budget
 };
 
 namespace {
@@ -51,7 +52,7 @@ Endpoint::Endpoint(RootFactory rootFactory, QObject* parent) : QObject(parent), 
 Endpoint::~Endpoint()
 {
     for (auto& client : m_clients) {
-        client->dead = true;
+        client->session.close();
         delete client->readNotifier;
         delete client->writeNotifier;
         closeFd(client->fd);
@@ -62,6 +63,7 @@ Endpoint::~Endpoint()
         closeFd(m_listenFd);
         ::unlink(QFile::encodeName(m_socketPath).constData());
     }
+    closeFd(m_spareFd);
     closeFd(m_lockFd);
 }
 
@@ -109,6 +111,7 @@ void Endpoint::listen(const QString& runtimeDir, const QString& progId)
                     QStringLiteral("Cannot listen at %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
     }
     m_socketPath = path;
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_acceptNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &Endpoint::accept);
 }
@@ -133,8 +136,14 @@ qsizetype Endpoint::objectCount() const
 {
     qsizetype n = 0;
     for (const auto& client : m_clients)
-        n += client->objects.size();
+        n += client->session.objectCount();
     return n;
+}
+
+std::shared_ptr<Endpoint::Client> Endpoint::find(Client* client) const
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
+    return it == m_clients.end() ? nullptr : *it;
 }
 
 void Endpoint::accept()
@@ -142,115 +151,154 @@ void Endpoint::accept()
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // EAGAIN: no more waiting; anything else: the next wakeup tries again
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                refuseWhileOutOfDescriptors();
+            return; // EAGAIN: nobody else is waiting
         }
         if (!peerIsSameUser(fd)) {
             closeFd(fd);
             continue;
         }
-        auto client = std::make_shared<Client>();
-        client->fd = fd;
-        Client* raw = client.get();
-        client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        client->writeNotifier->setEnabled(false);
-        connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-        connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
-        m_clients.push_back(std::move(client));
+        try {
+            auto client = std::make_shared<Client>(m_rootFactory);
+            client->fd = fd;
+            Client* raw = client.get();
+            client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            client->writeNotifier->setEnabled(false);
+            connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+            connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
+            m_clients.push_back(std::move(client));
+        } catch (const std::exception& e) {
+            qWarning("velmora: refusing a connection: %s", e.what());
+            closeFd(fd);
+        }
+    }
+}
+
+void Endpoint::refuseWhileOutOfDescriptors()
+{
+    // A connection left in the backlog keeps the listening socket readable, and the loop would spin on
+    // it. With the spare descriptor given up for a moment, the waiting connections are accepted and
+    // closed at once (the client sees the host hang up); the clients already connected are served on.
+    int refused = 0;
+    while (m_spareFd >= 0) {
+        closeFd(m_spareFd);
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const bool accepted = fd >= 0;
+        closeFd(fd);
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!accepted)
+            break;
+        ++refused;
+    }
+    if (refused > 0)
+        qWarning("velmora: out of file descriptors: refused %d connection(s)", refused);
+    if ((refused == 0 || m_spareFd < 0) && m_acceptNotifier) {
+        // Nothing could be accepted even so (or the spare is lost): stop listening for a moment rather
+        // than spin on a socket that stays readable.
+        m_acceptNotifier->setEnabled(false);
+        QTimer::singleShot(100, this, [this] {
+            if (m_acceptNotifier) {
+                m_spareFd = m_spareFd >= 0 ? m_spareFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                m_acceptNotifier->setEnabled(true);
+            }
+        });
     }
 }
 
 void Endpoint::readFrom(Client* client)
 {
-    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
-    if (it == m_clients.end())
+    const std::shared_ptr<Client> keep = find(client);
+    if (!keep)
         return;
-    const std::shared_ptr<Client> keep = *it;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
-        if (n > 0) {
-            client->buffer.append(chunk, qsizetype(n));
-            if (std::size_t(n) < sizeof(chunk))
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        drop(client); // the peer closed, or the socket failed
-        return;
-    }
-    QList<QByteArray> frames;
+    // This runs from the event loop: nothing may be thrown past it.
     try {
-        frames = wire::takeFrames(client->buffer);
-    } catch (const wire::ProtocolError& e) {
-        qWarning("velmora: closing a connection: %s", qPrintable(e.what));
-        drop(client);
-        return;
-    }
-    for (const QByteArray& payload : frames) {
-        try {
-            handle(client, payload);
-            if (client->dead)
-                return;
-        } catch (const wire::ProtocolError& e) {
-            qWarning("velmora: closing a connection: %s", qPrintable(e.what));
-            drop(client);
+        char chunk[65536];
+        qsizetype readNow = 0;
+        while (readNow < kMaxReadPerWakeup) {
+            const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
+            if (n > 0) {
+                client->session.input().append(chunk, qsizetype(n));
+                readNow += qsizetype(n);
+                if (!reserveForPartialFrame(client))
+                    return;
+                if (std::size_t(n) < sizeof(chunk))
+                    break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            drop(client); // the peer closed, or the socket failed
             return;
         }
+        serveBuffered(client);
+    } catch (const std::exception& e) {
+        qWarning("velmora: closing a connection: %s", e.what());
+        drop(client);
     }
 }
 
-void Endpoint::handle(Client* client, const QByteArray& payload)
+bool Endpoint::reserveForPartialFrame(Client* client)
 {
-    wire::ObjectCodec codec;
-    codec.toId = [client](const DispatchPtr& object, QString& typeName) -> quint32 {
-        const quint32 id = client->nextId++;
-        client->objects.insert(id, object);
-        typeName = object->typeName();
-        return id;
-    };
-    codec.fromId = [client](quint32 id, const QString&) -> DispatchPtr { return client->objects.value(id); };
-
-    switch (wire::peekType(payload)) {
-    case wire::MessageType::Release: {
-        client->objects.remove(wire::decodeRelease(payload).objectId);
-        return;
-    }
-    case wire::MessageType::Invoke: break;
-    default: throw wire::ProtocolError{QStringLiteral("a client may only call and release")};
-    }
-
-    const wire::InvokeMessage call = wire::decodeInvoke(payload, codec);
-    QByteArray reply;
-    try {
-        DispatchPtr target = client->objects.value(call.objectId);
-        if (!target && call.objectId == wire::kRootObjectId) {
-            target = m_rootFactory();
-            client->objects.insert(wire::kRootObjectId, target);
+    // Each frame's length is known from its first four bytes: a large one takes its share of the common
+    // budget before it is received, so that many half-sent large frames cannot pin the host's memory.
+    QString error;
+    const Session& session = client->session;
+    const quint32 length = session.partialFrameLength();
+    if (length > wire::kMaxFrameSize) {
+        error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(wire::kMaxFrameSize);
+    } else {
+        const qint64 want = length > kSmallFrameBytes ? qint64(length) : 0;
+        if (want > client->reserved && m_largeFrameBytes - client->reserved + want > kLargeFrameBudget) {
+            error = QStringLiteral("a frame of %1 bytes does not fit while other clients send %2 bytes of large frames")
+                        .arg(length)
+                        .arg(m_largeFrameBytes - client->reserved);
+        } else {
+            m_largeFrameBytes += want - client->reserved;
+            client->reserved = want;
+            return true;
         }
-        if (!target)
-            throw Error(err::ObjectRequired,
-                        QStringLiteral("Object required: object %1 was released or never existed").arg(call.objectId));
-        const Variant value = target->invoke(call.member, call.kind, call.args);
-        if (client->dead)
-            return;
-        reply = wire::encodeResult({call.callId, value}, codec);
-    } catch (const Error& e) {
-        reply = wire::encodeFault({call.callId, e.number(), e.description(),
-                                   e.source().isEmpty() ? kApplicationProgId : e.source()});
-    } catch (const std::exception& e) {
-        reply = wire::encodeFault({call.callId, err::AutomationError,
-                                   QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what())),
-                                   kApplicationProgId});
     }
-    if (client->dead)
-        return;
-    send(client, wire::frame(reply));
+    qWarning("velmora: closing a connection: %s", qPrintable(error));
+    drop(client);
+    return false;
+}
+
+void Endpoint::serveBuffered(Client* client)
+{
+    // Answers pile up only as far as the limit; a client that does not read them is not read either
+    // until it has caught up, and its calls wait in its own socket.
+    while (!client->session.isClosed() && client->pending.size() <= kMaxUnsentBytes) {
+        QString error;
+        const std::optional<QByteArray> payload = client->session.nextFrame(error);
+        if (!payload) {
+            if (!error.isEmpty()) {
+                qWarning("velmora: closing a connection: %s", qPrintable(error));
+                drop(client);
+                return;
+            }
+            break;
+        }
+        if (!reserveForPartialFrame(client))
+            return;
+        QByteArray reply;
+        if (!client->session.answer(*payload, reply, error)) {
+            qWarning("velmora: closing a connection: %s", qPrintable(error));
+            drop(client);
+            return;
+        }
+        if (client->session.isClosed())
+            return; // dropped while its call ran
+        if (!reply.isEmpty())
+            send(client, reply);
+    }
+    if (!client->session.isClosed())
+        client->readNotifier->setEnabled(client->pending.size() <= kMaxUnsentBytes);
 }
 
 void Endpoint::send(Client* client, const QByteArray& bytes)
@@ -282,9 +330,20 @@ void Endpoint::send(Client* client, const QByteArray& bytes)
 
 void Endpoint::flushPending(Client* client)
 {
-    const QByteArray rest = std::exchange(client->pending, QByteArray());
-    client->writeNotifier->setEnabled(false);
-    send(client, rest);
+    const std::shared_ptr<Client> keep = find(client);
+    if (!keep)
+        return;
+    try {
+        const QByteArray rest = std::exchange(client->pending, QByteArray());
+        client->writeNotifier->setEnabled(false);
+        send(client, rest);
+        // Caught up: the calls that waited are answered, and its socket is read again.
+        if (!client->session.isClosed() && client->pending.size() <= kMaxUnsentBytes)
+            serveBuffered(client);
+    } catch (const std::exception& e) {
+        qWarning("velmora: closing a connection: %s", e.what());
+        drop(client);
+    }
 }
 
 void Endpoint::drop(Client* client)
@@ -294,14 +353,15 @@ void Endpoint::drop(Client* client)
         return;
     std::shared_ptr<Client> owned = std::move(*it);
     m_clients.erase(it);
-    owned->dead = true;
+    m_largeFrameBytes -= owned->reserved;
+    owned->reserved = 0;
     // The notifiers may be the very senders that brought us here.
     owned->readNotifier->setEnabled(false);
     owned->writeNotifier->setEnabled(false);
     owned->readNotifier->deleteLater();
     owned->writeNotifier->deleteLater();
     closeFd(owned->fd);
-    owned->objects.clear();
+    owned->session.close();
     emit connectionClosed();
 }
 

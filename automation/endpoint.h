@@ -35,20 +35,37 @@ public:
     // Objects held for clients over all connections, the root objects included.
     qsizetype objectCount() const;
 
+    // What one client may hold in the host, so that no client can starve the others:
+    // answers it has not read yet (beyond this the host stops reading its calls until it catches up),
+    // bytes read in one wakeup, the part of a frame that takes no share of the common budget, and the
+    // common budget for large frames that are still arriving (a client whose frame does not fit is
+    // closed).
+    static constexpr qsizetype kMaxUnsentBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxReadPerWakeup = 1024 * 1024;
+    static constexpr quint32 kSmallFrameBytes = 64 * 1024;
+    static constexpr qint64 kLargeFrameBudget = 128 * 1024 * 1024;
+
 signals:
     void connectionClosed();
 
 private:
     struct Client;
     void accept();
+    void refuseWhileOutOfDescriptors();
     void readFrom(Client* client);
+    void serveBuffered(Client* client);
+    bool reserveForPartialFrame(Client* client);
     void flushPending(Client* client);
-    void handle(Client* client, const QByteArray& payload);
     void drop(Client* client);
     void send(Client* client, const QByteArray& bytes);
+    std::shared_ptr<Client> find(Client* client) const;
 
     RootFactory m_rootFactory;
     int m_listenFd = -1;
+    // Kept open for one purpose: at the descriptor limit it is closed for a moment to accept and close
+    // a connection that would otherwise wait in the backlog and keep the listening socket readable.
+    int m_spareFd = -1;
+    qint64 m_largeFrameBytes = 0;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QString m_socketPath;
     int m_lockFd = -1;

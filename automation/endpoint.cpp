@@ -146,6 +146,14 @@ std::shared_ptr<Endpoint::Client> Endpoint::find(Client* client) const
     return it == m_clients.end() ? nullptr : *it;
 }
 
+qsizetype Endpoint::unsentBytes() const
+{
+    qsizetype n = 0;
+    for (const auto& client : m_clients)
+        n += client->pending.size();
+    return n;
+}
+
 void Endpoint::accept()
 {
     for (;;) {

@@ -34,6 +34,8 @@ public:
     int connectionCount() const;
     // Objects held for clients over all connections, the root objects included.
     qsizetype objectCount() const;
+    // Answer bytes written for clients that have not taken them yet, over all connections.
+    qsizetype unsentBytes() const;
 
     // What one client may hold in the host, so that no client can starve the others:
     // answers it has not read yet (beyond this the host stops reading its calls until it catches up),

@@ -3,14 +3,21 @@
 #include "automation/client.h"
 #include "automation/protocol.h"
 
+#include <QTest>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::automation;
 using namespace velmora::automation::testing;
@@ -52,6 +59,55 @@ struct RawClient
         return true;
     }
     QLocalSocket socket;
+};
+
+// A plain socket that the test drives by hand, without Qt's buffering: what it writes either goes into
+// the kernel's buffer or is refused, so the test sees exactly when the host stops reading.
+struct PosixClient
+{
+    explicit PosixClient(const QString& path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = path.toLocal8Bit();
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    }
+    ~PosixClient() { ::close(fd); }
+    // Writes without blocking; false when the socket would block.
+    bool trySend(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // Reads one whole frame, blocking; empty when the host closed the connection.
+    QByteArray readFrame()
+    {
+        QByteArray head = readExactly(4);
+        if (head.size() < 4)
+            return {};
+        return readExactly(qsizetype(qFromBigEndian<quint32>(head.constData())));
+    }
+    QByteArray readExactly(qsizetype size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, out.data() + done, std::size_t(size - done));
+            if (n <= 0)
+                return out.left(done);
+            done += n;
+        }
+        return out;
+    }
+    int fd = -1;
 };
 
 QByteArray invokePayload(quint32 callId, const QString& member, const VariantList& args)
@@ -363,4 +419,134 @@ TEST(Transport, RuntimeFolderIsPrivate)
     QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
     runtimeDirectory(base.path());
     EXPECT_FALSE(QFile::permissions(dir) & QFileDevice::WriteOther);
+}
+
+TEST(Transport, AnAnswerTooBigForOneMessageIsAFaultToThatCallerAlone)
+{
+    ServerThread server;
+    SocketConnector first(server.base());
+    SocketConnector second(server.base());
+    DispatchPtr a = first.createObject(kApplicationProgId);
+    DispatchPtr b = second.createObject(kApplicationProgId);
+    // 20 million characters are 40 MB of UTF-16: past the frame limit.
+    try {
+        a->call(Member::named(QStringLiteral("Big")), {Variant(qint32(20'000'000))});
+        FAIL() << "an answer past the frame limit arrived";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::OutOfMemory);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Big"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QString::number(wire::kMaxFrameSize))) << e.description().toStdString();
+    }
+    // Both connections are still served, the one that asked too much included.
+    EXPECT_EQ(a->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+    EXPECT_EQ(b->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(2))}).toInt(), 2);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(Transport, ACallWithTooManyArgumentsIsRefusedAndTheConnectionStays)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+    const VariantList tooMany(wire::kMaxArguments + 1, Variant(qint32(1)));
+    try {
+        root->call(Member::named(QStringLiteral("Echo")), tooMany);
+        FAIL() << "a call with too many arguments was made";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::WrongArgumentCount);
+        EXPECT_TRUE(e.description().contains(QString::number(wire::kMaxArguments + 1))) << e.description().toStdString();
+    }
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(3))}).toInt(), 3);
+
+    // One frame as large as the limit allows, filled with one-byte Empty arguments: refused from its
+    // header, with an answer to its call, and the same connection goes on.
+    PosixClient raw(server.socketPath());
+    QByteArray payload = invokePayload(7, QStringLiteral("Echo"), {});
+    const quint32 count = wire::kMaxFrameSize - quint32(payload.size());
+    qToBigEndian<quint32>(count, payload.data() + payload.size() - 4);
+    payload.append(QByteArray(qsizetype(count), '\0'));
+    ASSERT_EQ(payload.size(), qsizetype(wire::kMaxFrameSize));
+    const QByteArray framed = wire::frame(payload);
+    // Blocking writes: the host reads the frame as it comes.
+    ASSERT_EQ(::send(raw.fd, framed.constData(), std::size_t(framed.size()), MSG_NOSIGNAL), ssize_t(framed.size()));
+    const wire::FaultMessage fault = wire::decodeFault(raw.readFrame());
+    EXPECT_EQ(fault.callId, 7u);
+    EXPECT_EQ(fault.number, err::WrongArgumentCount);
+    ASSERT_TRUE(raw.trySend(wire::frame(invokePayload(8, QStringLiteral("Echo"), {Variant(qint32(4))}))));
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    const wire::ResultMessage result = wire::decodeResult(raw.readFrame(), codec);
+    EXPECT_EQ(result.callId, 8u);
+    EXPECT_EQ(result.value.toInt(), 4);
+}
+
+TEST(Transport, AClientThatDoesNotReadItsAnswersIsNotReadEither)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+
+    // 200 calls whose answers are 1 MB each: 200 MB if the host kept answering a client that reads
+    // nothing.
+    constexpr int kCalls = 200;
+    PosixClient greedy(server.socketPath());
+    QByteArray calls;
+    for (int i = 1; i <= kCalls; ++i)
+        calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), {Variant(qint32(500'000))}));
+    ASSERT_TRUE(greedy.trySend(calls));
+
+    // Once the host has stopped, what it holds for the greedy client stays near the limit.
+    qsizetype unsent = 0;
+    for (int i = 0; i < 20; ++i) {
+        QThread::msleep(50);
+        unsent = server.unsentBytes();
+    }
+    EXPECT_GT(unsent, 0);
+    EXPECT_LE(unsent, Endpoint::kMaxUnsentBytes + 2 * 1024 * 1024);
+    // Everyone else is served meanwhile.
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(5))}).toInt(), 5);
+
+    // Reading at last, the greedy client gets every answer, in order: it was held back, not cut short.
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    for (int i = 1; i <= kCalls; ++i) {
+        const QByteArray frame = greedy.readFrame();
+        ASSERT_FALSE(frame.isEmpty()) << "answer " << i;
+        const wire::ResultMessage answer = wire::decodeResult(frame, codec);
+        ASSERT_EQ(answer.callId, quint32(i));
+        ASSERT_EQ(answer.value.toString().size(), 500'000);
+    }
+    EXPECT_EQ(server.unsentBytes(), 0);
+}
+
+TEST(Transport, LargeFramesStillArrivingShareOneBudget)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+
+    // Each declares a frame of the largest size and sends a little of it; the budget holds four.
+    const int fits = int(Endpoint::kLargeFrameBudget / wire::kMaxFrameSize);
+    std::vector<std::unique_ptr<PosixClient>> halfSent;
+    for (int i = 0; i < fits + 2; ++i) {
+        halfSent.push_back(std::make_unique<PosixClient>(server.socketPath()));
+        ASSERT_TRUE(halfSent.back()->trySend(rawFrame(wire::kMaxFrameSize, QByteArray(64 * 1024, 'x'))));
+        // One at a time, so that the ones past the budget are the last ones.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == std::min(i + 2, fits + 1); }, 5000));
+    }
+    expectClosed(server, 2);
+    for (int i = 0; i < fits + 2; ++i) {
+        char byte = 0;
+        // Closed with unread bytes in it, the socket is reset rather than ended.
+        const ssize_t n = ::recv(halfSent[std::size_t(i)]->fd, &byte, 1, MSG_DONTWAIT);
+        const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        EXPECT_EQ(closed, i >= fits) << "client " << i;
+    }
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(6))}).toInt(), 6);
+
+    // Their budget comes back when they go: a large call fits again.
+    halfSent.clear();
+    expectClosed(server, fits);
+    const QString large(4'000'000, QLatin1Char('y'));
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(large)}).toString().size(), large.size());
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -169,6 +170,19 @@ void Endpoint::accept()
             closeFd(fd);
             continue;
         }
+        // Descriptors are handed out lowest first: a connection this high up means only the reserve is
+        // left, and that is kept for the host's own work (catalog files, state files, the log).
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && rlim_t(fd) + kDescriptorReserve >= limit.rlim_cur) {
+            closeFd(fd);
+            if (!m_warnedAtLimit)
+                qWarning("velmora: near the limit of %llu file descriptors: refusing new connections",
+                         static_cast<unsigned long long>(limit.rlim_cur));
+            m_warnedAtLimit = true;
+            continue;
+        }
+        m_warnedAtLimit = false;
         try {
             auto client = std::make_shared<Client>(m_rootFactory);
             client->fd = fd;

@@ -46,6 +46,8 @@ public:
     static constexpr qsizetype kMaxReadPerWakeup = 1024 * 1024;
     static constexpr quint32 kSmallFrameBytes = 64 * 1024;
     static constexpr qint64 kLargeFrameBudget = 128 * 1024 * 1024;
+    // Descriptors kept free for the host's own files: a connection that would leave fewer is refused.
+    static constexpr int kDescriptorReserve = 16;
 
 signals:
     void connectionClosed();
@@ -68,6 +70,7 @@ private:
     // a connection that would otherwise wait in the backlog and keep the listening socket readable.
     int m_spareFd = -1;
     qint64 m_largeFrameBytes = 0;
+    bool m_warnedAtLimit = false;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QString m_socketPath;
     int m_lockFd = -1;

@@ -24,13 +24,14 @@ QString bounded(const QString& text)
 
 QByteArray faultFrame(quint32 callId, int number, const QString& description, const QString& source)
 {
-    return wire::frame(wire::encodeFault({callId, number, bounded(description),
-                                          source.isEmpty() ? kApplicationProgId : bounded(source)}));
+    return wire::frame(wire::encodeFault(
+        { callId, number, bounded(description), source.isEmpty() ? kApplicationProgId : bounded(source) }));
 }
 
 } // namespace
 
-Session::Session(RootFactory rootFactory) : m_rootFactory(std::move(rootFactory))
+Session::Session(RootFactory rootFactory)
+    : m_rootFactory(std::move(rootFactory))
 {
 }
 
@@ -69,9 +70,15 @@ bool Session::answer(const QByteArray& payload, QByteArray& reply, QString& erro
     reply.clear();
     try {
         switch (wire::peekType(payload)) {
-        case wire::MessageType::Release: m_objects.remove(wire::decodeRelease(payload).objectId); return true;
-        case wire::MessageType::Invoke: reply = invoke(payload); return true;
-        default: error = QStringLiteral("a client may only call and release"); return false;
+        case wire::MessageType::Release:
+            m_objects.remove(wire::decodeRelease(payload).objectId);
+            return true;
+        case wire::MessageType::Invoke:
+            reply = invoke(payload);
+            return true;
+        default:
+            error = QStringLiteral("a client may only call and release");
+            return false;
         }
     } catch (const wire::ProtocolError& e) {
         error = e.what;
@@ -117,15 +124,16 @@ QByteArray Session::invoke(const QByteArray& payload)
         }
         if (!target)
             throw Error(err::ObjectRequired,
-                        QStringLiteral("Object required: object %1 was released or never existed").arg(call.objectId));
+                QStringLiteral("Object required: object %1 was released or never existed").arg(call.objectId));
         value = target->invoke(call.member, call.kind, call.args);
     } catch (const Error& e) {
         failure = e;
     } catch (const std::bad_alloc&) {
-        failure = Error(err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(call.member.display()));
+        failure
+            = Error(err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(call.member.display()));
     } catch (const std::exception& e) {
         failure = Error(err::AutomationError,
-                        QStringLiteral("Automation error in %1: %2").arg(call.member.display(), QString::fromLocal8Bit(e.what())));
+            QStringLiteral("Automation error in %1: %2").arg(call.member.display(), QString::fromLocal8Bit(e.what())));
     } catch (...) {
         failure = Error(err::AutomationError, QStringLiteral("Automation error in %1").arg(call.member.display()));
     }
@@ -134,17 +142,18 @@ QByteArray Session::invoke(const QByteArray& payload)
 
     if (!failure) {
         try {
-            const QByteArray result = wire::encodeResult({call.callId, value}, codec);
+            const QByteArray result = wire::encodeResult({ call.callId, value }, codec);
             if (quint32(result.size()) <= wire::kMaxFrameSize)
                 return wire::frame(result);
             // Too big for one message: the caller learns so, and asks for less (the listings come in pages).
             failure = Error(err::OutOfMemory,
-                            QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
-                                .arg(call.member.display())
-                                .arg(result.size())
-                                .arg(wire::kMaxFrameSize));
+                QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
+                    .arg(call.member.display())
+                    .arg(result.size())
+                    .arg(wire::kMaxFrameSize));
         } catch (const std::bad_alloc&) {
-            failure = Error(err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(call.member.display()));
+            failure = Error(
+                err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(call.member.display()));
         }
         for (quint32 id : handedOut)
             m_objects.remove(id);

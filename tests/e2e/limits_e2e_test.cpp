@@ -28,8 +28,8 @@ void addRecordsBySql(const QString& catalog, int count)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
-    const QByteArray sql = QByteArrayLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ")
+    const QByteArray sql
+        = QByteArrayLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ")
         + QByteArray::number(count)
         + QByteArrayLiteral(") INSERT INTO records(name, asset, asset_key, mac_file_type, added) "
                             "SELECT printf('picture-%06d.png', i), "
@@ -71,10 +71,10 @@ struct RawConnection
         wire::ObjectCodec codec;
         codec.toId = [](const velmora::automation::DispatchPtr&, QString&) -> quint32 { return 0; };
         codec.fromId = [](quint32, const QString&) -> velmora::automation::DispatchPtr { return nullptr; };
-        const QByteArray call = wire::frame(wire::encodeInvoke(
-            { 1, wire::kRootObjectId, velmora::automation::Member::named(QStringLiteral("Name")),
-                velmora::automation::InvokeKind::PropertyGet, {} },
-            codec));
+        const QByteArray call = wire::frame(
+            wire::encodeInvoke({ 1, wire::kRootObjectId, velmora::automation::Member::named(QStringLiteral("Name")),
+                                   velmora::automation::InvokeKind::PropertyGet, {} },
+                codec));
         if (::send(fd, call.constData(), std::size_t(call.size()), MSG_NOSIGNAL) != ssize_t(call.size()))
             return {};
         QByteArray in;
@@ -142,9 +142,11 @@ TEST_F(E2eTest, ACatalogTooBigForOneAnswerIsListedInPagesAndTheHostStaysUp)
     for (int i = 0; i < kRecords; ++i) {
         const QJsonObject r = records[i].toObject();
         ASSERT_EQ(r.value(QLatin1String("id")).toInteger(), i + 1);
-        ASSERT_EQ(r.value(QLatin1String("name")).toString(), QStringLiteral("picture-%1.png").arg(i + 1, 6, 10, QLatin1Char('0')));
+        ASSERT_EQ(r.value(QLatin1String("name")).toString(),
+            QStringLiteral("picture-%1.png").arg(i + 1, 6, 10, QLatin1Char('0')));
     }
-    const QStringList lines = ok({ QStringLiteral("records"), QStringLiteral("--all") }).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines
+        = ok({ QStringLiteral("records"), QStringLiteral("--all") }).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), kRecords + 1); // the header and one line per record
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("ID"))) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("100000 "))) << lines.last().toStdString();

@@ -24,10 +24,13 @@ public:
             typeName = QStringLiteral("Object");
             return 0;
         };
-        m_bytes += wire::frame(wire::encodeInvoke({++m_callId, object, member, kind, args}, codec));
+        m_bytes += wire::frame(wire::encodeInvoke({ ++m_callId, object, member, kind, args }, codec));
         return *this;
     }
-    Conversation& get(quint32 object, qint32 dispId) { return call(object, Member::id(dispId), InvokeKind::PropertyGet); }
+    Conversation& get(quint32 object, qint32 dispId)
+    {
+        return call(object, Member::id(dispId), InvokeKind::PropertyGet);
+    }
     Conversation& get(quint32 object, const char* name)
     {
         return call(object, Member::named(QString::fromLatin1(name)), InvokeKind::PropertyGet);
@@ -38,11 +41,11 @@ public:
     }
     Conversation& put(quint32 object, const char* name, const Variant& value)
     {
-        return call(object, Member::named(QString::fromLatin1(name)), InvokeKind::PropertyPut, {value});
+        return call(object, Member::named(QString::fromLatin1(name)), InvokeKind::PropertyPut, { value });
     }
     Conversation& release(quint32 object)
     {
-        m_bytes += wire::frame(wire::encodeRelease({object}));
+        m_bytes += wire::frame(wire::encodeRelease({ object }));
         return *this;
     }
     Conversation& raw(const QByteArray& bytes)
@@ -80,38 +83,49 @@ int main(int argc, char** argv)
         return 1;
     // 1: the front catalog (1), its records (2), one record (3).
     Conversation records;
-    records.get(0, 7).get(1, 3).get(2, "Count").method(2, "Item", {i(1)}).get(3, "Name").get(3, 11).get(3, 0).release(3);
+    records.get(0, 7)
+        .get(1, 3)
+        .get(2, "Count")
+        .method(2, "Item", { i(1) })
+        .get(3, "Name")
+        .get(3, 11)
+        .get(3, 0)
+        .release(3);
     // 2: finds and listings.
     Conversation listings;
     listings.get(0, 7)
-        .method(1, "Find", {s("Name contains \"a\"")})
-        .method(1, "RecordsJson", {s("all"), i(0), i(2)})
+        .method(1, "Find", { s("Name contains \"a\"") })
+        .method(1, "RecordsJson", { s("all"), i(0), i(2) })
         .method(1, "CategoriesJson")
         .method(1, "SettingsJson")
         .method(0, "CatalogsJson");
     // 3: settings, users (2) and a user (3), the selection.
     Conversation users;
     users.get(0, 7)
-        .method(1, "SetSetting", {s("KeepDeletedRecords"), Variant(true)})
+        .method(1, "SetSetting", { s("KeepDeletedRecords"), Variant(true) })
         .get(1, 33)
-        .method(2, "Add", {s("Bea")})
+        .method(2, "Add", { s("Bea") })
         .put(3, "Right4", Variant(true))
-        .method(1, "SelectRecordsByID", {s("1,2 3")})
+        .method(1, "SelectRecordsByID", { s("1,2 3") })
         .method(1, "SelectionJson");
     // 4: the cataloging options (1), and cataloging a file.
     Conversation options;
-    options.get(0, 8).put(1, "CatalogingAction", i(1)).get(1, "ExcludedAssets").get(0, 7).method(2, "CatalogAsset", {s(R"(D:\Pictures)")});
+    options.get(0, 8)
+        .put(1, "CatalogingAction", i(1))
+        .get(1, "ExcludedAssets")
+        .get(0, 7)
+        .method(2, "CatalogAsset", { s(R"(D:\Pictures)") });
     // 5: a record (3) gets notes, a category and a status by reference; status values (4), a new one (5).
     Conversation record;
     record.get(0, 7)
         .get(1, 3)
-        .method(2, "ItemByID", {i(2)})
+        .method(2, "ItemByID", { i(2) })
         .put(3, "Notes", s("checked"))
         .get(1, 12)
-        .method(1, "AddStatusValue", {s("Done")})
-        .call(3, Member::named(QStringLiteral("Status")), InvokeKind::PropertyPutRef, {Variant(DispatchPtr())})
+        .method(1, "AddStatusValue", { s("Done") })
+        .call(3, Member::named(QStringLiteral("Status")), InvokeKind::PropertyPutRef, { Variant(DispatchPtr()) })
         .get(3, 25)
-        .method(1, "SelectCategoriesByPath", {s("Places\\Coast")})
+        .method(1, "SelectCategoriesByPath", { s("Places\\Coast") })
         .method(3, "Delete");
     // 6: what a careless client sends: an unknown member, too many arguments, a bad kind.
     Conversation careless;
@@ -119,8 +133,12 @@ int main(int argc, char** argv)
         .method(0, "CatalogsJson", VariantList(70, Variant()))
         .raw(wire::frame(QByteArray("\x01\x00\x00\x00\x09", 5)));
     const std::pair<const char*, const Conversation*> seeds[] = {
-        {"records", &records}, {"listings", &listings}, {"users", &users},
-        {"options", &options}, {"record", &record},     {"careless", &careless},
+        { "records", &records },
+        { "listings", &listings },
+        { "users", &users },
+        { "options", &options },
+        { "record", &record },
+        { "careless", &careless },
     };
     for (const auto& [name, conversation] : seeds) {
         QFile file(dir.filePath(QString::fromLatin1(name)));

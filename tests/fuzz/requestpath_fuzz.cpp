@@ -15,10 +15,10 @@
 #include <memory>
 
 using namespace velmora;
-using host::testing::InProcessHost;
 using automation::DispatchPtr;
 using automation::Variant;
 using automation::VariantList;
+using host::testing::InProcessHost;
 
 namespace {
 
@@ -27,7 +27,10 @@ namespace {
 class Guard : public automation::Dispatch
 {
 public:
-    explicit Guard(DispatchPtr inner) : m_inner(std::move(inner)) {}
+    explicit Guard(DispatchPtr inner)
+        : m_inner(std::move(inner))
+    {
+    }
 
     static Variant wrap(const Variant& v)
     {
@@ -46,7 +49,7 @@ public:
     Variant invoke(const automation::Member& member, automation::InvokeKind kind, const VariantList& args) override
     {
         const QString name = m_inner->memberName(member);
-        for (const char* blocked : {"CreateCatalog", "OpenCatalog", "CloseCatalog", "Quit"})
+        for (const char* blocked : { "CreateCatalog", "OpenCatalog", "CloseCatalog", "Quit" })
             if (name.compare(QLatin1String(blocked), Qt::CaseInsensitive) == 0)
                 throw automation::Error(automation::err::PermissionDenied, QStringLiteral("Not while fuzzing"));
         VariantList inner;
@@ -68,13 +71,13 @@ struct World
     World()
     {
         auto cat = host.catalog(QStringLiteral("Fuzz"));
-        const QList<qint64> ids = cat.addRecords({QStringLiteral(R"(C:\Jobs\a.tif)"), QStringLiteral(R"(C:\Jobs\b.eps)"),
-                                                  QStringLiteral(R"(D:\Pictures\c.png)"), QStringLiteral(R"(E:\d.jpg)"),
-                                                  QStringLiteral(R"(\\server\share\e.gif)")});
+        const QList<qint64> ids = cat.addRecords({ QStringLiteral(R"(C:\Jobs\a.tif)"),
+            QStringLiteral(R"(C:\Jobs\b.eps)"), QStringLiteral(R"(D:\Pictures\c.png)"), QStringLiteral(R"(E:\d.jpg)"),
+            QStringLiteral(R"(\\server\share\e.gif)") });
         cat.assign(ids[0], QStringLiteral("Places\\Coast")).assign(ids[2], QStringLiteral("Seasons"));
         cat.statusValue(QStringLiteral("Draft"));
         cat.user(QStringLiteral("Ann"));
-        cat.selectRecords({ids[0], ids[1]});
+        cat.selectRecords({ ids[0], ids[1] });
         host.writePicture(QStringLiteral(R"(D:\Pictures\c.png)"), InProcessHost::testPicture(1, QSize(32, 24)));
     }
     InProcessHost host;

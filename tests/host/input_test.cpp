@@ -43,13 +43,15 @@ TEST(AssetPaths, DoubledSeparatorsAreOneSeparatorExceptTheShareOpening)
         QString stored;
     };
     const std::vector<Case> cases = {
-        {"a drive root written twice", QStringLiteral(R"(E:\\a.png)"), QStringLiteral(R"(E:\a.png)")},
-        {"doubled inside", QStringLiteral(R"(E:\Pictures\\\Spring\\a.png)"), QStringLiteral(R"(E:\Pictures\Spring\a.png)")},
-        {"forward slashes mixed in", QStringLiteral(R"(E:\Pictures//a.png)"), QStringLiteral(R"(E:\Pictures/a.png)")},
-        {"the share prefix is kept", QStringLiteral(R"(\\server\share\\a.png)"), QStringLiteral(R"(\\server\share\a.png)")},
-        {"three at the start are the share prefix", QStringLiteral(R"(\\\server\share\a.png)"),
-         QStringLiteral(R"(\\server\share\a.png)")},
-        {"nothing to collapse", QStringLiteral(R"(C:\Jobs\one.tif)"), QStringLiteral(R"(C:\Jobs\one.tif)")},
+        { "a drive root written twice", QStringLiteral(R"(E:\\a.png)"), QStringLiteral(R"(E:\a.png)") },
+        { "doubled inside", QStringLiteral(R"(E:\Pictures\\\Spring\\a.png)"),
+            QStringLiteral(R"(E:\Pictures\Spring\a.png)") },
+        { "forward slashes mixed in", QStringLiteral(R"(E:\Pictures//a.png)"), QStringLiteral(R"(E:\Pictures/a.png)") },
+        { "the share prefix is kept", QStringLiteral(R"(\\server\share\\a.png)"),
+            QStringLiteral(R"(\\server\share\a.png)") },
+        { "three at the start are the share prefix", QStringLiteral(R"(\\\server\share\a.png)"),
+            QStringLiteral(R"(\\server\share\a.png)") },
+        { "nothing to collapse", QStringLiteral(R"(C:\Jobs\one.tif)"), QStringLiteral(R"(C:\Jobs\one.tif)") },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizedAsset(c.asset), c.stored) << c.what;
@@ -66,8 +68,8 @@ TEST(AssetPaths, CatalogingOneFileByTwoSpellingsMakesOneRecord)
     host.catalog();
     picture(host, QStringLiteral(R"(E:\a.png)"));
     const DispatchPtr catalog = getObject(host.application(), "FrontCatalog");
-    EXPECT_EQ(call(catalog, "CatalogAsset", {text(QStringLiteral(R"(E:\\a.png)"))}).toInt(), 1);
-    call(catalog, "CatalogAsset", {text(QStringLiteral(R"(E:\a.png)"))});
+    EXPECT_EQ(call(catalog, "CatalogAsset", { text(QStringLiteral(R"(E:\\a.png)")) }).toInt(), 1);
+    call(catalog, "CatalogAsset", { text(QStringLiteral(R"(E:\a.png)")) });
     const QJsonArray records = arrayOf(call(catalog, "RecordsJson"));
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].toObject().value(QLatin1String("asset")).toString(), QStringLiteral(R"(E:\a.png)"));
@@ -82,15 +84,15 @@ TEST(CatalogPaths, APathHoldingNulIsRefusedBeforeTheFileSystemCutsItShort)
     const QString evil = plain + QChar(u'\0') + QStringLiteral(".evil");
 
     QString description;
-    EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", {text(evil)}); }, &description), err::BadFileName);
+    EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", { text(evil) }); }, &description), err::BadFileName);
     EXPECT_TRUE(description.contains(QStringLiteral("NUL"))) << description.toStdString();
     EXPECT_FALSE(QFileInfo::exists(plain));
 
     // With the short name's file there, the long name neither passes as new nor opens the other file.
-    call(app, "CreateCatalog", {text(plain)});
-    call(app, "CloseCatalog", {text(plain)});
-    EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", {text(evil)}); }), err::BadFileName);
-    EXPECT_EQ(errorOf([&] { call(app, "OpenCatalog", {text(evil)}); }), err::BadFileName);
+    call(app, "CreateCatalog", { text(plain) });
+    call(app, "CloseCatalog", { text(plain) });
+    EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", { text(evil) }); }), err::BadFileName);
+    EXPECT_EQ(errorOf([&] { call(app, "OpenCatalog", { text(evil) }); }), err::BadFileName);
     EXPECT_EQ(arrayOf(call(app, "CatalogsJson")).size(), 0);
 }
 
@@ -100,7 +102,7 @@ TEST(StoredText, TextIsStoredExactlyOrRefusedWithFive)
     auto cat = host.catalog();
     const qint64 id = cat.addRecord(QStringLiteral(R"(C:\Jobs\one.tif)"));
     const DispatchPtr catalog = getObject(host.application(), "FrontCatalog");
-    const DispatchPtr record = getObject(getObject(catalog, "Records"), "ItemByID", {Variant(qint32(id))});
+    const DispatchPtr record = getObject(getObject(catalog, "Records"), "ItemByID", { Variant(qint32(id)) });
 
     // A surrogate pair is text like any other and comes back as it went in.
     const QString pair = QStringLiteral("a") + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("b");
@@ -115,11 +117,12 @@ TEST(StoredText, TextIsStoredExactlyOrRefusedWithFive)
         std::function<void()> write;
     };
     const std::vector<Case> cases = {
-        {"a record's name", [&] { put(record, "Name", text(loneLow)); }},
-        {"a record's notes", [&] { put(record, "Notes", text(loneHigh)); }},
-        {"a status value", [&] { call(catalog, "AddStatusValue", {text(loneLow)}); }},
-        {"a catalog setting", [&] { put(catalog, "LogFileName", text(loneLow)); }},
-        {"a cataloging option", [&] { put(getObject(host.application(), "CatalogingOptions"), "ExcludedAssets", text(loneLow)); }},
+        { "a record's name", [&] { put(record, "Name", text(loneLow)); } },
+        { "a record's notes", [&] { put(record, "Notes", text(loneHigh)); } },
+        { "a status value", [&] { call(catalog, "AddStatusValue", { text(loneLow) }); } },
+        { "a catalog setting", [&] { put(catalog, "LogFileName", text(loneLow)); } },
+        { "a cataloging option",
+            [&] { put(getObject(host.application(), "CatalogingOptions"), "ExcludedAssets", text(loneLow)); } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.write), err::InvalidProcedureCall) << c.what;
@@ -134,7 +137,7 @@ TEST(Changes, AddingACategoryTheRecordHasWritesNothing)
 {
     InProcessHost host;
     auto cat = host.catalog();
-    const qint64 id = cat.addRecord(QStringLiteral(R"(C:\Jobs\one.tif)"), {}, {QStringLiteral("Red")});
+    const qint64 id = cat.addRecord(QStringLiteral(R"(C:\Jobs\one.tif)"), {}, { QStringLiteral("Red") });
     const qint64 red = cat.category(QStringLiteral("Red"));
     const QString wal = host.store()->path() + QStringLiteral("-wal");
     const qint64 before = QFileInfo(wal).size();
@@ -142,7 +145,7 @@ TEST(Changes, AddingACategoryTheRecordHasWritesNothing)
 
     host.store()->addRecordCategory(id, red);
     EXPECT_EQ(QFileInfo(wal).size(), before) << "a change that changes nothing was committed";
-    EXPECT_EQ(host.store()->recordCategories(id), QList<qint64>{red});
+    EXPECT_EQ(host.store()->recordCategories(id), QList<qint64> { red });
 
     // A real change still commits.
     host.store()->addRecordCategory(id, cat.category(QStringLiteral("Blue")));
@@ -159,10 +162,11 @@ TEST(Listings, RecordsComeInPagesThatAddUpToTheWhole)
     const QList<qint64> ids = cat.addRecords(assets);
     const DispatchPtr catalog = getObject(host.application(), "FrontCatalog");
 
-    for (const char* which : {"current", "all"}) {
+    for (const char* which : { "current", "all" }) {
         QList<qint64> seen;
         for (qint32 first = 0;; first += 10) {
-            const QJsonArray page = arrayOf(call(catalog, "RecordsJson", {text(QString::fromLatin1(which)), Variant(first), Variant(qint32(10))}));
+            const QJsonArray page = arrayOf(call(
+                catalog, "RecordsJson", { text(QString::fromLatin1(which)), Variant(first), Variant(qint32(10)) }));
             for (const QJsonValue& r : page)
                 seen << r.toObject().value(QLatin1String("id")).toInteger();
             if (page.size() < 10)
@@ -170,10 +174,17 @@ TEST(Listings, RecordsComeInPagesThatAddUpToTheWhole)
         }
         EXPECT_EQ(seen, ids) << which;
     }
-    EXPECT_EQ(arrayOf(call(catalog, "RecordsJson", {text(QStringLiteral("all")), Variant(qint32(30)), Variant(qint32(10))})).size(), 0);
-    EXPECT_EQ(arrayOf(call(catalog, "RecordsJson", {text(QStringLiteral("all")), Variant(qint32(5))})).size(), 20);
-    EXPECT_EQ(errorOf([&] { call(catalog, "RecordsJson", {text(QStringLiteral("all")), Variant(qint32(-1))}); }),
-              err::InvalidProcedureCall);
-    EXPECT_EQ(errorOf([&] { call(catalog, "RecordsJson", {text(QStringLiteral("all")), Variant(qint32(0)), Variant(qint32(-2))}); }),
-              err::InvalidProcedureCall);
+    EXPECT_EQ(
+        arrayOf(call(catalog, "RecordsJson", { text(QStringLiteral("all")), Variant(qint32(30)), Variant(qint32(10)) }))
+            .size(),
+        0);
+    EXPECT_EQ(arrayOf(call(catalog, "RecordsJson", { text(QStringLiteral("all")), Variant(qint32(5)) })).size(), 20);
+    EXPECT_EQ(errorOf([&] {
+        call(catalog, "RecordsJson", { text(QStringLiteral("all")), Variant(qint32(-1)) });
+    }),
+        err::InvalidProcedureCall);
+    EXPECT_EQ(errorOf([&] {
+        call(catalog, "RecordsJson", { text(QStringLiteral("all")), Variant(qint32(0)), Variant(qint32(-2)) });
+    }),
+        err::InvalidProcedureCall);
 }

@@ -3,8 +3,8 @@
 #include "automation/client.h"
 #include "automation/protocol.h"
 
-#include <QTest>
 #include <QLocalSocket>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 

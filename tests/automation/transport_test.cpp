@@ -680,3 +680,51 @@ TEST(Transport, ADeferredAnswerThatIsDroppedOrOutlivesItsClientEndsCleanly)
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_EQ(server.objectCount(), 0);
 }
+
+// A deferred answer is held like any other answer: a large one counts toward the unsent limit, and the
+// calls after it wait until the client has caught up, not merely until the answer was given.
+TEST(Transport, ADeferredAnswerCountsTowardTheUnsentLimit)
+{
+    ServerThread server;
+    PosixClient greedy(server.socketPath());
+    constexpr int kCalls = 12;
+    QByteArray calls = wire::frame(invokePayload(1, QStringLiteral("Later"), {}));
+    for (int i = 2; i <= kCalls; ++i)
+        calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(qint32(500'000)) }));
+    ASSERT_TRUE(greedy.trySend(calls));
+    ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
+    QThread::msleep(100);
+    EXPECT_EQ(server.unsentBytes(), 0) << "calls after the deferred one were answered";
+
+    // 6 MB of UTF-16: past the limit on its own.
+    const QString large(3'000'000, QLatin1Char('y'));
+    server.onServer([&] {
+        server.later->resolve(Variant(large));
+        server.later.reset();
+    });
+    qsizetype unsent = 0;
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(50);
+        unsent = server.unsentBytes();
+    }
+    EXPECT_GT(unsent, Endpoint::kMaxUnsentBytes);
+    EXPECT_LE(unsent, 2 * large.size() + 64) << "calls were answered on top of an answer past the limit";
+
+    // Reading at last, the client gets the deferred answer and then every other one, in order.
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    const QByteArray pending = greedy.readFrame();
+    ASSERT_EQ(wire::peekType(pending), wire::MessageType::Pending);
+    EXPECT_EQ(wire::decodePending(pending).callId, 1u);
+    const wire::ResultMessage deferred = wire::decodeResult(greedy.readFrame(), codec);
+    EXPECT_EQ(deferred.callId, 1u);
+    EXPECT_EQ(deferred.value.toString().size(), large.size());
+    for (int i = 2; i <= kCalls; ++i) {
+        const QByteArray frame = greedy.readFrame();
+        ASSERT_FALSE(frame.isEmpty()) << "answer " << i;
+        const wire::ResultMessage answer = wire::decodeResult(frame, codec);
+        ASSERT_EQ(answer.callId, quint32(i));
+        ASSERT_EQ(answer.value.toString().size(), 500'000);
+    }
+    EXPECT_EQ(server.unsentBytes(), 0);
+}

@@ -1,19 +1,20 @@
 #include "endpoint.h"
 
-#include "deferredanswer.h"
 #include "error.h"
 #include "protocol.h"
 #include "runtimedir.h"
+#include "session.h"
 
 #include <QFile>
 #include <QHash>
-#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,18 +24,17 @@ namespace velmora::automation {
 
 struct Endpoint::Client
 {
+    explicit Client(RootFactory root)
+        : session(std::move(root))
+    {
+    }
+
     int fd = -1;
     QSocketNotifier* readNotifier = nullptr;
     QSocketNotifier* writeNotifier = nullptr;
-    QByteArray buffer;
-    QList<QByteArray> frames; // taken from the buffer, not yet served
+    Session session;
     QByteArray pending; // answer bytes the socket would not take yet
-    QHash<quint32, DispatchPtr> objects;
-    quint32 nextId = 1;
-    // Set when the connection is dropped; a call still running for it then answers no one.
-    bool dead = false;
-    // While a call's answer is deferred, the client's next frames wait, and its socket is not read.
-    bool awaitingAnswer = false;
+    qint64 reserved = 0; // this client's share of the large-frame budget
 };
 
 namespace {
@@ -49,14 +49,16 @@ void closeFd(int& fd)
 
 } // namespace
 
-Endpoint::Endpoint(RootFactory rootFactory, QObject* parent) : QObject(parent), m_rootFactory(std::move(rootFactory))
+Endpoint::Endpoint(RootFactory rootFactory, QObject* parent)
+    : QObject(parent)
+    , m_rootFactory(std::move(rootFactory))
 {
 }
 
 Endpoint::~Endpoint()
 {
     for (auto& client : m_clients) {
-        client->dead = true;
+        client->session.close();
         delete client->readNotifier;
         delete client->writeNotifier;
         closeFd(client->fd);
@@ -67,6 +69,7 @@ Endpoint::~Endpoint()
         closeFd(m_listenFd);
         ::unlink(QFile::encodeName(m_socketPath).constData());
     }
+    closeFd(m_spareFd);
     closeFd(m_lockFd);
 }
 
@@ -77,15 +80,16 @@ void Endpoint::listen(const QString& runtimeDir, const QString& progId)
     const QByteArray lockName = QFile::encodeName(m_lockPath);
     m_lockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockFd < 0)
-        throw Error(err::PermissionDenied, QStringLiteral("Cannot open the lock file %1: %2")
-                                               .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Error(err::PermissionDenied,
+            QStringLiteral("Cannot open the lock file %1: %2")
+                .arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno))));
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         char pid[32] = {};
         const ssize_t n = ::pread(m_lockFd, pid, sizeof(pid) - 1, 0);
         closeFd(m_lockFd);
         throw Error(err::PermissionDenied,
-                    QStringLiteral("Another host (process %1) is already serving the runtime folder %2")
-                        .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("unknown"), runtimeDir));
+            QStringLiteral("Another host (process %1) is already serving the runtime folder %2")
+                .arg(n > 0 ? QString::fromLatin1(pid).trimmed() : QStringLiteral("unknown"), runtimeDir));
     }
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, pid.constData(), size_t(pid.size()), 0) < 0) {
@@ -104,16 +108,17 @@ void Endpoint::listen(const QString& runtimeDir, const QString& progId)
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const mode_t previous = ::umask(0077); // the socket is the owner's alone, like its folder
     const bool bound = m_listenFd >= 0
-                       && ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-                       && ::listen(m_listenFd, 64) == 0;
+        && ::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+        && ::listen(m_listenFd, 64) == 0;
     const int code = errno;
     ::umask(previous);
     if (!bound) {
         closeFd(m_listenFd);
         throw Error(err::PathFileAccessError,
-                    QStringLiteral("Cannot listen at %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
+            QStringLiteral("Cannot listen at %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code))));
     }
     m_socketPath = path;
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_acceptNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &Endpoint::accept);
 }
@@ -138,7 +143,21 @@ qsizetype Endpoint::objectCount() const
 {
     qsizetype n = 0;
     for (const auto& client : m_clients)
-        n += client->objects.size();
+        n += client->session.objectCount();
+    return n;
+}
+
+std::shared_ptr<Endpoint::Client> Endpoint::find(Client* client) const
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
+    return it == m_clients.end() ? nullptr : *it;
+}
+
+qsizetype Endpoint::unsentBytes() const
+{
+    qsizetype n = 0;
+    for (const auto& client : m_clients)
+        n += client->pending.size();
     return n;
 }
 
@@ -147,221 +166,200 @@ void Endpoint::accept()
     for (;;) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return; // EAGAIN: no more waiting; anything else: the next wakeup tries again
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                refuseWhileOutOfDescriptors();
+            return; // EAGAIN: nobody else is waiting
         }
         if (!peerIsSameUser(fd)) {
             closeFd(fd);
             continue;
         }
-        auto client = std::make_shared<Client>();
-        client->fd = fd;
-        Client* raw = client.get();
-        client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        client->writeNotifier->setEnabled(false);
-        connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
-        connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
-        m_clients.push_back(std::move(client));
+        // Descriptors are handed out lowest first: a connection this high up means only the reserve is
+        // left, and that is kept for the host's own work (catalog files, state files, the log).
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && rlim_t(fd) + kDescriptorReserve >= limit.rlim_cur) {
+            closeFd(fd);
+            if (!m_warnedAtLimit)
+                qWarning("velmora: near the limit of %llu file descriptors: refusing new connections",
+                    static_cast<unsigned long long>(limit.rlim_cur));
+            m_warnedAtLimit = true;
+            continue;
+        }
+        m_warnedAtLimit = false;
+        try {
+            auto client = std::make_shared<Client>(m_rootFactory);
+            client->fd = fd;
+            Client* raw = client.get();
+            client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+            client->writeNotifier->setEnabled(false);
+            connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
+            connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
+            client->session.setLateReply([this, raw](const QByteArray& reply) { answerLater(raw, reply); });
+            m_clients.push_back(std::move(client));
+        } catch (const std::exception& e) {
+            qWarning("velmora: refusing a connection: %s", e.what());
+            closeFd(fd);
+        }
+    }
+}
+
+void Endpoint::refuseWhileOutOfDescriptors()
+{
+    // A connection left in the backlog keeps the listening socket readable, and the loop would spin on
+    // it. With the spare descriptor given up for a moment, the waiting connections are accepted and
+    // closed at once (the client sees the host hang up); the clients already connected are served on.
+    int refused = 0;
+    while (m_spareFd >= 0) {
+        closeFd(m_spareFd);
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const bool accepted = fd >= 0;
+        closeFd(fd);
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!accepted)
+            break;
+        ++refused;
+    }
+    if (refused > 0)
+        qWarning("velmora: out of file descriptors: refused %d connection(s)", refused);
+    if ((refused == 0 || m_spareFd < 0) && m_acceptNotifier) {
+        // Nothing could be accepted even so (or the spare is lost): stop listening for a moment rather
+        // than spin on a socket that stays readable.
+        m_acceptNotifier->setEnabled(false);
+        QTimer::singleShot(100, this, [this] {
+            if (m_acceptNotifier) {
+                m_spareFd = m_spareFd >= 0 ? m_spareFd : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                m_acceptNotifier->setEnabled(true);
+            }
+        });
     }
 }
 
 void Endpoint::readFrom(Client* client)
 {
-    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
-    if (it == m_clients.end())
+    const std::shared_ptr<Client> keep = find(client);
+    if (!keep)
         return;
-    const std::shared_ptr<Client> keep = *it;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
-        if (n > 0) {
-            client->buffer.append(chunk, qsizetype(n));
-            if (std::size_t(n) < sizeof(chunk))
-                break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        drop(client); // the peer closed, or the socket failed
-        return;
-    }
+    // This runs from the event loop: nothing may be thrown past it.
     try {
-        // Nearly always nothing waits from before: the list taken is the list served.
-        QList<QByteArray> taken = wire::takeFrames(client->buffer);
-        if (client->frames.isEmpty())
-            client->frames = std::move(taken);
-        else
-            client->frames += taken;
-    } catch (const wire::ProtocolError& e) {
-        qWarning("velmora: closing a connection: %s", qPrintable(e.what));
+        char chunk[65536];
+        qsizetype readNow = 0;
+        while (readNow < kMaxReadPerWakeup) {
+            const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
+            if (n > 0) {
+                client->session.input().append(chunk, qsizetype(n));
+                readNow += qsizetype(n);
+                if (!reserveForPartialFrame(client))
+                    return;
+                if (std::size_t(n) < sizeof(chunk))
+                    break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            drop(client); // the peer closed, or the socket failed
+            return;
+        }
+        serveBuffered(client);
+    } catch (const std::exception& e) {
+        qWarning("velmora: closing a connection: %s", e.what());
         drop(client);
-        return;
     }
-    serveFrames(client);
 }
 
-void Endpoint::serveFrames(Client* client)
+bool Endpoint::reserveForPartialFrame(Client* client)
 {
-    while (!client->awaitingAnswer && !client->frames.isEmpty()) {
-        try {
-            handle(client, client->frames.takeFirst());
-            if (client->dead)
+    // Each frame's length is known from its first four bytes: a large one takes its share of the common
+    // budget before it is received, so that many half-sent large frames cannot pin the host's memory.
+    QString error;
+    const Session& session = client->session;
+    const quint32 length = session.partialFrameLength();
+    if (length > wire::kMaxFrameSize) {
+        error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(wire::kMaxFrameSize);
+    } else {
+        const qint64 want = length > kSmallFrameBytes ? qint64(length) : 0;
+        if (want > client->reserved && m_largeFrameBytes - client->reserved + want > kLargeFrameBudget) {
+            error = QStringLiteral("a frame of %1 bytes does not fit while other clients send %2 bytes of large frames")
+                        .arg(length)
+                        .arg(m_largeFrameBytes - client->reserved);
+        } else {
+            m_largeFrameBytes += want - client->reserved;
+            client->reserved = want;
+            return true;
+        }
+    }
+    qWarning("velmora: closing a connection: %s", qPrintable(error));
+    drop(client);
+    return false;
+}
+
+void Endpoint::serveBuffered(Client* client)
+{
+    // Answers pile up only as far as the limit; a client that does not read them is not read either
+    // until it has caught up, and its calls wait in its own socket. While one of its calls awaits a
+    // deferred answer, its next calls wait likewise, in order.
+    Session& session = client->session;
+    while (!session.isClosed() && !session.awaitingAnswer() && client->pending.size() <= kMaxUnsentBytes) {
+        QString error;
+        const std::optional<QByteArray> payload = client->session.nextFrame(error);
+        if (!payload) {
+            if (!error.isEmpty()) {
+                qWarning("velmora: closing a connection: %s", qPrintable(error));
+                drop(client);
                 return;
-        } catch (const wire::ProtocolError& e) {
-            qWarning("velmora: closing a connection: %s", qPrintable(e.what));
+            }
+            break;
+        }
+        if (!reserveForPartialFrame(client))
+            return;
+        QByteArray reply;
+        if (!client->session.answer(*payload, reply, error)) {
+            qWarning("velmora: closing a connection: %s", qPrintable(error));
             drop(client);
             return;
         }
+        if (client->session.isClosed())
+            return; // dropped while its call ran
+        if (!reply.isEmpty())
+            send(client, reply);
     }
+    if (!session.isClosed())
+        client->readNotifier->setEnabled(!session.awaitingAnswer() && client->pending.size() <= kMaxUnsentBytes);
 }
 
-namespace {
-
-wire::ObjectCodec codecFor(QHash<quint32, DispatchPtr>& objects, quint32& nextId)
+void Endpoint::answerLater(Client* client, const QByteArray& reply)
 {
-    wire::ObjectCodec codec;
-    codec.toId = [&objects, &nextId](const DispatchPtr& object, QString& typeName) -> quint32 {
-        const quint32 id = nextId++;
-        objects.insert(id, object);
-        typeName = object->typeName();
-        return id;
-    };
-    codec.fromId = [&objects](quint32 id, const QString&) -> DispatchPtr { return objects.value(id); };
-    return codec;
-}
-
-QByteArray faultReply(quint32 callId, const Error& e)
-{
-    return wire::encodeFault(
-        { callId, e.number(), e.description(), e.source().isEmpty() ? kApplicationProgId : e.source() });
-}
-
-} // namespace
-
-// Lets the member that serves a call take over its answer.
-class Endpoint::Deferrable : public detail::DeferrableCall
-{
-public:
-    Deferrable(Endpoint* endpoint, Client* client, quint32 callId)
-        : m_endpoint(endpoint)
-        , m_client(client)
-        , m_callId(callId)
-    {
-    }
-
-    // False when the member gave the answer before it returned, or dropped it (which answers with a fault).
-    bool stillToAnswer() const
-    {
-        const DeferredAnswerPtr answer = m_answer.lock();
-        return answer && !answer->answered();
-    }
-
-protected:
-    DeferredAnswerPtr makeAnswer() override
-    {
-        auto answer = std::make_shared<DeferredAnswer>(
-            [endpoint = QPointer<Endpoint>(m_endpoint), client = m_endpoint->findClient(m_client), callId = m_callId](
-                const std::optional<Variant>& value, const Error* fault) {
-                if (endpoint)
-                    endpoint->answerLater(client, callId, value, fault);
-            });
-        m_answer = answer;
-        return answer;
-    }
-
-private:
-    std::weak_ptr<DeferredAnswer> m_answer;
-    Endpoint* m_endpoint;
-    Client* m_client;
-    quint32 m_callId;
-};
-
-void Endpoint::handle(Client* client, const QByteArray& payload)
-{
-    const wire::ObjectCodec codec = codecFor(client->objects, client->nextId);
-
-    switch (wire::peekType(payload)) {
-    case wire::MessageType::Release: {
-        client->objects.remove(wire::decodeRelease(payload).objectId);
+    const std::shared_ptr<Client> keep = find(client);
+    if (!keep)
         return;
-    }
-    case wire::MessageType::Invoke: break;
-    default: throw wire::ProtocolError{QStringLiteral("a client may only call and release")};
-    }
-
-    const wire::InvokeMessage call = wire::decodeInvoke(payload, codec);
-    Deferrable deferrable(this, client, call.callId);
-    QByteArray reply;
+    // This runs inside whatever gave the answer (another client's call, a timer, a destructor): nothing may
+    // be thrown past it, and the frames that waited are served from the event loop instead.
     try {
-        DispatchPtr target = client->objects.value(call.objectId);
-        if (!target && call.objectId == wire::kRootObjectId) {
-            target = m_rootFactory();
-            client->objects.insert(wire::kRootObjectId, target);
-        }
-        if (!target)
-            throw Error(err::ObjectRequired,
-                        QStringLiteral("Object required: object %1 was released or never existed").arg(call.objectId));
-        const Variant value = target->invoke(call.member, call.kind, call.args);
-        if (!client->dead && !deferrable.deferred())
-            reply = wire::encodeResult({ call.callId, value }, codec);
-    } catch (const Error& e) {
-        reply = faultReply(call.callId, e);
+        send(client, reply);
     } catch (const std::exception& e) {
-        reply = wire::encodeFault({call.callId, err::AutomationError,
-                                   QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what())),
-                                   kApplicationProgId});
-    }
-    if (deferrable.deferred()) {
-        // The member answers later; until then this client's next calls wait their turn.
-        if (!client->dead && deferrable.stillToAnswer()) {
-            client->awaitingAnswer = true;
-            client->readNotifier->setEnabled(false);
-            send(client, wire::frame(wire::encodePending({ call.callId })));
-        }
+        qWarning("velmora: closing a connection: %s", e.what());
+        drop(client);
         return;
     }
-    if (client->dead)
+    if (client->session.isClosed())
         return;
-    send(client, wire::frame(reply));
-}
-
-std::weak_ptr<Endpoint::Client> Endpoint::findClient(Client* client) const
-{
-    auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const auto& c) { return c.get() == client; });
-    return it == m_clients.end() ? std::weak_ptr<Client>() : std::weak_ptr<Client>(*it);
-}
-
-void Endpoint::answerLater(
-    const std::weak_ptr<Client>& weakClient, quint32 callId, const std::optional<Variant>& value, const Error* fault)
-{
-    const std::shared_ptr<Client> client = weakClient.lock();
-    if (!client || client->dead)
-        return;
-    QByteArray reply;
-    if (value) {
-        try {
-            reply = wire::encodeResult({ callId, *value }, codecFor(client->objects, client->nextId));
-        } catch (const Error& e) {
-            reply = faultReply(callId, e);
-        }
-    } else {
-        reply = faultReply(callId, *fault);
-    }
-    send(client.get(), wire::frame(reply));
-    if (client->dead)
-        return;
-    client->awaitingAnswer = false;
-    client->readNotifier->setEnabled(true);
-    // The frames that waited are served from the event loop, not inside whatever gave this answer.
     QMetaObject::invokeMethod(
         this,
-        [this, weakClient] {
-            if (const std::shared_ptr<Client> c = weakClient.lock(); c && !c->dead)
-                serveFrames(c.get());
+        [this, weak = std::weak_ptr<Client>(keep)] {
+            const std::shared_ptr<Client> waiting = weak.lock();
+            if (!waiting || waiting->session.isClosed())
+                return;
+            try {
+                serveBuffered(waiting.get());
+            } catch (const std::exception& e) {
+                qWarning("velmora: closing a connection: %s", e.what());
+                drop(waiting.get());
+            }
         },
         Qt::QueuedConnection);
 }
@@ -374,8 +372,8 @@ void Endpoint::send(Client* client, const QByteArray& bytes)
     }
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(client->fd, bytes.constData() + sent, std::size_t(bytes.size() - sent),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(
+            client->fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += qsizetype(n);
             continue;
@@ -395,9 +393,20 @@ void Endpoint::send(Client* client, const QByteArray& bytes)
 
 void Endpoint::flushPending(Client* client)
 {
-    const QByteArray rest = std::exchange(client->pending, QByteArray());
-    client->writeNotifier->setEnabled(false);
-    send(client, rest);
+    const std::shared_ptr<Client> keep = find(client);
+    if (!keep)
+        return;
+    try {
+        const QByteArray rest = std::exchange(client->pending, QByteArray());
+        client->writeNotifier->setEnabled(false);
+        send(client, rest);
+        // Caught up: the calls that waited are answered, and its socket is read again.
+        if (!client->session.isClosed() && client->pending.size() <= kMaxUnsentBytes)
+            serveBuffered(client);
+    } catch (const std::exception& e) {
+        qWarning("velmora: closing a connection: %s", e.what());
+        drop(client);
+    }
 }
 
 void Endpoint::drop(Client* client)
@@ -407,14 +416,15 @@ void Endpoint::drop(Client* client)
         return;
     std::shared_ptr<Client> owned = std::move(*it);
     m_clients.erase(it);
-    owned->dead = true;
+    m_largeFrameBytes -= owned->reserved;
+    owned->reserved = 0;
     // The notifiers may be the very senders that brought us here.
     owned->readNotifier->setEnabled(false);
     owned->writeNotifier->setEnabled(false);
     owned->readNotifier->deleteLater();
     owned->writeNotifier->deleteLater();
     closeFd(owned->fd);
-    owned->objects.clear();
+    owned->session.close();
     emit connectionClosed();
 }
 

@@ -6,13 +6,10 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QSocketNotifier;
 
 namespace velmora::automation {
-
-class Error;
 
 // The host side of the transport: listens on the ProgID's socket, keeps one object table per
 // connection and answers calls on the thread that owns it (the host's event loop). The sockets are
@@ -38,26 +35,44 @@ public:
     int connectionCount() const;
     // Objects held for clients over all connections, the root objects included.
     qsizetype objectCount() const;
+    // Answer bytes written for clients that have not taken them yet, over all connections.
+    qsizetype unsentBytes() const;
+
+    // What one client may hold in the host, so that no client can starve the others:
+    // answers it has not read yet (beyond this the host stops reading its calls until it catches up),
+    // bytes read in one wakeup, the part of a frame that takes no share of the common budget, and the
+    // common budget for large frames that are still arriving (a client whose frame does not fit is
+    // closed).
+    static constexpr qsizetype kMaxUnsentBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxReadPerWakeup = 1024 * 1024;
+    static constexpr quint32 kSmallFrameBytes = 64 * 1024;
+    static constexpr qint64 kLargeFrameBudget = 128 * 1024 * 1024;
+    // Descriptors kept free for the host's own files: a connection that would leave fewer is refused.
+    static constexpr int kDescriptorReserve = 16;
 
 signals:
     void connectionClosed();
 
 private:
     struct Client;
-    class Deferrable;
     void accept();
+    void refuseWhileOutOfDescriptors();
     void readFrom(Client* client);
-    void serveFrames(Client* client);
+    void serveBuffered(Client* client);
+    bool reserveForPartialFrame(Client* client);
     void flushPending(Client* client);
-    void handle(Client* client, const QByteArray& payload);
     void drop(Client* client);
     void send(Client* client, const QByteArray& bytes);
-    std::weak_ptr<Client> findClient(Client* client) const;
-    void answerLater(
-        const std::weak_ptr<Client>& client, quint32 callId, const std::optional<Variant>& value, const Error* fault);
+    std::shared_ptr<Client> find(Client* client) const;
+    void answerLater(Client* client, const QByteArray& reply);
 
     RootFactory m_rootFactory;
     int m_listenFd = -1;
+    // Kept open for one purpose: at the descriptor limit it is closed for a moment to accept and close
+    // a connection that would otherwise wait in the backlog and keep the listening socket readable.
+    int m_spareFd = -1;
+    qint64 m_largeFrameBytes = 0;
+    bool m_warnedAtLimit = false;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QString m_socketPath;
     int m_lockFd = -1;

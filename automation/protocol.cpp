@@ -113,7 +113,7 @@ void writeArgs(QDataStream& s, const VariantList& args, const ObjectCodec& codec
         writeVariant(s, v, codec);
 }
 
-VariantList readArgs(QDataStream& s, const ObjectCodec& codec)
+VariantList readArgs(QDataStream& s, const ObjectCodec& codec, quint32 callId)
 {
     quint32 count = 0;
     s >> count;
@@ -121,6 +121,11 @@ VariantList readArgs(QDataStream& s, const ObjectCodec& codec)
     // Each argument takes at least one byte; a larger count cannot be honest.
     if (count > quint32(s.device()->bytesAvailable()))
         throw ProtocolError{QStringLiteral("argument count %1 exceeds the frame").arg(count)};
+    if (count > kMaxArguments)
+        throw CallRefused{callId, err::WrongArgumentCount,
+                          QStringLiteral("Wrong number of arguments: a call may pass at most %1, this one passes %2")
+                              .arg(kMaxArguments)
+                              .arg(count)};
     VariantList args;
     args.reserve(qsizetype(count));
     for (quint32 i = 0; i < count; ++i)
@@ -211,7 +216,7 @@ InvokeMessage decodeInvoke(const QByteArray& payload, const ObjectCodec& codec)
     if (kind != 1 && kind != 2 && kind != 4 && kind != 8)
         throw ProtocolError{QStringLiteral("unknown call kind %1").arg(kind)};
     m.kind = static_cast<InvokeKind>(kind);
-    m.args = readArgs(s, codec);
+    m.args = readArgs(s, codec, m.callId);
     finish(s);
     return m;
 }

@@ -15,6 +15,9 @@ namespace velmora::automation::wire {
 inline constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
 inline constexpr quint32 kMaxFrameSize = 32u * 1024u * 1024u;
 inline constexpr quint32 kRootObjectId = 0;
+// No member takes more than a handful of arguments; a call with more is refused before its arguments
+// are read, so that a frame of millions of one-byte values cannot make the host build millions of values.
+inline constexpr quint32 kMaxArguments = 64;
 
 // Pending goes from the host to a caller whose answer the host gives later (deferredanswer.h): the caller then
 // keeps its events flowing at once, since the host is probably waiting on it (for the clipboard, say).
@@ -71,6 +74,15 @@ QByteArray encodePending(const PendingMessage& m);
 struct ProtocolError
 {
     QString what;
+};
+
+// Thrown by decodeInvoke for a sound call header whose argument count passes kMaxArguments: the call
+// is answered with this fault and the connection stays.
+struct CallRefused
+{
+    quint32 callId = 0;
+    qint32 number = 0;
+    QString description;
 };
 
 MessageType peekType(const QByteArray& payload);

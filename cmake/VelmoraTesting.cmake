@@ -18,7 +18,13 @@ function(velmora_add_test)
     endif()
     target_link_libraries(${ARG_NAME} PRIVATE velmora_options ${main} GTest::gtest GTest::gmock ${ARG_LIBS})
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-    set(env "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    # Each test gets its own settings, data and cache folders (Qt's file dialog remembers its sidebar in
+    # QtProject.conf there), so that no run leaves anything in the user's own.
+    set(home "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.home")
+    # Qt's own event dispatcher: the glib one gives every Qt thread (QPainter's raster thread pool starts
+    # some) a glib main context, and LeakSanitizer then stumbles over glib's thread-local data.
+    set(env "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" "QT_NO_GLIB=1" "XDG_CONFIG_HOME=${home}/config"
+            "XDG_DATA_HOME=${home}/data" "XDG_CACHE_HOME=${home}/cache" "XDG_STATE_HOME=${home}/state")
     if(ARG_WIDGETS)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -33,9 +33,24 @@ AssetPathParts splitAssetPath(const QString& asset)
     return parts;
 }
 
+QString normalizedAsset(const QString& asset)
+{
+    const auto isSeparator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    // The two separators that open \\server\share stay; any other run of separators is one separator.
+    const qsizetype prefix = asset.size() >= 2 && isSeparator(asset[0]) && isSeparator(asset[1]) ? 2 : 0;
+    QString out = asset.left(prefix);
+    out.reserve(asset.size());
+    for (qsizetype i = prefix; i < asset.size(); ++i) {
+        if (isSeparator(asset[i]) && !out.isEmpty() && isSeparator(out.back()))
+            continue;
+        out.append(asset[i]);
+    }
+    return out;
+}
+
 QString assetKey(const QString& asset)
 {
-    QString key = asset.toCaseFolded();
+    QString key = normalizedAsset(asset).toCaseFolded();
     key.replace(u'/', u'\\');
     return key;
 }

@@ -16,8 +16,12 @@ struct AssetPathParts
 
 AssetPathParts splitAssetPath(const QString& asset);
 
-// The key under which the host compares asset paths: Windows paths do not tell letter case apart, and
-// '/' is '\'.
+// An asset path as the host stores it: a run of separators is one separator, as the file system reads
+// it, except the two that open "\\server\share". So "E:\\a.png" and "E:\a.png" are one file.
+QString normalizedAsset(const QString& asset);
+
+// The key under which the host compares asset paths: the normalized path regardless of letter case
+// (Windows paths do not tell it apart), '/' being '\'.
 QString assetKey(const QString& asset);
 
 // Text compared regardless of case, the way Find and user names compare.

@@ -59,13 +59,29 @@ QJsonArray recordsJson(const CatalogStore& store, const std::vector<qint64>& ids
     return out;
 }
 
-std::vector<qint64> allRecordIds(const CatalogStore& store)
+// The ids of one listing, or of one page of it: `count` ids from position `first` (all the rest when
+// count is negative).
+std::vector<qint64> listingIds(const CatalogStore& store, const QString& which, qint64 first, qint64 count)
 {
-    std::vector<qint64> ids;
-    Query q(store.database(), "SELECT id FROM records ORDER BY id");
-    while (q.next())
-        ids.push_back(q.int64(0));
-    return ids;
+    const auto page = [&](const std::vector<qint64>& ids) {
+        const auto begin = ids.begin() + std::min<qint64>(first, qint64(ids.size()));
+        const auto end = count < 0 ? ids.end() : begin + std::min<qint64>(count, ids.end() - begin);
+        return std::vector<qint64>(begin, end);
+    };
+    if (which == QLatin1String("current"))
+        return page(store.currentRecords());
+    if (which == QLatin1String("selected"))
+        return page(store.selectedRecords());
+    if (which == QLatin1String("all")) {
+        std::vector<qint64> ids;
+        Query q(store.database(), "SELECT id FROM records ORDER BY id LIMIT ?2 OFFSET ?1");
+        q.bind(1, first).bind(2, count);
+        while (q.next())
+            ids.push_back(q.int64(0));
+        return ids;
+    }
+    throw Error(err::InvalidProcedureCall,
+                QStringLiteral("RecordsJson lists \"current\", \"selected\" or \"all\", not \"%1\"").arg(which));
 }
 
 } // namespace
@@ -196,16 +212,17 @@ const MemberTable<CatalogObject>& CatalogObject::table()
             c.store->commitPending();
             return Variant();
         });
-        m.method(QStringLiteral("RecordsJson"), automation::kNoDispId, 0, 1, [](C& c, const VariantList& args) {
+        // A big catalog's listing does not fit one message: callers ask for it in pages.
+        m.method(QStringLiteral("RecordsJson"), automation::kNoDispId, 0, 3, [](C& c, const VariantList& args) {
             const QString which = args.isEmpty() ? QStringLiteral("current") : args[0].toString().trimmed().toLower();
-            if (which == QLatin1String("current"))
-                return json(recordsJson(*c.store, c.store->currentRecords()));
-            if (which == QLatin1String("selected"))
-                return json(recordsJson(*c.store, c.store->selectedRecords()));
-            if (which == QLatin1String("all"))
-                return json(recordsJson(*c.store, allRecordIds(*c.store)));
-            throw Error(err::InvalidProcedureCall,
-                        QStringLiteral("RecordsJson lists \"current\", \"selected\" or \"all\", not \"%1\"").arg(which));
+            const qint64 first = args.size() > 1 ? args[1].toInt() : 0;
+            const qint64 count = args.size() > 2 ? args[2].toInt() : -1;
+            if (first < 0 || (args.size() > 2 && count < 0))
+                throw Error(err::InvalidProcedureCall,
+                            QStringLiteral("RecordsJson pages start at 0 and hold 0 or more records, not %1 from %2")
+                                .arg(count)
+                                .arg(first));
+            return json(recordsJson(*c.store, listingIds(*c.store, which, first, count)));
         });
         m.method(QStringLiteral("CategoriesJson"), automation::kNoDispId, 0, 0,
                  [](C& c, const VariantList&) { return json(c.store->categoriesJson()); });

@@ -44,7 +44,9 @@ qint64 CatalogStore::addRecord(const NewRecord& r)
         Query q(db(),
             "INSERT INTO records(name, asset, asset_key, mac_file_type, asset_modified, notes, status_id, added) "
             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        q.bind(1, r.name).bind(2, r.asset).bind(3, assetKey(r.asset)).bind(4, r.macFileType);
+        // A record the host makes names its file the one way: E:\\a.png is E:\a.png.
+        const QString asset = normalizedAsset(r.asset);
+        q.bind(1, r.name).bind(2, asset).bind(3, assetKey(asset)).bind(4, r.macFileType);
         if (r.assetModified)
             q.bind(5, *r.assetModified);
         else
@@ -125,6 +127,7 @@ void CatalogStore::setText(qint64 recordId, Field field, const QString& value)
         Query(db(), "UPDATE records SET mac_file_type = ?2 WHERE id = ?1").bind(1, recordId).bind(2, value).run();
         break;
     case Field::Asset:
+        // The text stays as the caller wrote it (a tool reads back what it wrote); its key is the one file.
         Query(db(), "UPDATE records SET asset = ?2, asset_key = ?3 WHERE id = ?1")
             .bind(1, recordId)
             .bind(2, value)
@@ -265,8 +268,14 @@ void CatalogStore::addRecordCategory(qint64 recordId, qint64 categoryId)
 {
     requireLive(recordId);
     requireCategory(categoryId);
+    // A category the record has already is no change, and no change writes nothing: the insert alone
+    // would still touch the assignments' AUTOINCREMENT sequence and commit.
+    Query has(db(), "SELECT 1 FROM record_categories WHERE record_id = ?1 AND category_id = ?2");
+    has.bind(1, recordId).bind(2, categoryId);
+    if (has.next())
+        return;
     Change change(*this);
-    Query(db(), "INSERT OR IGNORE INTO record_categories(record_id, category_id) VALUES(?1, ?2)")
+    Query(db(), "INSERT INTO record_categories(record_id, category_id) VALUES(?1, ?2)")
         .bind(1, recordId)
         .bind(2, categoryId)
         .run();

@@ -77,8 +77,20 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     loadCurrentRecords();
 }
 
+void CatalogStore::requireSoundPath(const QString& nativePath)
+{
+    // The file system ends a name at NUL: "a.vcat\0x" would open or create "a.vcat", past every check
+    // made on the whole text.
+    if (nativePath.isEmpty() || nativePath.contains(QChar(u'\0')))
+        throw Error(err::BadFileName,
+            QStringLiteral("Bad catalog file name %1: %2")
+                .arg(QString(nativePath).replace(QChar(u'\0'), QStringLiteral("\\0")),
+                    nativePath.isEmpty() ? QStringLiteral("it is empty") : QStringLiteral("it holds a NUL character")));
+}
+
 std::shared_ptr<CatalogStore> CatalogStore::create(const QString& nativePath)
 {
+    requireSoundPath(nativePath);
     const QFileInfo info(nativePath);
     if (info.exists() || info.isSymLink())
         throw Error(err::FileAlreadyExists,
@@ -114,6 +126,7 @@ std::shared_ptr<CatalogStore> CatalogStore::create(const QString& nativePath)
 
 std::shared_ptr<CatalogStore> CatalogStore::open(const QString& nativePath)
 {
+    requireSoundPath(nativePath);
     const QFileInfo info(nativePath);
     if (!info.exists())
         throw Error(err::FileNotFound, QStringLiteral("Catalog not found: %1").arg(nativePath));

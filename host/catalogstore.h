@@ -39,6 +39,8 @@ public:
     // Opens an existing catalog; 53 when there is no file, 321 (naming the file) when the file is not a
     // catalog of ours, in which case it is left exactly as it was.
     static std::shared_ptr<CatalogStore> open(const QString& nativePath);
+    // Raises 52 for a path the file system would read as another one (empty, or holding NUL).
+    static void requireSoundPath(const QString& nativePath);
 
     ~CatalogStore() override;
 

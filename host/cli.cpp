@@ -302,6 +302,54 @@ VerbFn listing(const char* member, bool onApplication)
     };
 }
 
+constexpr qint32 kRecordsPerPage = 500;
+
+// The records table, written as its pages arrive: the header once, each column as wide as the widest
+// cell so far (a later page may widen it; the rows already printed stay as they were).
+class RecordTable
+{
+public:
+    QString rows(const QJsonArray& records)
+    {
+        const QStringList& keys = preferredColumns().at(QStringLiteral("records"));
+        QList<QStringList> rows;
+        for (const QJsonValue& item : records) {
+            const QJsonObject o = item.toObject();
+            QStringList row;
+            for (const QString& k : keys)
+                row << cellText(o.value(k));
+            rows << row;
+        }
+        if (rows.isEmpty())
+            return {};
+        QString out;
+        if (m_widths.isEmpty()) {
+            QStringList header;
+            for (const QString& k : keys)
+                header << k.toUpper();
+            for (const QString& h : header)
+                m_widths << h.size();
+            rows.prepend(header);
+        }
+        for (const QStringList& row : rows)
+            for (qsizetype i = 0; i < row.size(); ++i)
+                m_widths[i] = std::max(m_widths[i], row[i].size());
+        for (const QStringList& row : rows) {
+            QString line;
+            for (qsizetype i = 0; i < row.size(); ++i)
+                line += i + 1 < row.size() ? row[i].leftJustified(m_widths[i]) + QLatin1String("  ") : row[i];
+            while (line.endsWith(QLatin1Char(' ')))
+                line.chop(1);
+            out += line + QLatin1Char('\n');
+        }
+        return out;
+    }
+    QString end() const { return m_widths.isEmpty() ? QStringLiteral("(none)\n") : QString(); }
+
+private:
+    QList<qsizetype> m_widths;
+};
+
 // The current record set (what the last find left), or with --all every record, or with --selected
 // the selected ones.
 void listRecords(Context& c, const QStringList& args)
@@ -316,7 +364,35 @@ void listRecords(Context& c, const QStringList& args)
     const QString which = all ? QStringLiteral("all")
         : selected            ? QStringLiteral("selected")
                               : QStringLiteral("current");
-    showListing(c, o, frontCatalog(c.app())->call(named("RecordsJson"), { Variant(which) }).toString());
+    // Page by page, each printed as it comes: neither the host nor this program holds a big catalog's
+    // listing whole, and no answer passes the transport's limit.
+    const DispatchPtr catalog = frontCatalog(c.app());
+    RecordTable table;
+    bool firstRecord = true;
+    if (o.json())
+        print(c.out, QStringLiteral("["));
+    for (qint32 first = 0;; first += kRecordsPerPage) {
+        const QString page = catalog
+                                 ->call(named("RecordsJson"),
+                                     { Variant(which), Variant(first), Variant(qint32(kRecordsPerPage)) })
+                                 .toString();
+        const QJsonArray records = QJsonDocument::fromJson(page.toUtf8()).array();
+        if (o.json()) {
+            QByteArray text;
+            for (const QJsonValue& r : records) {
+                if (!firstRecord)
+                    text += ',';
+                text += QJsonDocument(r.toObject()).toJson(QJsonDocument::Compact);
+                firstRecord = false;
+            }
+            print(c.out, QString::fromUtf8(text));
+        } else {
+            print(c.out, table.rows(records));
+        }
+        if (records.size() < kRecordsPerPage)
+            break;
+    }
+    print(c.out, o.json() ? QStringLiteral("]\n") : table.end());
 }
 
 VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)

@@ -132,9 +132,34 @@ Query& Query::bind(int index, double value)
     return *this;
 }
 
+namespace {
+
+qsizetype loneSurrogateAt(const QString& text)
+{
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+            at += 2;
+        else if (text[at].isSurrogate())
+            break;
+        else
+            ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 Query& Query::bind(int index, const QString& value)
 {
-    // UTF-16 straight from the QString: no conversion on our side, SQLite stores it as UTF-8.
+    // UTF-16 straight from the QString: no conversion on our side, SQLite stores it as UTF-8. A lone
+    // surrogate has no UTF-8 form, and SQLite's conversion would swallow the character after it; such
+    // text is refused rather than stored altered.
+    if (!value.isValidUtf16())
+        throw automation::Error(automation::err::InvalidProcedureCall,
+                                QStringLiteral("The text cannot be stored: it is not valid UTF-16 (a lone surrogate "
+                                               "at character %1)")
+                                    .arg(loneSurrogateAt(value) + 1));
     static const char16_t empty = 0;
     const void* data = value.isNull() ? static_cast<const void*>(&empty) : static_cast<const void*>(value.utf16());
     const int rc = sqlite3_bind_text16(m_stmt, index, data, int(value.size() * 2), SQLITE_TRANSIENT);

@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::host {
 
@@ -25,12 +28,53 @@ namespace {
 const QString kCatalogListFile = QStringLiteral("catalogs.json");
 const QString kOptionsFile = QStringLiteral("cataloging-options.json");
 
+[[noreturn]] void stateWriteFailed(const QString& path, int code)
+{
+    throw Error(err::PathFileAccessError,
+                QStringLiteral("Cannot save the host state file %1: %2; the previous file is kept")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(code))));
+}
+
+// Writes the whole file beside the old one, makes it durable, and only then puts it in the old one's
+// place: a full disk or a failed write leaves the previous file as it was. (QSaveFile of Qt 6.4 renames
+// an emptied temporary file when its buffered write fails at commit.)
 void writeJson(const QString& path, const QJsonDocument& doc)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(doc.toJson()) < 0 || !file.commit())
-        throw Error(err::PathFileAccessError,
-                    QStringLiteral("Cannot write the host state file %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = doc.toJson();
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temp = target + ".new";
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        stateWriteFailed(path, errno);
+    qsizetype done = 0;
+    int code = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            code = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += qsizetype(n);
+    }
+    if (code == 0 && ::fsync(fd) != 0)
+        code = errno;
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && ::rename(temp.constData(), target.constData()) != 0)
+        code = errno;
+    if (code != 0) {
+        ::unlink(temp.constData());
+        stateWriteFailed(path, code);
+    }
+    // The rename itself lasts once the folder is on disk too.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 QJsonDocument readJson(const QString& path, QStringList* problems)
@@ -52,6 +96,9 @@ QJsonDocument readJson(const QString& path, QStringList* problems)
 
 QString absolute(const QString& nativePath)
 {
+    // Before the path is resolved: resolving "a.vcat\0x" would find "a.vcat".
+    if (nativePath.contains(QChar(u'\0')))
+        CatalogStore::requireSoundPath(nativePath);
     return CatalogStore::normalizedPath(nativePath);
 }
 
@@ -95,7 +142,11 @@ void HostModel::restore()
             m_restoreProblems << e.description();
         }
     }
-    saveCatalogList();
+    try {
+        saveCatalogList();
+    } catch (const Error& e) {
+        m_restoreProblems << e.description();
+    }
 }
 
 const std::vector<std::shared_ptr<CatalogStore>>& HostModel::catalogs() const
@@ -132,15 +183,23 @@ std::shared_ptr<CatalogStore> HostModel::openCatalog(const QString& nativePath)
         }
     }
     auto store = adopt(CatalogStore::open(path));
-    saveCatalogList();
+    saveCatalogListOrUndo([&] {
+        std::erase(m_catalogs, store);
+        store->close();
+    });
     return store;
 }
 
 std::shared_ptr<CatalogStore> HostModel::createCatalog(const QString& nativePath)
 {
     requireRunning();
+    CatalogStore::requireSoundPath(nativePath);
     auto store = adopt(CatalogStore::create(absolute(nativePath)));
-    saveCatalogList();
+    // The new file stays (an empty catalog); it is only not open.
+    saveCatalogListOrUndo([&] {
+        std::erase(m_catalogs, store);
+        store->close();
+    });
     return store;
 }
 
@@ -160,17 +219,30 @@ std::shared_ptr<CatalogStore> HostModel::findCatalog(const QString& nameOrPath) 
 void HostModel::closeCatalog(const QString& nameOrPath)
 {
     auto store = findCatalog(nameOrPath);
+    const auto before = m_catalogs;
     std::erase(m_catalogs, store);
-    saveCatalogList();
+    saveCatalogListOrUndo([&] { m_catalogs = before; });
     store->close();
 }
 
 void HostModel::bringToFront(const QString& nameOrPath)
 {
     auto store = findCatalog(nameOrPath);
+    const auto before = m_catalogs;
     std::erase(m_catalogs, store);
     m_catalogs.insert(m_catalogs.begin(), store);
-    saveCatalogList();
+    saveCatalogListOrUndo([&] { m_catalogs = before; });
+}
+
+void HostModel::saveCatalogListOrUndo(const std::function<void()>& undo)
+{
+    try {
+        saveCatalogList();
+    } catch (const Error&) {
+        // What the state folder cannot remember does not happen: the list stays as it was, here and on disk.
+        undo();
+        throw;
+    }
 }
 
 void HostModel::closeAll()

@@ -66,6 +66,7 @@ public:
 private:
     std::shared_ptr<CatalogStore> adopt(std::shared_ptr<CatalogStore> store);
     void saveCatalogList() const;
+    void saveCatalogListOrUndo(const std::function<void()>& undo);
     void saveOptions() const;
     void loadOptions();
 

@@ -59,7 +59,15 @@ Variant coerceSetting(const SettingDef& def, const Variant& value)
     Variant out;
     switch (def.kind) {
     case SettingDef::Kind::Bool: return Variant(value.toBool());
-    case SettingDef::Kind::Text: return Variant(value.toString());
+    case SettingDef::Kind::Text: {
+        // Settings are kept as UTF-8 (catalog files, the state folder): text without a UTF-8 form would
+        // come back changed.
+        const QString text = value.toString();
+        if (!text.isValidUtf16())
+            throw Error(automation::err::InvalidProcedureCall,
+                        QStringLiteral("Invalid value for %1: the text is not valid UTF-16").arg(def.name));
+        return Variant(text);
+    }
     case SettingDef::Kind::Int16:
         number = value.toInt16();
         out = Variant(qint16(number));

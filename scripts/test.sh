@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in the normal build, once under AddressSanitizer + UBSan.
-#   scripts/test.sh            both configurations
-#   scripts/test.sh default    only the normal one (or: sanitize)
+# Builds and runs every test: once in the normal build, once under AddressSanitizer + UBSan, then the
+# fuzz target of the host's request path for a bounded time (clang's libFuzzer).
+#   scripts/test.sh            all three configurations
+#   scripts/test.sh default    only the normal one (or: sanitize, fuzz)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 presets=("$@")
-((${#presets[@]})) || presets=(default sanitize)
+((${#presets[@]})) || presets=(default sanitize fuzz)
 for preset in "${presets[@]}"; do
     echo "== $preset: build"
     scripts/setup.sh "$preset"
     echo "== $preset: test"
-    ctest --preset "$preset" -j "$(nproc)"
+    ctest --preset "$preset" -j "${VELMORA_TEST_JOBS:-$(nproc)}"
 done

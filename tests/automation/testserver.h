@@ -142,6 +142,12 @@ public:
         onServer([&] { n = m_endpoint->objectCount(); });
         return n;
     }
+    qsizetype unsentBytes()
+    {
+        qsizetype n = 0;
+        onServer([&] { n = m_endpoint->unsentBytes(); });
+        return n;
+    }
     int connectionCount()
     {
         int n = 0;

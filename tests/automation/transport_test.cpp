@@ -5,14 +5,21 @@
 
 #include <QCoreApplication>
 #include <QLocalSocket>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::automation;
 using namespace velmora::automation::testing;
@@ -56,12 +63,63 @@ struct RawClient
     QLocalSocket socket;
 };
 
+// A plain socket that the test drives by hand, without Qt's buffering: what it writes either goes into
+// the kernel's buffer or is refused, so the test sees exactly when the host stops reading.
+struct PosixClient
+{
+    explicit PosixClient(const QString& path)
+    {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = path.toLocal8Bit();
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+            << std::strerror(errno);
+    }
+    ~PosixClient() { ::close(fd); }
+    // Writes without blocking; false when the socket would block.
+    bool trySend(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n
+                = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    // Reads one whole frame, blocking; empty when the host closed the connection.
+    QByteArray readFrame()
+    {
+        QByteArray head = readExactly(4);
+        if (head.size() < 4)
+            return {};
+        return readExactly(qsizetype(qFromBigEndian<quint32>(head.constData())));
+    }
+    QByteArray readExactly(qsizetype size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, out.data() + done, std::size_t(size - done));
+            if (n <= 0)
+                return out.left(done);
+            done += n;
+        }
+        return out;
+    }
+    int fd = -1;
+};
+
 QByteArray invokePayload(quint32 callId, const QString& member, const VariantList& args)
 {
     wire::ObjectCodec codec;
     codec.toId = [](const DispatchPtr&, QString&) -> quint32 { return 0; };
     codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
-    return wire::encodeInvoke({callId, wire::kRootObjectId, Member::named(member), InvokeKind::Method, args}, codec);
+    return wire::encodeInvoke({ callId, wire::kRootObjectId, Member::named(member), InvokeKind::Method, args }, codec);
 }
 
 } // namespace
@@ -90,17 +148,17 @@ TEST(Transport, EveryValueKindRoundTripsExactly)
         Variant(unicode),
     };
     for (const Variant& v : values) {
-        const Variant back = root->call(Member::named(QStringLiteral("Echo")), {v});
+        const Variant back = root->call(Member::named(QStringLiteral("Echo")), { v });
         EXPECT_EQ(back.type(), v.type()) << Variant::typeName(v.type()).toStdString();
         EXPECT_TRUE(back == v) << Variant::typeName(v.type()).toStdString();
     }
 
     // Objects: one the host made comes back as a reference to the same host object.
-    DispatchPtr child = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(7))}).toObject();
+    DispatchPtr child = root->call(Member::named(QStringLiteral("Child")), { Variant(qint32(7)) }).toObject();
     ASSERT_TRUE(child);
     EXPECT_EQ(child->typeName(), QStringLiteral("Child"));
-    EXPECT_EQ(root->call(Member::named(QStringLiteral("TagOf")), {Variant(child)}).toInt(), 7);
-    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(DispatchPtr())}).toObject(), nullptr);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("TagOf")), { Variant(child) }).toInt(), 7);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), { Variant(DispatchPtr()) }).toObject(), nullptr);
 }
 
 TEST(Transport, MembersResolveByNameRegardlessOfCaseAndById)
@@ -109,10 +167,10 @@ TEST(Transport, MembersResolveByNameRegardlessOfCaseAndById)
     SocketConnector connector(server.base());
     DispatchPtr root = connector.createObject(kApplicationProgId);
 
-    EXPECT_EQ(root->call(Member::named(QStringLiteral("eCHO")), {Variant(qint32(5))}).toInt(), 5);
-    EXPECT_EQ(root->call(Member::id(1), {Variant(qint32(6))}).toInt(), 6);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("eCHO")), { Variant(qint32(5)) }).toInt(), 5);
+    EXPECT_EQ(root->call(Member::id(1), { Variant(qint32(6)) }).toInt(), 6);
     // The id decides when both are given.
-    EXPECT_EQ(root->call(Member::id(1, QStringLiteral("Fail")), {Variant(qint32(8))}).toInt(), 8);
+    EXPECT_EQ(root->call(Member::id(1, QStringLiteral("Fail")), { Variant(qint32(8)) }).toInt(), 8);
 
     root->put(Member::id(kDefaultDispId), Variant(QStringLiteral("a")));
     EXPECT_EQ(root->get(Member::named(QStringLiteral("LastPut"))).toString(), QStringLiteral("put"));
@@ -136,15 +194,16 @@ TEST(Transport, FaultsCarryNumberDescriptionAndSource)
         QString source;
     };
     const std::vector<Case> cases = {
-        {"raised by the member", Member::named(QStringLiteral("Fail")),
-         {Variant(qint32(51037)), Variant(QStringLiteral("No such user: bob"))}, 51037, QStringLiteral("TestSource")},
-        {"unknown member", Member::named(QStringLiteral("NoSuchThing")), {}, 438, kApplicationProgId},
-        {"unknown id", Member::id(4242), {}, 438, kApplicationProgId},
-        {"too many arguments", Member::named(QStringLiteral("Echo")), {Variant(true), Variant(true)}, 450,
-         kApplicationProgId},
-        {"too few arguments", Member::named(QStringLiteral("Echo")), {}, 450, kApplicationProgId},
-        {"wrong type", Member::named(QStringLiteral("Child")), {Variant(QStringLiteral("seven"))}, 13,
-         kApplicationProgId},
+        { "raised by the member", Member::named(QStringLiteral("Fail")),
+            { Variant(qint32(51037)), Variant(QStringLiteral("No such user: bob")) }, 51037,
+            QStringLiteral("TestSource") },
+        { "unknown member", Member::named(QStringLiteral("NoSuchThing")), {}, 438, kApplicationProgId },
+        { "unknown id", Member::id(4242), {}, 438, kApplicationProgId },
+        { "too many arguments", Member::named(QStringLiteral("Echo")), { Variant(true), Variant(true) }, 450,
+            kApplicationProgId },
+        { "too few arguments", Member::named(QStringLiteral("Echo")), {}, 450, kApplicationProgId },
+        { "wrong type", Member::named(QStringLiteral("Child")), { Variant(QStringLiteral("seven")) }, 13,
+            kApplicationProgId },
     };
     for (const Case& c : cases) {
         try {
@@ -157,12 +216,12 @@ TEST(Transport, FaultsCarryNumberDescriptionAndSource)
         }
     }
     try {
-        root->call(Member::named(QStringLiteral("Fail")), {Variant(qint32(50028)), Variant(QStringLiteral("x.doc"))});
+        root->call(Member::named(QStringLiteral("Fail")), { Variant(qint32(50028)), Variant(QStringLiteral("x.doc")) });
     } catch (const Error& e) {
         EXPECT_EQ(e.description(), QStringLiteral("x.doc"));
     }
     // The connection is still good after faults.
-    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) }).toInt(), 1);
 }
 
 TEST(Transport, DroppedObjectsAreReleasedOnTheHost)
@@ -170,23 +229,23 @@ TEST(Transport, DroppedObjectsAreReleasedOnTheHost)
     ServerThread server;
     SocketConnector connector(server.base());
     DispatchPtr root = connector.createObject(kApplicationProgId);
-    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+    root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(0)) });
     EXPECT_EQ(server.objectCount(), 1); // the root
 
     {
-        DispatchPtr a = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(1))}).toObject();
-        DispatchPtr b = root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(2))}).toObject();
+        DispatchPtr a = root->call(Member::named(QStringLiteral("Child")), { Variant(qint32(1)) }).toObject();
+        DispatchPtr b = root->call(Member::named(QStringLiteral("Child")), { Variant(qint32(2)) }).toObject();
         EXPECT_EQ(server.objectCount(), 3);
         EXPECT_EQ(a->get(Member::named(QStringLiteral("Tag"))).toInt(), 1);
     }
     // Releases travel before the next call, so the count is exact once it has been answered.
-    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+    root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(0)) });
     EXPECT_EQ(server.objectCount(), 1);
 
     // A long walk that drops each object does not grow the host's table.
     for (int i = 0; i < 500; ++i)
-        root->call(Member::named(QStringLiteral("Child")), {Variant(qint32(i))}).toObject()->get(Member::id(1));
-    root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(0))});
+        root->call(Member::named(QStringLiteral("Child")), { Variant(qint32(i)) }).toObject()->get(Member::id(1));
+    root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(0)) });
     EXPECT_EQ(server.objectCount(), 1);
 }
 
@@ -196,7 +255,7 @@ TEST(Transport, AClientThatDiesMidCallReleasesItsObjects)
     const int before = g_liveChildren;
     {
         RawClient raw(server.socketPath());
-        raw.send(wire::frame(invokePayload(1, QStringLiteral("Child"), {Variant(qint32(3))})));
+        raw.send(wire::frame(invokePayload(1, QStringLiteral("Child"), { Variant(qint32(3)) })));
         ASSERT_TRUE(raw.socket.waitForReadyRead(10000)); // holds one Child now
         raw.send(wire::frame(invokePayload(2, QStringLiteral("Slow"), {})));
         ASSERT_TRUE(server.slowEntered.tryAcquire(1, 10000));
@@ -214,12 +273,12 @@ TEST(Transport, BadFramesCloseOnlyTheirConnection)
     ServerThread server;
     SocketConnector connector(server.base());
     DispatchPtr good = connector.createObject(kApplicationProgId);
-    ASSERT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+    ASSERT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) }).toInt(), 1);
 
-    QByteArray valid = invokePayload(1, QStringLiteral("Echo"), {Variant(QStringLiteral("hello"))});
+    QByteArray valid = invokePayload(1, QStringLiteral("Echo"), { Variant(QStringLiteral("hello")) });
     QByteArray unknownKind = valid;
     unknownKind[0] = char(77);
-    QByteArray badValueKind = invokePayload(1, QStringLiteral("Echo"), {Variant(qint32(5))});
+    QByteArray badValueKind = invokePayload(1, QStringLiteral("Echo"), { Variant(qint32(5)) });
     badValueKind[badValueKind.size() - 5] = char(99); // the value's kind byte
     struct Case
     {
@@ -227,14 +286,14 @@ TEST(Transport, BadFramesCloseOnlyTheirConnection)
         QByteArray bytes;
     };
     const std::vector<Case> cases = {
-        {"oversized length", rawFrame(wire::kMaxFrameSize + 1, QByteArray(16, 'a'))},
-        {"truncated payload", wire::frame(valid.left(valid.size() - 3))},
-        {"trailing garbage", wire::frame(valid + QByteArray("zz"))},
-        {"unknown message kind", wire::frame(unknownKind)},
-        {"unknown value kind", wire::frame(badValueKind)},
-        {"empty payload", wire::frame(QByteArray())},
-        {"absurd argument count", wire::frame(valid.left(valid.size() - 19) + QByteArray("\xff\xff\xff\xff", 4))},
-        {"result sent by a client", wire::frame(wire::encodeFault({1, 5, QStringLiteral("x"), QString()}))},
+        { "oversized length", rawFrame(wire::kMaxFrameSize + 1, QByteArray(16, 'a')) },
+        { "truncated payload", wire::frame(valid.left(valid.size() - 3)) },
+        { "trailing garbage", wire::frame(valid + QByteArray("zz")) },
+        { "unknown message kind", wire::frame(unknownKind) },
+        { "unknown value kind", wire::frame(badValueKind) },
+        { "empty payload", wire::frame(QByteArray()) },
+        { "absurd argument count", wire::frame(valid.left(valid.size() - 19) + QByteArray("\xff\xff\xff\xff", 4)) },
+        { "result sent by a client", wire::frame(wire::encodeFault({ 1, 5, QStringLiteral("x"), QString() })) },
     };
     for (const Case& c : cases) {
         RawClient raw(server.socketPath());
@@ -242,7 +301,7 @@ TEST(Transport, BadFramesCloseOnlyTheirConnection)
         EXPECT_TRUE(raw.waitForClose()) << c.name;
         expectClosed(server);
         // The well-behaved client is still served.
-        EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(2))}).toInt(), 2) << c.name;
+        EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(2)) }).toInt(), 2) << c.name;
     }
     EXPECT_EQ(server.connectionCount(), 1);
 }
@@ -252,7 +311,7 @@ TEST(Transport, LargeValuesTravelWithinTheCap)
     ServerThread server;
     SocketConnector connector(server.base());
     DispatchPtr root = connector.createObject(kApplicationProgId);
-    const QString text = root->call(Member::named(QStringLiteral("Big")), {Variant(qint32(3'000'000))}).toString();
+    const QString text = root->call(Member::named(QStringLiteral("Big")), { Variant(qint32(3'000'000)) }).toString();
     EXPECT_EQ(text.size(), 3'000'000);
 }
 
@@ -290,7 +349,7 @@ TEST(Transport, HostGoingAwayDuringACallGives462)
     }
     // Later calls on the same connection fail the same way, without hanging.
     try {
-        root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))});
+        root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) });
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), 462);
@@ -303,7 +362,7 @@ TEST(Transport, ACallDeadlineEndsTheWaitForAHungHost)
     SocketConnector connector(server.base());
     DispatchPtr bounded = connector.createObject(kApplicationProgId, std::chrono::milliseconds(300));
     // Well within its deadline, a call is a call.
-    EXPECT_EQ(bounded->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(7))}), Variant(qint32(7)));
+    EXPECT_EQ(bounded->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(7)) }), Variant(qint32(7)));
 
     // The host takes the call and then hangs in it.
     try {
@@ -320,7 +379,7 @@ TEST(Transport, ACallDeadlineEndsTheWaitForAHungHost)
     server.slowProceed.release();
     expectClosed(server);
     try {
-        bounded->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))});
+        bounded->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) });
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), 462);
@@ -351,20 +410,152 @@ TEST(Transport, ASecondHostOnTheSameRuntimeFolderIsRefused)
     }
     // The first one still serves.
     SocketConnector connector(server.base());
-    EXPECT_EQ(connector.createObject(kApplicationProgId)->call(Member::id(1), {Variant(qint32(4))}).toInt(), 4);
+    EXPECT_EQ(connector.createObject(kApplicationProgId)->call(Member::id(1), { Variant(qint32(4)) }).toInt(), 4);
 }
 
 TEST(Transport, RuntimeFolderIsPrivate)
 {
     QTemporaryDir base;
     const QString dir = runtimeDirectory(base.path());
-    EXPECT_EQ(QFile::permissions(dir) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(QFile::permissions(dir)
+            & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteOther | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
     // A folder left open to others is closed again.
     QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
     runtimeDirectory(base.path());
     EXPECT_FALSE(QFile::permissions(dir) & QFileDevice::WriteOther);
+}
+
+TEST(Transport, AnAnswerTooBigForOneMessageIsAFaultToThatCallerAlone)
+{
+    ServerThread server;
+    SocketConnector first(server.base());
+    SocketConnector second(server.base());
+    DispatchPtr a = first.createObject(kApplicationProgId);
+    DispatchPtr b = second.createObject(kApplicationProgId);
+    // 20 million characters are 40 MB of UTF-16: past the frame limit.
+    try {
+        a->call(Member::named(QStringLiteral("Big")), { Variant(qint32(20'000'000)) });
+        FAIL() << "an answer past the frame limit arrived";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::OutOfMemory);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Big"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(QString::number(wire::kMaxFrameSize))) << e.description().toStdString();
+    }
+    // Both connections are still served, the one that asked too much included.
+    EXPECT_EQ(a->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) }).toInt(), 1);
+    EXPECT_EQ(b->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(2)) }).toInt(), 2);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(Transport, ACallWithTooManyArgumentsIsRefusedAndTheConnectionStays)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr root = connector.createObject(kApplicationProgId);
+    const VariantList tooMany(wire::kMaxArguments + 1, Variant(qint32(1)));
+    try {
+        root->call(Member::named(QStringLiteral("Echo")), tooMany);
+        FAIL() << "a call with too many arguments was made";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), err::WrongArgumentCount);
+        EXPECT_TRUE(e.description().contains(QString::number(wire::kMaxArguments + 1)))
+            << e.description().toStdString();
+    }
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(3)) }).toInt(), 3);
+
+    // One frame as large as the limit allows, filled with one-byte Empty arguments: refused from its
+    // header, with an answer to its call, and the same connection goes on.
+    PosixClient raw(server.socketPath());
+    QByteArray payload = invokePayload(7, QStringLiteral("Echo"), {});
+    const quint32 count = wire::kMaxFrameSize - quint32(payload.size());
+    qToBigEndian<quint32>(count, payload.data() + payload.size() - 4);
+    payload.append(QByteArray(qsizetype(count), '\0'));
+    ASSERT_EQ(payload.size(), qsizetype(wire::kMaxFrameSize));
+    const QByteArray framed = wire::frame(payload);
+    // Blocking writes: the host reads the frame as it comes.
+    ASSERT_EQ(::send(raw.fd, framed.constData(), std::size_t(framed.size()), MSG_NOSIGNAL), ssize_t(framed.size()));
+    const wire::FaultMessage fault = wire::decodeFault(raw.readFrame());
+    EXPECT_EQ(fault.callId, 7u);
+    EXPECT_EQ(fault.number, err::WrongArgumentCount);
+    ASSERT_TRUE(raw.trySend(wire::frame(invokePayload(8, QStringLiteral("Echo"), { Variant(qint32(4)) }))));
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    const wire::ResultMessage result = wire::decodeResult(raw.readFrame(), codec);
+    EXPECT_EQ(result.callId, 8u);
+    EXPECT_EQ(result.value.toInt(), 4);
+}
+
+TEST(Transport, AClientThatDoesNotReadItsAnswersIsNotReadEither)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+
+    // 200 calls whose answers are 1 MB each: 200 MB if the host kept answering a client that reads
+    // nothing.
+    constexpr int kCalls = 200;
+    PosixClient greedy(server.socketPath());
+    QByteArray calls;
+    for (int i = 1; i <= kCalls; ++i)
+        calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(qint32(500'000)) }));
+    ASSERT_TRUE(greedy.trySend(calls));
+
+    // Once the host has stopped, what it holds for the greedy client stays near the limit.
+    qsizetype unsent = 0;
+    for (int i = 0; i < 20; ++i) {
+        QThread::msleep(50);
+        unsent = server.unsentBytes();
+    }
+    EXPECT_GT(unsent, 0);
+    EXPECT_LE(unsent, Endpoint::kMaxUnsentBytes + 2 * 1024 * 1024);
+    // Everyone else is served meanwhile.
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(5)) }).toInt(), 5);
+
+    // Reading at last, the greedy client gets every answer, in order: it was held back, not cut short.
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    for (int i = 1; i <= kCalls; ++i) {
+        const QByteArray frame = greedy.readFrame();
+        ASSERT_FALSE(frame.isEmpty()) << "answer " << i;
+        const wire::ResultMessage answer = wire::decodeResult(frame, codec);
+        ASSERT_EQ(answer.callId, quint32(i));
+        ASSERT_EQ(answer.value.toString().size(), 500'000);
+    }
+    EXPECT_EQ(server.unsentBytes(), 0);
+}
+
+TEST(Transport, LargeFramesStillArrivingShareOneBudget)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+
+    // Each declares a frame of the largest size and sends a little of it; the budget holds four.
+    const int fits = int(Endpoint::kLargeFrameBudget / wire::kMaxFrameSize);
+    std::vector<std::unique_ptr<PosixClient>> halfSent;
+    for (int i = 0; i < fits + 2; ++i) {
+        halfSent.push_back(std::make_unique<PosixClient>(server.socketPath()));
+        ASSERT_TRUE(halfSent.back()->trySend(rawFrame(wire::kMaxFrameSize, QByteArray(64 * 1024, 'x'))));
+        // One at a time, so that the ones past the budget are the last ones.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == std::min(i + 2, fits + 1); }, 5000));
+    }
+    expectClosed(server, 2);
+    for (int i = 0; i < fits + 2; ++i) {
+        char byte = 0;
+        // Closed with unread bytes in it, the socket is reset rather than ended.
+        const ssize_t n = ::recv(halfSent[std::size_t(i)]->fd, &byte, 1, MSG_DONTWAIT);
+        const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        EXPECT_EQ(closed, i >= fits) << "client " << i;
+    }
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(6)) }).toInt(), 6);
+
+    // Their budget comes back when they go: a large call fits again.
+    halfSent.clear();
+    expectClosed(server, fits);
+    const QString large(4'000'000, QLatin1Char('y'));
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(large) }).toString().size(), large.size());
 }
 
 // While a call waits, the thread's posted events run (a tool's clipboard hand-over rides on them), and a
@@ -388,7 +579,7 @@ TEST(Transport, AWaitingCallDeliversPostedEventsAndANestedCallKeepsTheAnswersApa
             timerFiredBeforeTheEvent = timerFired;
             // Slow answers as soon as it may: its answer reaches the client while the nested call waits.
             server.slowProceed.release();
-            nested = root->call(Member::named(QStringLiteral("Echo")), {Variant(QStringLiteral("inner"))});
+            nested = root->call(Member::named(QStringLiteral("Echo")), { Variant(QStringLiteral("inner")) });
         },
         Qt::QueuedConnection);
 
@@ -403,7 +594,7 @@ TEST(Transport, AWaitingCallDeliversPostedEventsAndANestedCallKeepsTheAnswersApa
     QCoreApplication::processEvents();
     EXPECT_TRUE(timerFired);
     // The connection goes on in step.
-    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(3))}).toInt(), 3);
+    EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(3)) }).toInt(), 3);
 }
 
 // A member that answers later leaves the host free for its other clients; the waiting client's next
@@ -413,7 +604,7 @@ TEST(Transport, ADeferredAnswerHoldsUpOnlyItsOwnClient)
     ServerThread server;
     RawClient waiting(server.socketPath());
     waiting.send(wire::frame(invokePayload(1, QStringLiteral("Later"), {}))
-                 + wire::frame(invokePayload(2, QStringLiteral("Echo"), {Variant(qint32(2))})));
+        + wire::frame(invokePayload(2, QStringLiteral("Echo"), { Variant(qint32(2)) })));
     ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
 
     // The host tells the caller at once that the answer comes later.
@@ -430,7 +621,7 @@ TEST(Transport, ADeferredAnswerHoldsUpOnlyItsOwnClient)
 
     SocketConnector connector(server.base());
     DispatchPtr other = connector.createObject(kApplicationProgId);
-    EXPECT_EQ(other->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(5))}).toInt(), 5);
+    EXPECT_EQ(other->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(5)) }).toInt(), 5);
     EXPECT_FALSE(waiting.socket.waitForReadyRead(50)) << "the host answered a call it was still holding";
 
     server.onServer([&] {
@@ -471,7 +662,7 @@ TEST(Transport, ADeferredAnswerThatIsDroppedOrOutlivesItsClientEndsCleanly)
             EXPECT_TRUE(e.description().contains(QStringLiteral("unanswered"))) << e.description().toStdString();
         }
         drop.join();
-        EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), {Variant(qint32(1))}).toInt(), 1);
+        EXPECT_EQ(root->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) }).toInt(), 1);
     }
     expectClosed(server);
     {
@@ -488,4 +679,52 @@ TEST(Transport, ADeferredAnswerThatIsDroppedOrOutlivesItsClientEndsCleanly)
     expectClosed(server);
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_EQ(server.objectCount(), 0);
+}
+
+// A deferred answer is held like any other answer: a large one counts toward the unsent limit, and the
+// calls after it wait until the client has caught up, not merely until the answer was given.
+TEST(Transport, ADeferredAnswerCountsTowardTheUnsentLimit)
+{
+    ServerThread server;
+    PosixClient greedy(server.socketPath());
+    constexpr int kCalls = 12;
+    QByteArray calls = wire::frame(invokePayload(1, QStringLiteral("Later"), {}));
+    for (int i = 2; i <= kCalls; ++i)
+        calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(qint32(500'000)) }));
+    ASSERT_TRUE(greedy.trySend(calls));
+    ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
+    QThread::msleep(100);
+    EXPECT_EQ(server.unsentBytes(), 0) << "calls after the deferred one were answered";
+
+    // 6 MB of UTF-16: past the limit on its own.
+    const QString large(3'000'000, QLatin1Char('y'));
+    server.onServer([&] {
+        server.later->resolve(Variant(large));
+        server.later.reset();
+    });
+    qsizetype unsent = 0;
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(50);
+        unsent = server.unsentBytes();
+    }
+    EXPECT_GT(unsent, Endpoint::kMaxUnsentBytes);
+    EXPECT_LE(unsent, 2 * large.size() + 64) << "calls were answered on top of an answer past the limit";
+
+    // Reading at last, the client gets the deferred answer and then every other one, in order.
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    const QByteArray pending = greedy.readFrame();
+    ASSERT_EQ(wire::peekType(pending), wire::MessageType::Pending);
+    EXPECT_EQ(wire::decodePending(pending).callId, 1u);
+    const wire::ResultMessage deferred = wire::decodeResult(greedy.readFrame(), codec);
+    EXPECT_EQ(deferred.callId, 1u);
+    EXPECT_EQ(deferred.value.toString().size(), large.size());
+    for (int i = 2; i <= kCalls; ++i) {
+        const QByteArray frame = greedy.readFrame();
+        ASSERT_FALSE(frame.isEmpty()) << "answer " << i;
+        const wire::ResultMessage answer = wire::decodeResult(frame, codec);
+        ASSERT_EQ(answer.callId, quint32(i));
+        ASSERT_EQ(answer.value.toString().size(), 500'000);
+    }
+    EXPECT_EQ(server.unsentBytes(), 0);
 }

@@ -168,10 +168,15 @@ protected:
         m_host = std::make_unique<QProcess>();
         m_host->setProcessEnvironment(m_env);
         m_host->setWorkingDirectory(m_files.path());
-        m_host->start(QStringLiteral(VELMORA_BINARY),
-            QStringList { QStringLiteral("--runtime-dir"), m_runtime.path(), QStringLiteral("serve"),
-                QStringLiteral("--state-dir"), m_state.path() }
-                + catalogs);
+        const QStringList args = QStringList { QStringLiteral("--runtime-dir"), m_runtime.path(),
+                                     QStringLiteral("serve"), QStringLiteral("--state-dir"), m_state.path() }
+            + catalogs;
+        // A wrapper (prlimit) runs the host under limits of its own.
+        if (m_hostWrapper.isEmpty())
+            m_host->start(QStringLiteral(VELMORA_BINARY), args);
+        else
+            m_host->start(m_hostWrapper.first(),
+                m_hostWrapper.mid(1) + QStringList { QStringLiteral(VELMORA_BINARY) } + args);
         ASSERT_TRUE(m_host->waitForStarted(kProcessTimeoutMs));
         QByteArray out;
         while (!out.contains('\n')) {
@@ -211,6 +216,7 @@ protected:
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_host;
     QString m_hostErr; // what the last host that stopped wrote to its standard error
+    QStringList m_hostWrapper;
 };
 
 } // namespace e2e

@@ -5,6 +5,7 @@
 
 #include "host/catalogstore.h"
 #include "host/database.h"
+#include "host/host.h"
 #include "host/hostmodel.h"
 #include "host/testing/inprocesshost.h"
 
@@ -22,6 +23,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace velmora::host;
 using namespace velmora::host::test;
@@ -151,6 +156,99 @@ TEST(Persistence, AnOptionThatCannotBeSavedIsNotTaken)
     EXPECT_EQ(errorOf([&] { put(options, "CatalogingAction", Variant(qint32(1))); }, &description), 75);
     EXPECT_TRUE(description.contains(file)) << description.toStdString();
     EXPECT_EQ(get(options, "CatalogingAction").toInt(), 0);
+}
+
+namespace {
+
+// A small tmpfs of its own, filled to the last byte on request; unmounted at the end.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString& dir) : m_dir(dir)
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), dir});
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        if (!m_mounted)
+            m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
+    }
+    ~FullDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_dir});
+    }
+    bool mounted() const { return m_mounted; }
+    const QString& why() const { return m_why; }
+    // Writes a filler file until the file system refuses another byte.
+    void fill()
+    {
+        const int fd = ::open(QFile::encodeName(m_dir + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {
+        }
+        while (::write(fd, block.constData(), 1) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+    QString m_why;
+};
+
+} // namespace
+
+// On a full disk a state file that cannot be written is an error to the caller, and the previous file
+// stays whole: after a restart the host has what it had before the failed write.
+TEST(Persistence, AFullStateFolderRefusesTheChangeAndKeepsThePreviousFile)
+{
+    QTemporaryDir root;
+    const QString stateDir = root.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(stateDir));
+    FullDisk disk(stateDir);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs for the state folder here (it needs root or CAP_SYS_ADMIN): "
+                     << disk.why().toStdString();
+    const QString options = stateDir + QStringLiteral("/cataloging-options.json");
+    const QString list = stateDir + QStringLiteral("/catalogs.json");
+    const QString first = root.filePath(QStringLiteral("First.vcat"));
+    const QString second = root.filePath(QStringLiteral("Second.vcat"));
+    {
+        Host host(stateDir);
+        const DispatchPtr app = host.application();
+        call(app, "CreateCatalog", {text(first)});
+        put(getObject(app, "CatalogingOptions"), "CatalogingAction", Variant(qint32(1)));
+        const QByteArray optionsBefore = digest(options);
+        const QByteArray listBefore = digest(list);
+
+        disk.fill();
+        QString description;
+        EXPECT_EQ(errorOf([&] { put(getObject(app, "CatalogingOptions"), "CatalogingAction", Variant(qint32(0))); },
+                          &description),
+                  75);
+        EXPECT_TRUE(description.contains(options)) << description.toStdString();
+        EXPECT_EQ(get(getObject(app, "CatalogingOptions"), "CatalogingAction").toInt(), 1);
+        EXPECT_EQ(digest(options), optionsBefore);
+
+        // The list of open catalogs goes the same way: the catalog that cannot be remembered is not open.
+        EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", {text(second)}); }, &description), 75);
+        EXPECT_TRUE(description.contains(list)) << description.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(call(app, "CatalogsJson").toString().toUtf8()).array().size(), 1);
+        EXPECT_EQ(digest(list), listBefore);
+        EXPECT_FALSE(QFileInfo::exists(options + QStringLiteral(".new")));
+        host.closeAll();
+    }
+    Host restarted(stateDir);
+    const DispatchPtr app = restarted.application();
+    EXPECT_EQ(get(getObject(app, "CatalogingOptions"), "CatalogingAction").toInt(), 1);
+    const QJsonArray open = QJsonDocument::fromJson(call(app, "CatalogsJson").toString().toUtf8()).array();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].toObject().value(QLatin1String("name")).toString(), QStringLiteral("First"));
+    restarted.closeAll();
 }
 
 struct NotACatalog

@@ -9,7 +9,7 @@ preset="${1:-default}"
 # every script (Japanese, Korean, Hindi, Thai, ...), where DejaVu alone shows boxes.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
           libsqlite3-dev sqlite3 libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth attr
-          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev fonts-noto-core fonts-noto-cjk)
+          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format fonts-noto-core fonts-noto-cjk)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -52,7 +52,11 @@ constexpr QEventLoop::ProcessEventsFlags kEventsDuringACall
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(QString progId, QString path) : m_progId(std::move(progId)), m_path(std::move(path)) {}
+    Connection(QString progId, QString path)
+        : m_progId(std::move(progId))
+        , m_path(std::move(path))
+    {
+    }
 
     ~Connection()
     {
@@ -73,20 +77,20 @@ public:
         address.sun_family = AF_UNIX;
         if (std::size_t(native.size()) >= sizeof(address.sun_path))
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("Velmora cannot be reached: its runtime folder path is too long.\n\n"
-                                       "Details: %1 could not be created; the socket path %2 is too long.")
-                            .arg(m_progId, m_path),
-                        m_progId);
+                QStringLiteral("Velmora cannot be reached: its runtime folder path is too long.\n\n"
+                               "Details: %1 could not be created; the socket path %2 is too long.")
+                    .arg(m_progId, m_path),
+                m_progId);
         std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (m_callDeadline ? SOCK_NONBLOCK : 0), 0);
         if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             const int code = errno;
             closeSocket();
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("Velmora is not running. Start Velmora, open a catalog and try again.\n\n"
-                                       "Details: %1 could not be created; nothing listens at %2 (%3).")
-                            .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
-                        m_progId);
+                QStringLiteral("Velmora is not running. Start Velmora, open a catalog and try again.\n\n"
+                               "Details: %1 could not be created; nothing listens at %2 (%3).")
+                    .arg(m_progId, m_path, QString::fromLocal8Bit(std::strerror(code))),
+                m_progId);
         }
         // The calls themselves block, a slice at a time; the waiting loop checks the deadline between slices.
         if (m_callDeadline)
@@ -94,11 +98,11 @@ public:
         if (!peerIsSameUser(m_fd)) {
             closeSocket();
             throw Error(err::CannotCreateObject,
-                        QStringLiteral("The Velmora that is running belongs to another user; start your own and try "
-                                       "again.\n\nDetails: %1 could not be created; the server at %2 runs as "
-                                       "another user.")
-                            .arg(m_progId, m_path),
-                        m_progId);
+                QStringLiteral("The Velmora that is running belongs to another user; start your own and try "
+                               "again.\n\nDetails: %1 could not be created; the server at %2 runs as "
+                               "another user.")
+                    .arg(m_progId, m_path),
+                m_progId);
         }
         const timeval slice { 0, kFirstSliceMicroseconds };
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof(slice));
@@ -112,7 +116,7 @@ public:
             return;
         // Releases ride along with the next call, in the same write; a long run of them without a call
         // goes out on its own so the host's table stays small.
-        m_pendingReleases += wire::frame(wire::encodeRelease({objectId}));
+        m_pendingReleases += wire::frame(wire::encodeRelease({ objectId }));
         if (++m_pendingCount >= kMaxPendingReleases)
             sendPendingReleases();
     }
@@ -235,21 +239,21 @@ private:
     {
         closeSocket();
         throw Error(err::ServerWentAway,
-                    QStringLiteral("The remote server machine does not exist or is unavailable: %1 did not answer "
-                                   "the call of %2 within %3 ms")
-                        .arg(m_progId, member.display())
-                        .arg(m_callDeadline->count()),
-                    m_progId);
+            QStringLiteral("The remote server machine does not exist or is unavailable: %1 did not answer "
+                           "the call of %2 within %3 ms")
+                .arg(m_progId, member.display())
+                .arg(m_callDeadline->count()),
+            m_progId);
     }
 
     [[noreturn]] void wentAway(const Member& member)
     {
         closeSocket();
         throw Error(err::ServerWentAway,
-                    QStringLiteral("The remote server machine does not exist or is unavailable: %1 went away "
-                                   "during the call of %2")
-                        .arg(m_progId, member.display()),
-                    m_progId);
+            QStringLiteral("The remote server machine does not exist or is unavailable: %1 went away "
+                           "during the call of %2")
+                .arg(m_progId, member.display()),
+            m_progId);
     }
 
     struct Answer
@@ -280,7 +284,9 @@ class RemoteObject : public Dispatch
 {
 public:
     RemoteObject(std::shared_ptr<Connection> connection, quint32 id, QString typeName)
-        : m_connection(std::move(connection)), m_id(id), m_typeName(std::move(typeName))
+        : m_connection(std::move(connection))
+        , m_id(id)
+        , m_typeName(std::move(typeName))
     {
     }
     ~RemoteObject() override { m_connection->release(m_id); }
@@ -308,8 +314,8 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
     codec.toId = [this](const DispatchPtr& object, QString& typeName) -> quint32 {
         auto* remote = dynamic_cast<RemoteObject*>(object.get());
         if (!remote || remote->connection() != this)
-            throw Error(err::TypeMismatch, QStringLiteral("Type mismatch: only objects of %1 can be passed to it")
-                                               .arg(m_progId));
+            throw Error(err::TypeMismatch,
+                QStringLiteral("Type mismatch: only objects of %1 can be passed to it").arg(m_progId));
         typeName = remote->typeName();
         return remote->id();
     };
@@ -320,7 +326,7 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 
     const auto deadline = std::chrono::steady_clock::now() + m_callDeadline.value_or(std::chrono::milliseconds(0));
     const quint32 callId = m_nextCallId++;
-    m_pendingReleases += wire::frame(wire::encodeInvoke({callId, objectId, member, kind, args}, codec));
+    m_pendingReleases += wire::frame(wire::encodeInvoke({ callId, objectId, member, kind, args }, codec));
     const bool sent = writeAll(m_pendingReleases);
     m_pendingReleases.clear();
     m_pendingCount = 0;
@@ -368,7 +374,10 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 
 } // namespace
 
-SocketConnector::SocketConnector(QString runtimeBase) : m_runtimeBase(std::move(runtimeBase)) {}
+SocketConnector::SocketConnector(QString runtimeBase)
+    : m_runtimeBase(std::move(runtimeBase))
+{
+}
 
 DispatchPtr SocketConnector::createObject(const QString& progId)
 {
@@ -383,17 +392,16 @@ DispatchPtr SocketConnector::createObject(const QString& progId, std::chrono::mi
 DispatchPtr SocketConnector::connect(const QString& progId, std::optional<std::chrono::milliseconds> callDeadline)
 {
     if (progId.compare(kApplicationProgId, Qt::CaseInsensitive) != 0)
-        throw Error(err::CannotCreateObject,
-                    QStringLiteral("No program is registered for %1.").arg(progId),
-                    progId);
+        throw Error(err::CannotCreateObject, QStringLiteral("No program is registered for %1.").arg(progId), progId);
     QString dir;
     try {
         dir = runtimeDirectory(m_runtimeBase);
     } catch (const Error& e) {
         throw Error(err::CannotCreateObject,
-                    QStringLiteral("Velmora cannot be reached: its runtime folder is unusable.\n\n"
-                                   "Details: %1 could not be created; %2")
-                        .arg(progId, e.description()), progId);
+            QStringLiteral("Velmora cannot be reached: its runtime folder is unusable.\n\n"
+                           "Details: %1 could not be created; %2")
+                .arg(progId, e.description()),
+            progId);
     }
     auto connection = std::make_shared<Connection>(kApplicationProgId, socketPathFor(dir, kApplicationProgId));
     connection->open(callDeadline);

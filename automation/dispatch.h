@@ -26,8 +26,8 @@ struct Member
     QString name;
     qint32 dispId = kNoDispId;
 
-    static Member named(const QString& name) { return {name, kNoDispId}; }
-    static Member id(qint32 dispId, const QString& name = {}) { return {name, dispId}; }
+    static Member named(const QString& name) { return { name, kNoDispId }; }
+    static Member id(qint32 dispId, const QString& name = {}) { return { name, dispId }; }
     bool hasId() const { return dispId != kNoDispId; }
     // What a log or an error message shows: the name when known, else the id in brackets.
     QString display() const;

@@ -14,19 +14,21 @@ namespace velmora::automation {
 // argument counts, and the 438 / 450 faults that every automation object gives alike.
 // One static table per class keeps objects cheap to make, which matters when a walk over a
 // catalog makes one record object per index.
-template <class T>
-class MemberTable
+template <class T> class MemberTable
 {
 public:
     using Getter = std::function<Variant(T&, const VariantList& args)>;
     using Putter = std::function<void(T&, const VariantList& args, const Variant& value)>;
     using Method = std::function<Variant(T&, const VariantList& args)>;
 
-    explicit MemberTable(QString typeName) : m_typeName(std::move(typeName)) {}
+    explicit MemberTable(QString typeName)
+        : m_typeName(std::move(typeName))
+    {
+    }
 
     // A property with `indexArgs` index arguments (0 for a plain property).
     MemberTable& property(const QString& name, qint32 dispId, Getter get, Putter put = {}, Putter putRef = {},
-                          int minIndexArgs = 0, int maxIndexArgs = 0)
+        int minIndexArgs = 0, int maxIndexArgs = 0)
     {
         Entry e;
         e.name = name;
@@ -72,8 +74,9 @@ public:
     {
         const Entry* e = find(member);
         if (!e)
-            throw Error(err::NoSuchMember, QStringLiteral("Object doesn't support this property or method: %1.%2")
-                                               .arg(m_typeName, member.display()));
+            throw Error(err::NoSuchMember,
+                QStringLiteral("Object doesn't support this property or method: %1.%2")
+                    .arg(m_typeName, member.display()));
         switch (kind) {
         case InvokeKind::Method:
         case InvokeKind::PropertyGet:
@@ -90,22 +93,23 @@ public:
         case InvokeKind::PropertyPut:
         case InvokeKind::PropertyPutRef: {
             const Putter& putter = (kind == InvokeKind::PropertyPutRef && e->putRef) ? e->putRef
-                                   : (kind == InvokeKind::PropertyPut && e->put)     ? e->put
-                                   : (e->put ? e->put : e->putRef);
+                : (kind == InvokeKind::PropertyPut && e->put)                        ? e->put
+                                                                                     : (e->put ? e->put : e->putRef);
             if (!putter)
                 break;
             if (args.isEmpty())
                 throw Error(err::WrongArgumentCount,
-                            QStringLiteral("Wrong number of arguments: %1.%2 needs a value to assign")
-                                .arg(m_typeName, e->name));
+                    QStringLiteral("Wrong number of arguments: %1.%2 needs a value to assign")
+                        .arg(m_typeName, e->name));
             VariantList indices = args.mid(0, args.size() - 1);
             checkCount(*e, int(indices.size()));
             putter(self, indices, args.last());
             return {};
         }
         }
-        throw Error(err::NoSuchMember, QStringLiteral("Object doesn't support this action: %1 of %2.%3")
-                                           .arg(invokeKindName(kind), m_typeName, e->name));
+        throw Error(err::NoSuchMember,
+            QStringLiteral("Object doesn't support this action: %1 of %2.%3")
+                .arg(invokeKindName(kind), m_typeName, e->name));
     }
 
 private:
@@ -144,11 +148,11 @@ private:
     {
         if (count < e.minArgs || count > e.maxArgs)
             throw Error(err::WrongArgumentCount,
-                        QStringLiteral("Wrong number of arguments: %1.%2 takes %3, got %4")
-                            .arg(m_typeName, e.name,
-                                 e.minArgs == e.maxArgs ? QString::number(e.minArgs)
-                                                        : QStringLiteral("%1 to %2").arg(e.minArgs).arg(e.maxArgs))
-                            .arg(count));
+                QStringLiteral("Wrong number of arguments: %1.%2 takes %3, got %4")
+                    .arg(m_typeName, e.name,
+                        e.minArgs == e.maxArgs ? QString::number(e.minArgs)
+                                               : QStringLiteral("%1 to %2").arg(e.minArgs).arg(e.maxArgs))
+                    .arg(count));
     }
 
     QString m_typeName;
@@ -158,8 +162,7 @@ private:
 };
 
 // Base for server-side objects that answer through a static MemberTable.
-template <class T>
-class TableDispatch : public Dispatch
+template <class T> class TableDispatch : public Dispatch
 {
 public:
     Variant invoke(const Member& member, InvokeKind kind, const VariantList& args) override

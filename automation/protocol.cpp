@@ -9,20 +9,37 @@ namespace {
 
 struct Writer : QDataStream
 {
-    explicit Writer(QByteArray* out) : QDataStream(out, QIODevice::WriteOnly) { setVersion(kStreamVersion); }
+    explicit Writer(QByteArray* out)
+        : QDataStream(out, QIODevice::WriteOnly)
+    {
+        setVersion(kStreamVersion);
+    }
 };
 
 void writeVariant(QDataStream& s, const Variant& v, const ObjectCodec& codec)
 {
     s << quint8(v.type());
     switch (v.type()) {
-    case Variant::Type::Empty: break;
-    case Variant::Type::Bool: s << v.toBool(); break;
-    case Variant::Type::Int16: s << v.toInt16(); break;
-    case Variant::Type::Int32: s << v.toInt(); break;
-    case Variant::Type::Double: s << v.toDouble(); break;
-    case Variant::Type::Date: s << v.toDate(); break;
-    case Variant::Type::String: s << v.toString(); break;
+    case Variant::Type::Empty:
+        break;
+    case Variant::Type::Bool:
+        s << v.toBool();
+        break;
+    case Variant::Type::Int16:
+        s << v.toInt16();
+        break;
+    case Variant::Type::Int32:
+        s << v.toInt();
+        break;
+    case Variant::Type::Double:
+        s << v.toDouble();
+        break;
+    case Variant::Type::Date:
+        s << v.toDate();
+        break;
+    case Variant::Type::String:
+        s << v.toString();
+        break;
     case Variant::Type::Object: {
         const DispatchPtr object = v.toObject();
         if (!object) {
@@ -41,7 +58,7 @@ void writeVariant(QDataStream& s, const Variant& v, const ObjectCodec& codec)
 void check(QDataStream& s, const char* what)
 {
     if (s.status() != QDataStream::Ok)
-        throw ProtocolError{QStringLiteral("truncated or malformed %1").arg(QLatin1String(what))};
+        throw ProtocolError { QStringLiteral("truncated or malformed %1").arg(QLatin1String(what)) };
 }
 
 Variant readVariant(QDataStream& s, const ObjectCodec& codec)
@@ -50,7 +67,8 @@ Variant readVariant(QDataStream& s, const ObjectCodec& codec)
     s >> type;
     check(s, "value");
     switch (static_cast<Variant::Type>(type)) {
-    case Variant::Type::Empty: return {};
+    case Variant::Type::Empty:
+        return {};
     case Variant::Type::Bool: {
         bool b = false;
         s >> b;
@@ -99,11 +117,11 @@ Variant readVariant(QDataStream& s, const ObjectCodec& codec)
         check(s, "object reference");
         DispatchPtr object = codec.fromId(id, typeName);
         if (!object)
-            throw ProtocolError{QStringLiteral("unknown object id %1").arg(id)};
+            throw ProtocolError { QStringLiteral("unknown object id %1").arg(id) };
         return Variant(std::move(object));
     }
     }
-    throw ProtocolError{QStringLiteral("unknown value kind %1").arg(type)};
+    throw ProtocolError { QStringLiteral("unknown value kind %1").arg(type) };
 }
 
 void writeArgs(QDataStream& s, const VariantList& args, const ObjectCodec& codec)
@@ -120,12 +138,12 @@ VariantList readArgs(QDataStream& s, const ObjectCodec& codec, quint32 callId)
     check(s, "argument count");
     // Each argument takes at least one byte; a larger count cannot be honest.
     if (count > quint32(s.device()->bytesAvailable()))
-        throw ProtocolError{QStringLiteral("argument count %1 exceeds the frame").arg(count)};
+        throw ProtocolError { QStringLiteral("argument count %1 exceeds the frame").arg(count) };
     if (count > kMaxArguments)
-        throw CallRefused{callId, err::WrongArgumentCount,
-                          QStringLiteral("Wrong number of arguments: a call may pass at most %1, this one passes %2")
-                              .arg(kMaxArguments)
-                              .arg(count)};
+        throw CallRefused { callId, err::WrongArgumentCount,
+            QStringLiteral("Wrong number of arguments: a call may pass at most %1, this one passes %2")
+                .arg(kMaxArguments)
+                .arg(count) };
     VariantList args;
     args.reserve(qsizetype(count));
     for (quint32 i = 0; i < count; ++i)
@@ -135,13 +153,14 @@ VariantList readArgs(QDataStream& s, const ObjectCodec& codec, quint32 callId)
 
 struct Reader : QDataStream
 {
-    Reader(const QByteArray& payload, MessageType expected) : QDataStream(payload)
+    Reader(const QByteArray& payload, MessageType expected)
+        : QDataStream(payload)
     {
         setVersion(kStreamVersion);
         quint8 type = 0;
         *this >> type;
         if (status() != QDataStream::Ok || type != quint8(expected))
-            throw ProtocolError{QStringLiteral("unexpected message kind %1").arg(type)};
+            throw ProtocolError { QStringLiteral("unexpected message kind %1").arg(type) };
     }
 };
 
@@ -149,7 +168,7 @@ void finish(QDataStream& s)
 {
     check(s, "message");
     if (!s.atEnd())
-        throw ProtocolError{QStringLiteral("trailing bytes after message")};
+        throw ProtocolError { QStringLiteral("trailing bytes after message") };
 }
 
 } // namespace
@@ -199,10 +218,10 @@ QByteArray encodePending(const PendingMessage& m)
 MessageType peekType(const QByteArray& payload)
 {
     if (payload.isEmpty())
-        throw ProtocolError{QStringLiteral("empty message")};
+        throw ProtocolError { QStringLiteral("empty message") };
     const auto type = quint8(payload.at(0));
     if (type < quint8(MessageType::Invoke) || type > quint8(MessageType::Pending))
-        throw ProtocolError{QStringLiteral("unknown message kind %1").arg(type)};
+        throw ProtocolError { QStringLiteral("unknown message kind %1").arg(type) };
     return static_cast<MessageType>(type);
 }
 
@@ -214,7 +233,7 @@ InvokeMessage decodeInvoke(const QByteArray& payload, const ObjectCodec& codec)
     s >> m.callId >> m.objectId >> m.member.name >> m.member.dispId >> kind;
     check(s, "call header");
     if (kind != 1 && kind != 2 && kind != 4 && kind != 8)
-        throw ProtocolError{QStringLiteral("unknown call kind %1").arg(kind)};
+        throw ProtocolError { QStringLiteral("unknown call kind %1").arg(kind) };
     m.kind = static_cast<InvokeKind>(kind);
     m.args = readArgs(s, codec, m.callId);
     finish(s);
@@ -266,7 +285,9 @@ QList<QByteArray> takeFrames(QByteArray& buffer)
     while (buffer.size() - pos >= 4) {
         const quint32 length = qFromBigEndian<quint32>(buffer.constData() + pos);
         if (length > kMaxFrameSize)
-            throw ProtocolError{QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(kMaxFrameSize)};
+            throw ProtocolError {
+                QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(kMaxFrameSize)
+            };
         if (buffer.size() - pos - 4 < qsizetype(length))
             break;
         frames.append(buffer.mid(pos + 4, qsizetype(length)));
@@ -279,7 +300,8 @@ QList<QByteArray> takeFrames(QByteArray& buffer)
 QByteArray frame(const QByteArray& payload)
 {
     if (quint32(payload.size()) > kMaxFrameSize)
-        throw Error(err::OutOfMemory, QStringLiteral("Message of %1 bytes exceeds the transport limit").arg(payload.size()));
+        throw Error(
+            err::OutOfMemory, QStringLiteral("Message of %1 bytes exceeds the transport limit").arg(payload.size()));
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), out.data());
     out.append(payload);

@@ -18,9 +18,12 @@ void ensurePrivateFolder(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw Error(err::PathNotFound, QStringLiteral("Cannot create the runtime folder %1: %2")
-                                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
+        throw Error(err::PathNotFound,
+            QStringLiteral("Cannot create the runtime folder %1: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Error(err::PathNotFound, QStringLiteral("The runtime folder %1 is not a folder").arg(path));
     if (st.st_uid != ::getuid())
@@ -56,7 +59,9 @@ QString socketPathFor(const QString& runtimeDir, const QString& progId)
 
 bool peerIsSameUser(qintptr socketDescriptor)
 {
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t len = sizeof(cred);
     if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;

@@ -16,7 +16,7 @@ const QDate kEpoch(1899, 12, 30);
 [[noreturn]] void mismatch(Variant::Type from, const char* to)
 {
     throw Error(err::TypeMismatch,
-                QStringLiteral("Type mismatch: cannot convert %1 to %2").arg(Variant::typeName(from), QLatin1String(to)));
+        QStringLiteral("Type mismatch: cannot convert %1 to %2").arg(Variant::typeName(from), QLatin1String(to)));
 }
 
 // Banker's rounding, as automation rounds a Double to an integer.
@@ -45,13 +45,14 @@ QDateTime dateTimeFromDate(double value)
         msecs -= 86400000;
         whole += value >= 0 ? 1 : -1;
     }
-    return QDateTime(kEpoch.addDays(static_cast<qint64>(whole)), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
+    return QDateTime(
+        kEpoch.addDays(static_cast<qint64>(whole)), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
 }
 
 Variant Variant::fromDate(double days)
 {
     Variant v;
-    v.m_value = DateValue{days};
+    v.m_value = DateValue { days };
     return v;
 }
 
@@ -63,14 +64,22 @@ Variant Variant::fromDateTime(const QDateTime& local)
 QString Variant::typeName(Type type)
 {
     switch (type) {
-    case Type::Empty: return QStringLiteral("Empty");
-    case Type::Bool: return QStringLiteral("Boolean");
-    case Type::Int16: return QStringLiteral("Integer");
-    case Type::Int32: return QStringLiteral("Long");
-    case Type::Double: return QStringLiteral("Double");
-    case Type::Date: return QStringLiteral("Date");
-    case Type::String: return QStringLiteral("String");
-    case Type::Object: return QStringLiteral("Object");
+    case Type::Empty:
+        return QStringLiteral("Empty");
+    case Type::Bool:
+        return QStringLiteral("Boolean");
+    case Type::Int16:
+        return QStringLiteral("Integer");
+    case Type::Int32:
+        return QStringLiteral("Long");
+    case Type::Double:
+        return QStringLiteral("Double");
+    case Type::Date:
+        return QStringLiteral("Date");
+    case Type::String:
+        return QStringLiteral("String");
+    case Type::Object:
+        return QStringLiteral("Object");
     }
     return QStringLiteral("Unknown");
 }
@@ -78,12 +87,18 @@ QString Variant::typeName(Type type)
 double Variant::toDouble() const
 {
     switch (type()) {
-    case Type::Empty: return 0;
-    case Type::Bool: return std::get<bool>(m_value) ? -1 : 0;
-    case Type::Int16: return std::get<qint16>(m_value);
-    case Type::Int32: return std::get<qint32>(m_value);
-    case Type::Double: return std::get<double>(m_value);
-    case Type::Date: return std::get<DateValue>(m_value).days;
+    case Type::Empty:
+        return 0;
+    case Type::Bool:
+        return std::get<bool>(m_value) ? -1 : 0;
+    case Type::Int16:
+        return std::get<qint16>(m_value);
+    case Type::Int32:
+        return std::get<qint32>(m_value);
+    case Type::Double:
+        return std::get<double>(m_value);
+    case Type::Date:
+        return std::get<DateValue>(m_value).days;
     case Type::String: {
         bool ok = false;
         const QString text = std::get<QString>(m_value).trimmed();
@@ -92,7 +107,8 @@ double Variant::toDouble() const
             mismatch(type(), "Double");
         return d;
     }
-    case Type::Object: break;
+    case Type::Object:
+        break;
     }
     mismatch(type(), "Double");
 }
@@ -100,12 +116,18 @@ double Variant::toDouble() const
 qint32 Variant::toInt() const
 {
     switch (type()) {
-    case Type::Empty: return 0;
-    case Type::Bool: return std::get<bool>(m_value) ? -1 : 0;
-    case Type::Int16: return std::get<qint16>(m_value);
-    case Type::Int32: return std::get<qint32>(m_value);
-    case Type::Object: mismatch(type(), "Long");
-    default: break;
+    case Type::Empty:
+        return 0;
+    case Type::Bool:
+        return std::get<bool>(m_value) ? -1 : 0;
+    case Type::Int16:
+        return std::get<qint16>(m_value);
+    case Type::Int32:
+        return std::get<qint32>(m_value);
+    case Type::Object:
+        mismatch(type(), "Long");
+    default:
+        break;
     }
     const double d = roundHalfEven(toDouble());
     if (!(d >= std::numeric_limits<qint32>::min() && d <= std::numeric_limits<qint32>::max()))
@@ -124,8 +146,10 @@ qint16 Variant::toInt16() const
 bool Variant::toBool() const
 {
     switch (type()) {
-    case Type::Empty: return false;
-    case Type::Bool: return std::get<bool>(m_value);
+    case Type::Empty:
+        return false;
+    case Type::Bool:
+        return std::get<bool>(m_value);
     case Type::String: {
         const QString text = std::get<QString>(m_value).trimmed();
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
@@ -134,15 +158,18 @@ bool Variant::toBool() const
             return false;
         return toDouble() != 0;
     }
-    case Type::Object: mismatch(type(), "Boolean");
-    default: return toDouble() != 0;
+    case Type::Object:
+        mismatch(type(), "Boolean");
+    default:
+        return toDouble() != 0;
     }
 }
 
 double Variant::toDate() const
 {
     switch (type()) {
-    case Type::Date: return std::get<DateValue>(m_value).days;
+    case Type::Date:
+        return std::get<DateValue>(m_value).days;
     case Type::String: {
         const QString text = std::get<QString>(m_value).trimmed();
         QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
@@ -150,8 +177,10 @@ double Variant::toDate() const
             mismatch(type(), "Date");
         return dateFromDateTime(dt);
     }
-    case Type::Object: mismatch(type(), "Date");
-    default: return toDouble();
+    case Type::Object:
+        mismatch(type(), "Date");
+    default:
+        return toDouble();
     }
 }
 
@@ -163,14 +192,22 @@ QDateTime Variant::toDateTime() const
 QString Variant::toString() const
 {
     switch (type()) {
-    case Type::Empty: return {};
-    case Type::Bool: return std::get<bool>(m_value) ? QStringLiteral("True") : QStringLiteral("False");
-    case Type::Int16: return QString::number(std::get<qint16>(m_value));
-    case Type::Int32: return QString::number(std::get<qint32>(m_value));
-    case Type::Double: return QString::number(std::get<double>(m_value), 'g', 15);
-    case Type::Date: return dateTimeFromDate(std::get<DateValue>(m_value).days).toString(Qt::ISODate);
-    case Type::String: return std::get<QString>(m_value);
-    case Type::Object: break;
+    case Type::Empty:
+        return {};
+    case Type::Bool:
+        return std::get<bool>(m_value) ? QStringLiteral("True") : QStringLiteral("False");
+    case Type::Int16:
+        return QString::number(std::get<qint16>(m_value));
+    case Type::Int32:
+        return QString::number(std::get<qint32>(m_value));
+    case Type::Double:
+        return QString::number(std::get<double>(m_value), 'g', 15);
+    case Type::Date:
+        return dateTimeFromDate(std::get<DateValue>(m_value).days).toString(Qt::ISODate);
+    case Type::String:
+        return std::get<QString>(m_value);
+    case Type::Object:
+        break;
     }
     mismatch(type(), "String");
 }

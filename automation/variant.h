@@ -19,13 +19,31 @@ public:
     enum class Type : quint8 { Empty = 0, Bool, Int16, Int32, Double, Date, String, Object };
 
     Variant() = default;
-    Variant(bool value) : m_value(value) {}
-    Variant(qint16 value) : m_value(value) {}
-    Variant(qint32 value) : m_value(value) {}
-    Variant(double value) : m_value(value) {}
-    Variant(const QString& value) : m_value(value) {}
+    Variant(bool value)
+        : m_value(value)
+    {
+    }
+    Variant(qint16 value)
+        : m_value(value)
+    {
+    }
+    Variant(qint32 value)
+        : m_value(value)
+    {
+    }
+    Variant(double value)
+        : m_value(value)
+    {
+    }
+    Variant(const QString& value)
+        : m_value(value)
+    {
+    }
     Variant(const char*) = delete; // say QStringLiteral; no implicit ASCII guesses
-    Variant(DispatchPtr object) : m_value(std::move(object)) {}
+    Variant(DispatchPtr object)
+        : m_value(std::move(object))
+    {
+    }
 
     // A date is days since 1899-12-30 00:00 local time, the fraction being the time of day.
     static Variant fromDate(double days);

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     if (!root.isValid())
         die(QStringLiteral("cannot create a temporary folder"));
     const QDir dir(root.path());
-    for (const char* sub : {"runtime", "state", "c/Old", "c/Other", "d/New"})
+    for (const char* sub : { "runtime", "state", "c/Old", "c/Other", "d/New" })
         if (!dir.mkpath(QString::fromLatin1(sub)))
             die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
     const QString drives = dir.filePath(QStringLiteral("drives"));
@@ -69,8 +69,8 @@ int main(int argc, char** argv)
         QFile f(drives);
         if (!f.open(QIODevice::WriteOnly))
             die(QStringLiteral("cannot write the drive map"));
-        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\nD: "
-                + QFile::encodeName(dir.filePath(QStringLiteral("d"))) + "\n");
+        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c")))
+            + "\nD: " + QFile::encodeName(dir.filePath(QStringLiteral("d"))) + "\n");
     }
     qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
     for (int i = 0; i < kRecords; ++i) {
@@ -88,8 +88,8 @@ int main(int argc, char** argv)
     host.setProcessEnvironment(env);
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QStringLiteral(VELMORA_BINARY),
-               {QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-                QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state"))});
+        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
+            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
     QByteArray ready;
     while (!ready.contains('\n')) {
         if (!host.waitForReadyRead(60000))
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
         const common::Catalog catalog(application
                                           ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                                 {automation::Variant(dir.filePath(QStringLiteral("relink.vcat")))})
+                                              { automation::Variant(dir.filePath(QStringLiteral("relink.vcat"))) })
                                           .toObject());
         catalog.catalogAsset(QStringLiteral("C:\\Old"));
         catalog.catalogAsset(QStringLiteral("C:\\Other"));
@@ -112,7 +112,8 @@ int main(int argc, char** argv)
             die(QStringLiteral("the catalog holds %1 records instead of %2").arg(records.count()).arg(kRecords));
         const common::Record sample = records.item(0);
         const QString samplePath = sample.asset();
-        catalog.callByName(QStringLiteral("SelectRecordsByID"), {automation::Variant(QString::number(sample.recordID()))});
+        catalog.callByName(
+            QStringLiteral("SelectRecordsByID"), { automation::Variant(QString::number(sample.recordID())) });
 
         // One property get, the unit the pass is made of.
         QElapsedTimer clock;
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         const platform::Files files = platform::Files::fromEnvironment();
         platform::QtClipboard clipboard;
         dialogs.expectFileDialog(QStringLiteral("D:\\New\\") + samplePath.section(QLatin1Char('\\'), -1));
-        relink::frmMain window({connector, dialogs, cursor, files, clipboard});
+        relink::frmMain window({ connector, dialogs, cursor, files, clipboard });
         if (!window.load())
             die(QStringLiteral("the window did not load: %1").arg(dialogs.unexpected().join(QLatin1Char(' '))));
 
@@ -145,9 +146,9 @@ int main(int argc, char** argv)
         const double unmatchedUs = double(clock.nsecsElapsed()) / 1000.0 / kRecords;
 
         std::printf("relink pass: %.0f records/s, %.1f us per unmatched record, round trip %.1f us\n",
-                    kRecords / mixedSeconds, unmatchedUs, roundTripUs);
+            kRecords / mixedSeconds, unmatchedUs, roundTripUs);
         std::printf("(%d records, %d relinked; goal: at most 3 round trips per unmatched record, here %.2f)\n",
-                    kRecords, moved, unmatchedUs / roundTripUs);
+            kRecords, moved, unmatchedUs / roundTripUs);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
     if (!host.waitForFinished(60000)) {

@@ -40,9 +40,12 @@ StepOutcome HandlerStyle::step(const std::function<void()>& action)
                     m_answerHook(answer);
             }
             switch (answer) {
-            case Answer::Retry: continue;
-            case Answer::Ignore: return StepOutcome::Ignored;
-            default: throw AbortProgram{};
+            case Answer::Retry:
+                continue;
+            case Answer::Ignore:
+                return StepOutcome::Ignored;
+            default:
+                throw AbortProgram {};
             }
         }
     }
@@ -51,7 +54,7 @@ StepOutcome HandlerStyle::step(const std::function<void()>& action)
 QString HandlerStyle::reportText(const automation::Error& error)
 {
     return QStringLiteral("The following error occured: ") + error.description() + QStringLiteral("\n\r\n\r")
-           + QStringLiteral("Error #") + QString::number(error.number());
+        + QStringLiteral("Error #") + QString::number(error.number());
 }
 
 Answer HandlerStyle::report(const automation::Error& error)

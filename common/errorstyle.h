@@ -26,9 +26,9 @@ struct AbortProgram
 };
 
 enum class StepOutcome {
-    Done,    // the step succeeded, perhaps after retries
+    Done, // the step succeeded, perhaps after retries
     Ignored, // the step failed and the run goes on after it
-    Sorted,  // a tool's own sorter took the failure; the tool decides where the run goes
+    Sorted, // a tool's own sorter took the failure; the tool decides where the run goes
 };
 
 class ErrorStyle
@@ -69,7 +69,10 @@ public:
     // report); returning nothing lets the report handle it.
     using Sorter = std::function<std::optional<StepOutcome>(const automation::Error&)>;
 
-    explicit HandlerStyle(platform::Dialogs& dialogs) : m_dialogs(dialogs) {}
+    explicit HandlerStyle(platform::Dialogs& dialogs)
+        : m_dialogs(dialogs)
+    {
+    }
 
     StepOutcome step(const std::function<void()>& action) override;
     bool isHandlerStyle() const override { return true; }
@@ -91,7 +94,6 @@ private:
 };
 
 // A message box titled "Velmora" with an OK button.
-platform::Answer notify(platform::Dialogs& dialogs, const QString& text, platform::Icon icon,
-                        QWidget* owner = nullptr);
+platform::Answer notify(platform::Dialogs& dialogs, const QString& text, platform::Icon icon, QWidget* owner = nullptr);
 
 } // namespace velmora::common

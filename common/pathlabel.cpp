@@ -5,7 +5,8 @@
 
 namespace velmora::common {
 
-PathLabel::PathLabel(QWidget* parent, int widthInCharacters) : QLabel(parent)
+PathLabel::PathLabel(QWidget* parent, int widthInCharacters)
+    : QLabel(parent)
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
@@ -22,12 +23,12 @@ PathLabel::PathLabel(QWidget* parent, int widthInCharacters) : QLabel(parent)
 
 QSize PathLabel::sizeHint() const
 {
-    return {m_width, fontMetrics().height() + 2 * (frameWidth() + margin()) + 6};
+    return { m_width, fontMetrics().height() + 2 * (frameWidth() + margin()) + 6 };
 }
 
 QSize PathLabel::minimumSizeHint() const
 {
-    return {m_width / 2, sizeHint().height()};
+    return { m_width / 2, sizeHint().height() };
 }
 
 void PathLabel::paintEvent(QPaintEvent* event)
@@ -41,8 +42,8 @@ void PathLabel::paintEvent(QPaintEvent* event)
     const QString tip = shown == whole ? QString() : whole;
     if (toolTip() != tip)
         setToolTip(tip);
-    style()->drawItemText(&painter, area, int(alignment() | Qt::AlignVCenter), palette(), isEnabled(), shown,
-                          foregroundRole());
+    style()->drawItemText(
+        &painter, area, int(alignment() | Qt::AlignVCenter), palette(), isEnabled(), shown, foregroundRole());
 }
 
 } // namespace velmora::common

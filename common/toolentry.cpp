@@ -8,8 +8,8 @@
 #include "platform/qtclipboard.h"
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
-#include "platform/systemaccounts.h"
 #include "platform/qtshellmove.h"
+#include "platform/systemaccounts.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -80,7 +80,7 @@ int runTool(int argc, char** argv, const char* programName, const ToolRoutine& r
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(programName));
     QIcon icon;
-    for (const int size : {16, 32, 48, 256})
+    for (const int size : { 16, 32, 48, 256 })
         icon.addPixmap(QPixmap::fromImage(toolIcon(QString::fromUtf8(programName), size)));
     QApplication::setWindowIcon(icon);
 

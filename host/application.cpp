@@ -30,13 +30,13 @@ const MemberTable<ApplicationObject>& ApplicationObject::table()
             return Variant(DispatchPtr(std::make_shared<CatalogsCollection>(a.model)));
         });
         m.property(QStringLiteral("FrontCatalog"), 7,
-                   [](A& a, const VariantList&) { return Variant(objects::catalog(a.model->front(), a.model)); });
+            [](A& a, const VariantList&) { return Variant(objects::catalog(a.model->front(), a.model)); });
         m.property(QStringLiteral("CatalogingOptions"), 8, [](A& a, const VariantList&) {
             a.model->requireRunning();
             return Variant(DispatchPtr(std::make_shared<CatalogingOptionsObject>(a.model)));
         });
         m.property(QStringLiteral("Name"), automation::kNoDispId,
-                   [](A&, const VariantList&) { return Variant(QStringLiteral("Velmora")); });
+            [](A&, const VariantList&) { return Variant(QStringLiteral("Velmora")); });
 
         // Control members: what a person would do in the host's own window.
         m.method(QStringLiteral("CreateCatalog"), automation::kNoDispId, 1, 1, [](A& a, const VariantList& args) {
@@ -74,7 +74,7 @@ const MemberTable<CatalogsCollection>& CatalogsCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("Catalogs"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.model->catalogs().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.model->catalogs().size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
@@ -85,8 +85,8 @@ const MemberTable<CatalogsCollection>& CatalogsCollection::table()
                     if (!numeric)
                         return Variant(objects::catalog(c.model->findCatalog(args[0].toString()), c.model));
                 }
-                return Variant(objects::catalog(list[std::size_t(objects::index(args[0], qsizetype(list.size()), "Catalogs"))],
-                                                c.model));
+                return Variant(objects::catalog(
+                    list[std::size_t(objects::index(args[0], qsizetype(list.size()), "Catalogs"))], c.model));
             },
             {}, {}, 1, 1);
         return m;

@@ -44,7 +44,7 @@ std::vector<qint64> parseIds(const QString& text, const CatalogStore& store)
             throw Error(err::InvalidProcedureCall, QStringLiteral("\"%1\" is not a record id").arg(part));
         if (!store.isLive(id))
             throw Error(err::SubscriptOutOfRange,
-                        QStringLiteral("The catalog %1 has no record with the id %2").arg(store.name()).arg(id));
+                QStringLiteral("The catalog %1 has no record with the id %2").arg(store.name()).arg(id));
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
     }
@@ -81,7 +81,7 @@ std::vector<qint64> listingIds(const CatalogStore& store, const QString& which, 
         return ids;
     }
     throw Error(err::InvalidProcedureCall,
-                QStringLiteral("RecordsJson lists \"current\", \"selected\" or \"all\", not \"%1\"").arg(which));
+        QStringLiteral("RecordsJson lists \"current\", \"selected\" or \"all\", not \"%1\"").arg(which));
 }
 
 } // namespace
@@ -130,7 +130,8 @@ const MemberTable<CatalogObject>& CatalogObject::table()
                 std::vector<qint64> current = c.store->currentRecords();
                 std::sort(current.begin(), current.end());
                 std::vector<qint64> both;
-                std::set_intersection(found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
+                std::set_intersection(
+                    found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
                 found = std::move(both);
             }
             const qint32 count = qint32(found.size());
@@ -167,19 +168,20 @@ const MemberTable<CatalogObject>& CatalogObject::table()
             c.store->setSelectedRecords({});
             return Variant();
         });
-        m.method(QStringLiteral("SelectCategoriesByPath"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
-            std::vector<qint64> ids;
-            for (const QString& path : args[0].toString().split(u'|', Qt::SkipEmptyParts)) {
-                const std::optional<qint64> id = c.store->findCategoryPath(path);
-                if (!id)
-                    throw Error(err::SubscriptOutOfRange,
-                                QStringLiteral("The catalog %1 has no category %2").arg(c.store->name(), path));
-                if (std::find(ids.begin(), ids.end(), *id) == ids.end())
-                    ids.push_back(*id);
-            }
-            c.store->setSelectedCategories(std::move(ids));
-            return Variant(qint32(c.store->selectedCategories().size()));
-        });
+        m.method(
+            QStringLiteral("SelectCategoriesByPath"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
+                std::vector<qint64> ids;
+                for (const QString& path : args[0].toString().split(u'|', Qt::SkipEmptyParts)) {
+                    const std::optional<qint64> id = c.store->findCategoryPath(path);
+                    if (!id)
+                        throw Error(err::SubscriptOutOfRange,
+                            QStringLiteral("The catalog %1 has no category %2").arg(c.store->name(), path));
+                    if (std::find(ids.begin(), ids.end(), *id) == ids.end())
+                        ids.push_back(*id);
+                }
+                c.store->setSelectedCategories(std::move(ids));
+                return Variant(qint32(c.store->selectedCategories().size()));
+            });
         m.method(QStringLiteral("SelectNoCategories"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
             c.store->setSelectedCategories({});
             return Variant();
@@ -219,29 +221,29 @@ const MemberTable<CatalogObject>& CatalogObject::table()
             const qint64 count = args.size() > 2 ? args[2].toInt() : -1;
             if (first < 0 || (args.size() > 2 && count < 0))
                 throw Error(err::InvalidProcedureCall,
-                            QStringLiteral("RecordsJson pages start at 0 and hold 0 or more records, not %1 from %2")
-                                .arg(count)
-                                .arg(first));
+                    QStringLiteral("RecordsJson pages start at 0 and hold 0 or more records, not %1 from %2")
+                        .arg(count)
+                        .arg(first));
             return json(recordsJson(*c.store, listingIds(*c.store, which, first, count)));
         });
         m.method(QStringLiteral("CategoriesJson"), automation::kNoDispId, 0, 0,
-                 [](C& c, const VariantList&) { return json(c.store->categoriesJson()); });
+            [](C& c, const VariantList&) { return json(c.store->categoriesJson()); });
         m.method(QStringLiteral("StatusValuesJson"), automation::kNoDispId, 0, 0,
-                 [](C& c, const VariantList&) { return json(c.store->statusValuesJson()); });
+            [](C& c, const VariantList&) { return json(c.store->statusValuesJson()); });
         m.method(QStringLiteral("UsersJson"), automation::kNoDispId, 0, 0,
-                 [](C& c, const VariantList&) { return json(c.store->usersJson()); });
+            [](C& c, const VariantList&) { return json(c.store->usersJson()); });
         m.method(QStringLiteral("SettingsJson"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
-            return json(QJsonObject{{QStringLiteral("catalog"), c.store->settingsJson()},
-                                    {QStringLiteral("catalogingOptions"), c.model->optionsJson()}});
+            return json(QJsonObject { { QStringLiteral("catalog"), c.store->settingsJson() },
+                { QStringLiteral("catalogingOptions"), c.model->optionsJson() } });
         });
         m.method(QStringLiteral("SelectionJson"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
             QJsonArray categories;
             for (qint64 id : c.store->selectedCategories())
-                categories.append(QJsonObject{{QStringLiteral("id"), id},
-                                              {QStringLiteral("name"), c.store->categoryName(id)},
-                                              {QStringLiteral("path"), c.store->categoryPath(id)}});
-            return json(QJsonObject{{QStringLiteral("records"), recordsJson(*c.store, c.store->selectedRecords())},
-                                    {QStringLiteral("categories"), categories}});
+                categories.append(
+                    QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), c.store->categoryName(id) },
+                        { QStringLiteral("path"), c.store->categoryPath(id) } });
+            return json(QJsonObject { { QStringLiteral("records"), recordsJson(*c.store, c.store->selectedRecords()) },
+                { QStringLiteral("categories"), categories } });
         });
         m.method(QStringLiteral("LogText"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
             c.store->database();

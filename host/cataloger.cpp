@@ -58,14 +58,16 @@ bool isGray(QRgb p)
 
 QJsonObject CatalogingReport::toJson() const
 {
-    return QJsonObject{{QStringLiteral("added"), added},
-                       {QStringLiteral("updated"), updated},
-                       {QStringLiteral("skipped"), skipped},
-                       {QStringLiteral("excluded"), excluded},
-                       {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
+    return QJsonObject { { QStringLiteral("added"), added }, { QStringLiteral("updated"), updated },
+        { QStringLiteral("skipped"), skipped }, { QStringLiteral("excluded"), excluded },
+        { QStringLiteral("problems"), QJsonArray::fromStringList(problems) } };
 }
 
-Cataloger::Cataloger(CatalogStore& store, HostModel& host) : m_store(store), m_host(host) {}
+Cataloger::Cataloger(CatalogStore& store, HostModel& host)
+    : m_store(store)
+    , m_host(host)
+{
+}
 
 AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) const
 {
@@ -133,7 +135,7 @@ QImage Cataloger::thumbnailFor(const QImage& picture, QImage::Format declared) c
         }
     }
     const QString option = lineArt ? QStringLiteral("LineArtThumbnailQuality")
-                           : gray  ? QStringLiteral("GrayscaleThumbnailQuality")
+        : gray                     ? QStringLiteral("GrayscaleThumbnailQuality")
                                    : QStringLiteral("ColorThumbnailQuality");
     return makeThumbnail(picture, thumbnailSide(m_host.option(option).toInt16()));
 }
@@ -193,7 +195,8 @@ void Cataloger::walk(const QString& folderText, QStringList& files, QSet<QString
                 main = stem + QStringLiteral(".eps");
             if (!main.isEmpty()) {
                 QFile f(m_host.files().toNative(base + u'\\' + main));
-                if (f.open(QIODevice::ReadOnly) && detectFileKind(f.read(kFileHeadSize), main).macFileType.startsWith(QLatin1String("EPS")))
+                if (f.open(QIODevice::ReadOnly)
+                    && detectFileKind(f.read(kFileHeadSize), main).macFileType.startsWith(QLatin1String("EPS")))
                     continue;
             }
         }
@@ -251,8 +254,8 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
     // it shares no access: refused for now, and cataloged by a later call once it is complete. Reading it would
     // give a truncated picture, which is no damaged file and must not go on the excluded list for good.
     if (platform::Files::isOpenForWriting(m_host.files().toNative(windowsPath))) {
-        const QString problem =
-            QStringLiteral("The file %1 is in use: a program has it open for writing").arg(windowsPath);
+        const QString problem
+            = QStringLiteral("The file %1 is in use: a program has it open for writing").arg(windowsPath);
         if (alone)
             throw Error(err::PermissionDenied, problem);
         ++report.skipped;
@@ -313,10 +316,11 @@ void Cataloger::update(qint64 recordId, bool thumbnail)
     const QString asset = m_store.text(recordId, CatalogStore::Field::Asset);
     const AssetFacts facts = examine(asset, thumbnail);
     if (!facts.damage.isEmpty())
-        throw Error(err::PathFileAccessError, QStringLiteral("The file %1 cannot be read: %2").arg(asset, facts.damage));
+        throw Error(
+            err::PathFileAccessError, QStringLiteral("The file %1 cannot be read: %2").arg(asset, facts.damage));
     if (!facts.kind.supported)
         throw Error(automation::err::FileNotSupported,
-                    QStringLiteral("The file %1 is not an asset the host supports").arg(asset));
+            QStringLiteral("The file %1 is not an asset the host supports").arg(asset));
     CatalogStore::Change change(m_store);
     m_store.setText(recordId, CatalogStore::Field::MacFileType, facts.kind.macFileType);
     m_store.setAssetModified(recordId, facts.modified);
@@ -339,13 +343,13 @@ void Cataloger::checkSupported(const QString& windowsPath) const
         return;
     if (info.isDir())
         throw Error(automation::err::FileNotSupported,
-                    QStringLiteral("%1 is a folder, not an asset file the host supports").arg(windowsPath));
+            QStringLiteral("%1 is a folder, not an asset file the host supports").arg(windowsPath));
     QFile file(native);
     if (!file.open(QIODevice::ReadOnly))
         return; // unreadable now does not make it the wrong kind of file; Update will say so
     if (!detectFileKind(file.read(kFileHeadSize), info.fileName()).supported)
         throw Error(automation::err::FileNotSupported,
-                    QStringLiteral("The file %1 is not an asset the host supports").arg(windowsPath));
+            QStringLiteral("The file %1 is not an asset the host supports").arg(windowsPath));
 }
 
 } // namespace velmora::host

@@ -20,7 +20,7 @@ struct CatalogingReport
 {
     int added = 0;
     int updated = 0;
-    int skipped = 0;  // known files left alone, unsupported or unreadable files in a folder
+    int skipped = 0; // known files left alone, unsupported or unreadable files in a folder
     int excluded = 0; // files on the excluded list, and damaged ones put there by this call
     QStringList problems;
     QJsonObject toJson() const;
@@ -32,9 +32,9 @@ struct AssetFacts
     QString nativePath;
     FileKind kind;
     std::optional<double> modified; // local date value, to the second (as the tools read file times)
-    QImage picture;                 // for pictures the host can draw
+    QImage picture; // for pictures the host can draw
     QImage::Format declaredFormat = QImage::Format_Invalid; // what the file says it holds (1-bit, gray, ...)
-    QString damage;                 // why the file cannot be read; empty when it can
+    QString damage; // why the file cannot be read; empty when it can
 };
 
 // Cataloging under the host's current cataloging options:

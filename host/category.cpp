@@ -26,7 +26,7 @@ const MemberTable<CategoryObject>& CategoryObject::table()
         });
         // Names from the top down, separated by '\', as the control verbs name categories.
         m.property(QStringLiteral("Path"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(c.store->categoryPath(c.id)); });
+            [](C& c, const VariantList&) { return Variant(c.store->categoryPath(c.id)); });
         return m;
     }();
     return t;

@@ -372,10 +372,9 @@ void listRecords(Context& c, const QStringList& args)
     if (o.json())
         print(c.out, QStringLiteral("["));
     for (qint32 first = 0;; first += kRecordsPerPage) {
-        const QString page = catalog
-                                 ->call(named("RecordsJson"),
-                                     { Variant(which), Variant(first), Variant(qint32(kRecordsPerPage)) })
-                                 .toString();
+        const QString page
+            = catalog->call(named("RecordsJson"), { Variant(which), Variant(first), Variant(qint32(kRecordsPerPage)) })
+                  .toString();
         const QJsonArray records = QJsonDocument::fromJson(page.toUtf8()).array();
         if (o.json()) {
             QByteArray text;

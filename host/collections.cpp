@@ -18,10 +18,11 @@ qsizetype index(const Variant& v, qsizetype count, const char* collection)
 {
     const qint32 i = v.toInt();
     if (i < 0 || i >= count)
-        throw Error(err::SubscriptOutOfRange, QStringLiteral("Subscript out of range: %1 has %2 item(s), numbered from 0; %3 is not one of them")
-                                                  .arg(QLatin1String(collection))
-                                                  .arg(count)
-                                                  .arg(i));
+        throw Error(err::SubscriptOutOfRange,
+            QStringLiteral("Subscript out of range: %1 has %2 item(s), numbered from 0; %3 is not one of them")
+                .arg(QLatin1String(collection))
+                .arg(count)
+                .arg(i));
     return i;
 }
 
@@ -31,7 +32,8 @@ qint64 categoryArgument(const Variant& v, const StorePtr& store)
     if (!category)
         throw Error(err::TypeMismatch, QStringLiteral("Type mismatch: a Category is needed here"));
     if (category->store != store)
-        throw Error(err::InvalidProcedureCall, QStringLiteral("The category %1 belongs to another catalog").arg(category->id));
+        throw Error(
+            err::InvalidProcedureCall, QStringLiteral("The category %1 belongs to another catalog").arg(category->id));
     store->requireCategory(category->id);
     return category->id;
 }
@@ -53,7 +55,7 @@ const MemberTable<RecordsCollection>& RecordsCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("Records"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->currentRecords().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->currentRecords().size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
@@ -66,7 +68,7 @@ const MemberTable<RecordsCollection>& RecordsCollection::table()
             const qint64 id = args[0].toInt();
             if (!c.store->isLive(id))
                 throw Error(err::SubscriptOutOfRange,
-                            QStringLiteral("The catalog %1 has no record with the id %2").arg(c.store->name()).arg(id));
+                    QStringLiteral("The catalog %1 has no record with the id %2").arg(c.store->name()).arg(id));
             return Variant(objects::record(c.store, c.model, id));
         });
         return m;
@@ -80,7 +82,7 @@ const MemberTable<SelectedRecordsCollection>& SelectedRecordsCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("SelectedRecords"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->selectedRecords().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->selectedRecords().size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
@@ -105,12 +107,13 @@ const MemberTable<CategoriesCollection>& CategoriesCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("Categories"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->childCategories(c.parent).size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->childCategories(c.parent).size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
                 const QList<qint64> ids = c.store->childCategories(c.parent);
-                return Variant(categoryObject(c.store, ids[objects::index(args[0], ids.size(), c.parent ? "SubCategories" : "Categories")]));
+                return Variant(categoryObject(
+                    c.store, ids[objects::index(args[0], ids.size(), c.parent ? "SubCategories" : "Categories")]));
             },
             {}, {}, 1, 1);
         // A new category, unnamed unless a name is given, at the end of its level.
@@ -131,7 +134,7 @@ const MemberTable<RecordCategoriesCollection>& RecordCategoriesCollection::table
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("Categories"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->recordCategories(c.recordId).size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->recordCategories(c.recordId).size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
@@ -160,12 +163,13 @@ const MemberTable<SelectedCategoriesCollection>& SelectedCategoriesCollection::t
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("SelectedCategories"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->selectedCategories().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->selectedCategories().size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
                 const auto& ids = c.store->selectedCategories();
-                return Variant(categoryObject(c.store, ids[std::size_t(objects::index(args[0], qsizetype(ids.size()), "SelectedCategories"))]));
+                return Variant(categoryObject(
+                    c.store, ids[std::size_t(objects::index(args[0], qsizetype(ids.size()), "SelectedCategories"))]));
             },
             {}, {}, 1, 1);
         return m;
@@ -179,24 +183,25 @@ const MemberTable<StatusValuesCollection>& StatusValuesCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("StatusValues"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->statusValues().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->statusValues().size())); });
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
             [](C& c, const VariantList& args) {
                 const QList<qint64> ids = c.store->statusValues();
-                return Variant(DispatchPtr(
-                    std::make_shared<StatusValueObject>(c.store, ids[objects::index(args[0], ids.size(), "StatusValues")])));
+                return Variant(DispatchPtr(std::make_shared<StatusValueObject>(
+                    c.store, ids[objects::index(args[0], ids.size(), "StatusValues")])));
             },
             {}, {}, 1, 1);
         m.method(QStringLiteral("ItemByID"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
             const qint64 id = args[0].toInt();
             if (!c.store->statusExists(id))
                 throw Error(err::SubscriptOutOfRange,
-                            QStringLiteral("The catalog %1 has no status value with the id %2").arg(c.store->name()).arg(id));
+                    QStringLiteral("The catalog %1 has no status value with the id %2").arg(c.store->name()).arg(id));
             return Variant(DispatchPtr(std::make_shared<StatusValueObject>(c.store, id)));
         });
         m.method(QStringLiteral("Add"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {
-            return Variant(DispatchPtr(std::make_shared<StatusValueObject>(c.store, c.store->addStatusValue(args[0].toString()))));
+            return Variant(
+                DispatchPtr(std::make_shared<StatusValueObject>(c.store, c.store->addStatusValue(args[0].toString()))));
         });
         return m;
     }();
@@ -209,7 +214,8 @@ void requireUnlocked(const CatalogStore& store)
 {
     if (store.userListLocked())
         throw Error(automation::err::UserImportLocked,
-                    QStringLiteral("The user list of the catalog %1 is locked; users cannot be looked up or added").arg(store.name()));
+            QStringLiteral("The user list of the catalog %1 is locked; users cannot be looked up or added")
+                .arg(store.name()));
 }
 
 } // namespace
@@ -220,7 +226,7 @@ const MemberTable<UsersCollection>& UsersCollection::table()
     static const MemberTable<C> t = [] {
         MemberTable<C> m(QStringLiteral("Users"));
         m.property(QStringLiteral("Count"), automation::kNoDispId,
-                   [](C& c, const VariantList&) { return Variant(qint32(c.store->users().size())); });
+            [](C& c, const VariantList&) { return Variant(qint32(c.store->users().size())); });
         // By name (regardless of case), or by a 0-based index when the argument is a number.
         m.property(
             QStringLiteral("Item"), automation::kDefaultDispId,
@@ -231,11 +237,12 @@ const MemberTable<UsersCollection>& UsersCollection::table()
                     const std::optional<qint64> id = c.store->findUser(name);
                     if (!id)
                         throw Error(automation::err::NoSuchUser,
-                                    QStringLiteral("The catalog %1 has no user %2").arg(c.store->name(), name));
+                            QStringLiteral("The catalog %1 has no user %2").arg(c.store->name(), name));
                     return Variant(DispatchPtr(std::make_shared<UserObject>(c.store, *id)));
                 }
                 const QList<qint64> ids = c.store->users();
-                return Variant(DispatchPtr(std::make_shared<UserObject>(c.store, ids[objects::index(args[0], ids.size(), "Users")])));
+                return Variant(DispatchPtr(
+                    std::make_shared<UserObject>(c.store, ids[objects::index(args[0], ids.size(), "Users")])));
             },
             {}, {}, 1, 1);
         m.method(QStringLiteral("Add"), automation::kNoDispId, 1, 1, [](C& c, const VariantList& args) {

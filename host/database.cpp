@@ -10,13 +10,20 @@ namespace velmora::host {
 
 using automation::Error;
 
-Database::Database(const QString& path, Mode mode) : m_path(path)
+Database::Database(const QString& path, Mode mode)
+    : m_path(path)
 {
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
-    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    case Mode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::Create:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
     }
     const QByteArray encoded = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(encoded.constData(), &m_db, flags, nullptr);
@@ -24,8 +31,8 @@ Database::Database(const QString& path, Mode mode) : m_path(path)
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw Error(automation::err::PathFileAccessError,
-                    QStringLiteral("Cannot open the catalog %1: %2").arg(path, message));
+        throw Error(
+            automation::err::PathFileAccessError, QStringLiteral("Cannot open the catalog %1: %2").arg(path, message));
     }
     sqlite3_extended_result_codes(m_db, 1);
     // Another process (a tool's test, an integrity check) may hold the file for a moment.
@@ -44,7 +51,7 @@ Database::~Database()
 void Database::fail(const QString& what) const
 {
     throw Error(automation::err::PathFileAccessError,
-                QStringLiteral("Catalog %1: %2: %3").arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        QStringLiteral("Catalog %1: %2: %3").arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 void Database::exec(const char* sql)
@@ -91,11 +98,12 @@ sqlite3_stmt* Database::prepare(const char* sql) const
     return stmt;
 }
 
-Query::Query(Database& db, const char* sql) : m_db(db)
+Query::Query(Database& db, const char* sql)
+    : m_db(db)
 {
     auto it = db.m_cache.find(sql);
     if (it == db.m_cache.end())
-        it = db.m_cache.emplace(sql, Database::Cached{db.prepare(sql), false}).first;
+        it = db.m_cache.emplace(sql, Database::Cached { db.prepare(sql), false }).first;
     Database::Cached& cached = it->second;
     if (cached.busy) {
         m_stmt = db.prepare(sql);
@@ -157,9 +165,9 @@ Query& Query::bind(int index, const QString& value)
     // text is refused rather than stored altered.
     if (!value.isValidUtf16())
         throw automation::Error(automation::err::InvalidProcedureCall,
-                                QStringLiteral("The text cannot be stored: it is not valid UTF-16 (a lone surrogate "
-                                               "at character %1)")
-                                    .arg(loneSurrogateAt(value) + 1));
+            QStringLiteral("The text cannot be stored: it is not valid UTF-16 (a lone surrogate "
+                           "at character %1)")
+                .arg(loneSurrogateAt(value) + 1));
     static const char16_t empty = 0;
     const void* data = value.isNull() ? static_cast<const void*>(&empty) : static_cast<const void*>(value.utf16());
     const int rc = sqlite3_bind_text16(m_stmt, index, data, int(value.size() * 2), SQLITE_TRANSIENT);
@@ -195,8 +203,7 @@ bool Query::next()
 
 void Query::run()
 {
-    while (next()) {
-    }
+    while (next()) { }
 }
 
 bool Query::isNull(int column) const

@@ -33,10 +33,7 @@ public:
     Query& bind(int index, const QString& value);
     Query& bindBlob(int index, const QByteArray& value);
     Query& bindNull(int index);
-    Query& bind(int index, std::optional<qint64> value)
-    {
-        return value ? bind(index, *value) : bindNull(index);
-    }
+    Query& bind(int index, std::optional<qint64> value) { return value ? bind(index, *value) : bindNull(index); }
 
     // True while there is a row to read; false when the statement is done.
     bool next();

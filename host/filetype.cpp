@@ -68,26 +68,26 @@ FileKind detectFileKind(const QByteArray& head, const QString& fileName)
         const char* type;
         const char* format;
     };
-    static constexpr std::array<Picture, 7> pictures{{
-        {"\xFF\xD8\xFF", 3, "JPEG", "jpeg"},
-        {"\x89PNG\r\n\x1A\n", 8, "PNGf", "png"},
-        {"GIF87a", 6, "GIFf", "gif"},
-        {"GIF89a", 6, "GIFf", "gif"},
-        {"BM", 2, "BMPf", "bmp"},
-        {"II*\0", 4, "TIFF", "tiff"},
-        {"MM\0*", 4, "TIFF", "tiff"},
-    }};
+    static constexpr std::array<Picture, 7> pictures { {
+        { "\xFF\xD8\xFF", 3, "JPEG", "jpeg" },
+        { "\x89PNG\r\n\x1A\n", 8, "PNGf", "png" },
+        { "GIF87a", 6, "GIFf", "gif" },
+        { "GIF89a", 6, "GIFf", "gif" },
+        { "BM", 2, "BMPf", "bmp" },
+        { "II*\0", 4, "TIFF", "tiff" },
+        { "MM\0*", 4, "TIFF", "tiff" },
+    } };
     for (const Picture& p : pictures) {
         if (startsWith(head, p.magic, p.size))
-            return {QString::fromLatin1(p.type), readerFormat(p.format), true};
+            return { QString::fromLatin1(p.type), readerFormat(p.format), true };
     }
     if (isEps(head))
-        return {hasPlateSuffix(fileName) ? kPlateFileType : QStringLiteral("EPSF"), {}, true};
+        return { hasPlateSuffix(fileName) ? kPlateFileType : QStringLiteral("EPSF"), {}, true };
     if (head.startsWith("%PDF-"))
-        return {QStringLiteral("PDF "), {}, true};
+        return { QStringLiteral("PDF "), {}, true };
     if (looksLikeText(head))
-        return {QStringLiteral("TEXT"), {}, true};
-    return {kUnknownFileType, {}, false};
+        return { QStringLiteral("TEXT"), {}, true };
+    return { kUnknownFileType, {}, false };
 }
 
 } // namespace velmora::host

@@ -9,8 +9,8 @@ namespace velmora::host {
 // at its first three characters ("EPS" marks the main file of a separation set).
 struct FileKind
 {
-    QString macFileType;  // "JPEG", "EPSF", ... ; kUnknownFileType when nothing matched
-    QByteArray qtFormat;  // the image reader's format for pictures the host can draw, else empty
+    QString macFileType; // "JPEG", "EPSF", ... ; kUnknownFileType when nothing matched
+    QByteArray qtFormat; // the image reader's format for pictures the host can draw, else empty
     bool supported = false;
 };
 

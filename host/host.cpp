@@ -8,10 +8,14 @@
 
 namespace velmora::host {
 
-Host::Host(QString stateDir, QObject* parent) : Host(std::move(stateDir), platform::Files::fromEnvironment(), parent) {}
+Host::Host(QString stateDir, QObject* parent)
+    : Host(std::move(stateDir), platform::Files::fromEnvironment(), parent)
+{
+}
 
 Host::Host(QString stateDir, platform::Files files, QObject* parent)
-    : QObject(parent), m_model(std::make_shared<HostModel>(std::move(stateDir), std::move(files)))
+    : QObject(parent)
+    , m_model(std::make_shared<HostModel>(std::move(stateDir), std::move(files)))
 {
     m_model->quitHandler = [this] {
         emit quitRequested();

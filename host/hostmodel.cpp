@@ -31,8 +31,8 @@ const QString kOptionsFile = QStringLiteral("cataloging-options.json");
 [[noreturn]] void stateWriteFailed(const QString& path, int code)
 {
     throw Error(err::PathFileAccessError,
-                QStringLiteral("Cannot save the host state file %1: %2; the previous file is kept")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(code))));
+        QStringLiteral("Cannot save the host state file %1: %2; the previous file is kept")
+            .arg(path, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 // Writes the whole file beside the old one, makes it durable, and only then puts it in the old one's
@@ -105,7 +105,8 @@ QString absolute(const QString& nativePath)
 } // namespace
 
 HostModel::HostModel(QString stateDir, platform::Files files)
-    : m_stateDir(std::move(stateDir)), m_files(std::move(files))
+    : m_stateDir(std::move(stateDir))
+    , m_files(std::move(files))
 {
     if (!QDir().mkpath(m_stateDir))
         throw Error(err::PathNotFound, QStringLiteral("Cannot create the host state folder %1").arg(m_stateDir));
@@ -134,7 +135,8 @@ void HostModel::restore()
     // Opened back to front, so that each one opened goes to the front and the order comes out as it was.
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
         const QString path = list[i].toString();
-        if (std::any_of(m_catalogs.begin(), m_catalogs.end(), [&](const auto& c) { return c->path() == absolute(path); }))
+        if (std::any_of(
+                m_catalogs.begin(), m_catalogs.end(), [&](const auto& c) { return c->path() == absolute(path); }))
             continue;
         try {
             adopt(CatalogStore::open(path));
@@ -268,9 +270,8 @@ QJsonArray HostModel::catalogsJson() const
     QJsonArray out;
     bool first = true;
     for (const auto& c : catalogs()) {
-        out.append(QJsonObject{{QStringLiteral("name"), c->name()},
-                               {QStringLiteral("path"), c->path()},
-                               {QStringLiteral("front"), first}});
+        out.append(QJsonObject { { QStringLiteral("name"), c->name() }, { QStringLiteral("path"), c->path() },
+            { QStringLiteral("front"), first } });
         first = false;
     }
     return out;
@@ -281,7 +282,8 @@ void HostModel::saveCatalogList() const
     QJsonArray paths;
     for (const auto& c : m_catalogs)
         paths.append(c->path());
-    writeJson(QDir(m_stateDir).filePath(kCatalogListFile), QJsonDocument(QJsonObject{{QStringLiteral("catalogs"), paths}}));
+    writeJson(QDir(m_stateDir).filePath(kCatalogListFile),
+        QJsonDocument(QJsonObject { { QStringLiteral("catalogs"), paths } }));
 }
 
 void HostModel::loadOptions()

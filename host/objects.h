@@ -19,7 +19,10 @@ using ModelPtr = std::shared_ptr<HostModel>;
 class ApplicationObject : public automation::TableDispatch<ApplicationObject>
 {
 public:
-    explicit ApplicationObject(ModelPtr model) : model(std::move(model)) {}
+    explicit ApplicationObject(ModelPtr model)
+        : model(std::move(model))
+    {
+    }
     static const automation::MemberTable<ApplicationObject>& table();
     ModelPtr model;
 };
@@ -27,7 +30,11 @@ public:
 class CatalogObject : public automation::TableDispatch<CatalogObject>
 {
 public:
-    CatalogObject(StorePtr store, ModelPtr model) : store(std::move(store)), model(std::move(model)) {}
+    CatalogObject(StorePtr store, ModelPtr model)
+        : store(std::move(store))
+        , model(std::move(model))
+    {
+    }
     static const automation::MemberTable<CatalogObject>& table();
     StorePtr store;
     ModelPtr model;
@@ -36,7 +43,12 @@ public:
 class RecordObject : public automation::TableDispatch<RecordObject>
 {
 public:
-    RecordObject(StorePtr store, ModelPtr model, qint64 id) : store(std::move(store)), model(std::move(model)), id(id) {}
+    RecordObject(StorePtr store, ModelPtr model, qint64 id)
+        : store(std::move(store))
+        , model(std::move(model))
+        , id(id)
+    {
+    }
     static const automation::MemberTable<RecordObject>& table();
     StorePtr store;
     ModelPtr model;
@@ -46,7 +58,11 @@ public:
 class CategoryObject : public automation::TableDispatch<CategoryObject>
 {
 public:
-    CategoryObject(StorePtr store, qint64 id) : store(std::move(store)), id(id) {}
+    CategoryObject(StorePtr store, qint64 id)
+        : store(std::move(store))
+        , id(id)
+    {
+    }
     static const automation::MemberTable<CategoryObject>& table();
     StorePtr store;
     qint64 id;
@@ -55,7 +71,11 @@ public:
 class StatusValueObject : public automation::TableDispatch<StatusValueObject>
 {
 public:
-    StatusValueObject(StorePtr store, qint64 id) : store(std::move(store)), id(id) {}
+    StatusValueObject(StorePtr store, qint64 id)
+        : store(std::move(store))
+        , id(id)
+    {
+    }
     static const automation::MemberTable<StatusValueObject>& table();
     StorePtr store;
     qint64 id;
@@ -64,7 +84,11 @@ public:
 class UserObject : public automation::TableDispatch<UserObject>
 {
 public:
-    UserObject(StorePtr store, qint64 id) : store(std::move(store)), id(id) {}
+    UserObject(StorePtr store, qint64 id)
+        : store(std::move(store))
+        , id(id)
+    {
+    }
     static const automation::MemberTable<UserObject>& table();
     StorePtr store;
     qint64 id;
@@ -73,7 +97,10 @@ public:
 class CatalogingOptionsObject : public automation::TableDispatch<CatalogingOptionsObject>
 {
 public:
-    explicit CatalogingOptionsObject(ModelPtr model) : model(std::move(model)) {}
+    explicit CatalogingOptionsObject(ModelPtr model)
+        : model(std::move(model))
+    {
+    }
     static const automation::MemberTable<CatalogingOptionsObject>& table();
     ModelPtr model;
 };
@@ -83,7 +110,10 @@ public:
 class CatalogsCollection : public automation::TableDispatch<CatalogsCollection>
 {
 public:
-    explicit CatalogsCollection(ModelPtr model) : model(std::move(model)) {}
+    explicit CatalogsCollection(ModelPtr model)
+        : model(std::move(model))
+    {
+    }
     static const automation::MemberTable<CatalogsCollection>& table();
     ModelPtr model;
 };
@@ -92,7 +122,11 @@ public:
 class RecordsCollection : public automation::TableDispatch<RecordsCollection>
 {
 public:
-    RecordsCollection(StorePtr store, ModelPtr model) : store(std::move(store)), model(std::move(model)) {}
+    RecordsCollection(StorePtr store, ModelPtr model)
+        : store(std::move(store))
+        , model(std::move(model))
+    {
+    }
     static const automation::MemberTable<RecordsCollection>& table();
     StorePtr store;
     ModelPtr model;
@@ -101,7 +135,11 @@ public:
 class SelectedRecordsCollection : public automation::TableDispatch<SelectedRecordsCollection>
 {
 public:
-    SelectedRecordsCollection(StorePtr store, ModelPtr model) : store(std::move(store)), model(std::move(model)) {}
+    SelectedRecordsCollection(StorePtr store, ModelPtr model)
+        : store(std::move(store))
+        , model(std::move(model))
+    {
+    }
     static const automation::MemberTable<SelectedRecordsCollection>& table();
     StorePtr store;
     ModelPtr model;
@@ -111,7 +149,11 @@ public:
 class CategoriesCollection : public automation::TableDispatch<CategoriesCollection>
 {
 public:
-    CategoriesCollection(StorePtr store, std::optional<qint64> parent) : store(std::move(store)), parent(parent) {}
+    CategoriesCollection(StorePtr store, std::optional<qint64> parent)
+        : store(std::move(store))
+        , parent(parent)
+    {
+    }
     static const automation::MemberTable<CategoriesCollection>& table();
     QString typeName() const override;
     StorePtr store;
@@ -122,7 +164,11 @@ public:
 class RecordCategoriesCollection : public automation::TableDispatch<RecordCategoriesCollection>
 {
 public:
-    RecordCategoriesCollection(StorePtr store, qint64 recordId) : store(std::move(store)), recordId(recordId) {}
+    RecordCategoriesCollection(StorePtr store, qint64 recordId)
+        : store(std::move(store))
+        , recordId(recordId)
+    {
+    }
     static const automation::MemberTable<RecordCategoriesCollection>& table();
     StorePtr store;
     qint64 recordId;
@@ -131,7 +177,10 @@ public:
 class SelectedCategoriesCollection : public automation::TableDispatch<SelectedCategoriesCollection>
 {
 public:
-    explicit SelectedCategoriesCollection(StorePtr store) : store(std::move(store)) {}
+    explicit SelectedCategoriesCollection(StorePtr store)
+        : store(std::move(store))
+    {
+    }
     static const automation::MemberTable<SelectedCategoriesCollection>& table();
     StorePtr store;
 };
@@ -139,7 +188,10 @@ public:
 class StatusValuesCollection : public automation::TableDispatch<StatusValuesCollection>
 {
 public:
-    explicit StatusValuesCollection(StorePtr store) : store(std::move(store)) {}
+    explicit StatusValuesCollection(StorePtr store)
+        : store(std::move(store))
+    {
+    }
     static const automation::MemberTable<StatusValuesCollection>& table();
     StorePtr store;
 };
@@ -147,7 +199,10 @@ public:
 class UsersCollection : public automation::TableDispatch<UsersCollection>
 {
 public:
-    explicit UsersCollection(StorePtr store) : store(std::move(store)) {}
+    explicit UsersCollection(StorePtr store)
+        : store(std::move(store))
+    {
+    }
     static const automation::MemberTable<UsersCollection>& table();
     StorePtr store;
 };

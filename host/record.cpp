@@ -25,7 +25,8 @@ namespace {
 QClipboard& clipboard()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw Error(err::AutomationError, QStringLiteral("The clipboard is not available: the host runs without a display"));
+        throw Error(
+            err::AutomationError, QStringLiteral("The clipboard is not available: the host runs without a display"));
     return *QGuiApplication::clipboard();
 }
 
@@ -74,7 +75,7 @@ const MemberTable<RecordObject>& RecordObject::table()
         // The record as text, as automation converts an object to text: its RecordID in decimal, which
         // Find's "Thumbnail similar to" takes back.
         m.property(QStringLiteral("Value"), automation::kDefaultDispId,
-                   [](R& r, const VariantList&) { return Variant(objects::recordText(r.id)); });
+            [](R& r, const VariantList&) { return Variant(objects::recordText(r.id)); });
         m.property(
             QStringLiteral("Asset"), 11, [](R& r, const VariantList&) { return textGetter(r, F::Asset); },
             [](R& r, const VariantList&, const Variant& v) {
@@ -146,10 +147,12 @@ const MemberTable<RecordObject>& RecordObject::table()
             return Variant();
         });
         m.property(
-            QStringLiteral("Name"), automation::kNoDispId, [](R& r, const VariantList&) { return textGetter(r, F::Name); },
+            QStringLiteral("Name"), automation::kNoDispId,
+            [](R& r, const VariantList&) { return textGetter(r, F::Name); },
             [](R& r, const VariantList&, const Variant& v) { r.store->setText(r.id, F::Name, v.toString()); });
         m.property(
-            QStringLiteral("Notes"), automation::kNoDispId, [](R& r, const VariantList&) { return textGetter(r, F::Notes); },
+            QStringLiteral("Notes"), automation::kNoDispId,
+            [](R& r, const VariantList&) { return textGetter(r, F::Notes); },
             [](R& r, const VariantList&, const Variant& v) { r.store->setText(r.id, F::Notes, v.toString()); });
         m.property(
             QStringLiteral("MacFileType"), automation::kNoDispId,
@@ -175,7 +178,7 @@ const MemberTable<RecordObject>& RecordObject::table()
                 throw Error(err::TypeMismatch, QStringLiteral("Type mismatch: Record.Status takes a StatusValue"));
             if (status->store != r.store)
                 throw Error(err::InvalidProcedureCall,
-                            QStringLiteral("The status value %1 belongs to another catalog").arg(status->id));
+                    QStringLiteral("The status value %1 belongs to another catalog").arg(status->id));
             r.store->setStatus(r.id, status->id);
         };
         m.property(
@@ -186,7 +189,7 @@ const MemberTable<RecordObject>& RecordObject::table()
             },
             putStatus, putStatus);
         m.property(QStringLiteral("Deleted"), automation::kNoDispId,
-                   [](R& r, const VariantList&) { return Variant(!r.store->isLive(r.id)); });
+            [](R& r, const VariantList&) { return Variant(!r.store->isLive(r.id)); });
         return m;
     }();
     return t;

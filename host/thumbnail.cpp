@@ -25,8 +25,8 @@ QImage makeThumbnail(const QImage& picture, int side)
     if (picture.isNull())
         return {};
     QImage scaled = (picture.width() > side || picture.height() > side)
-                        ? picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                        : picture;
+        ? picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : picture;
     QImage out(scaled.size(), QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter painter(&out);
@@ -59,7 +59,7 @@ constexpr int kLow = 8;
 const std::array<std::array<double, kN>, kLow>& cosTable()
 {
     static const auto table = [] {
-        std::array<std::array<double, kN>, kLow> t{};
+        std::array<std::array<double, kN>, kLow> t {};
         for (int u = 0; u < kLow; ++u)
             for (int x = 0; x < kN; ++x)
                 t[std::size_t(u)][std::size_t(x)] = std::cos((2 * x + 1) * u * std::numbers::pi / (2.0 * kN));
@@ -83,7 +83,7 @@ quint64 perceptualHash(const QImage& picture)
     }
     const QImage small = flat.scaled(kN, kN, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_Grayscale8);
-    std::array<std::array<double, kN>, kN> pixels{};
+    std::array<std::array<double, kN>, kN> pixels {};
     for (int y = 0; y < kN; ++y) {
         const uchar* line = small.constScanLine(y);
         for (int x = 0; x < kN; ++x)
@@ -91,7 +91,7 @@ quint64 perceptualHash(const QImage& picture)
     }
     const auto& c = cosTable();
     // Rows first, then columns, for the 8 lowest frequencies only.
-    std::array<std::array<double, kLow>, kN> rows{};
+    std::array<std::array<double, kLow>, kN> rows {};
     for (int y = 0; y < kN; ++y)
         for (int u = 0; u < kLow; ++u) {
             double sum = 0;
@@ -99,7 +99,7 @@ quint64 perceptualHash(const QImage& picture)
                 sum += pixels[std::size_t(y)][std::size_t(x)] * c[std::size_t(u)][std::size_t(x)];
             rows[std::size_t(y)][std::size_t(u)] = sum;
         }
-    std::array<double, kLow * kLow> coeffs{};
+    std::array<double, kLow * kLow> coeffs {};
     for (int v = 0; v < kLow; ++v)
         for (int u = 0; u < kLow; ++u) {
             double sum = 0;
@@ -107,7 +107,7 @@ quint64 perceptualHash(const QImage& picture)
                 sum += rows[std::size_t(y)][std::size_t(u)] * c[std::size_t(v)][std::size_t(y)];
             coeffs[std::size_t(v * kLow + u)] = sum;
         }
-    std::array<double, kLow * kLow - 1> ac{};
+    std::array<double, kLow * kLow - 1> ac {};
     std::copy(coeffs.begin() + 1, coeffs.end(), ac.begin());
     std::nth_element(ac.begin(), ac.begin() + ac.size() / 2, ac.end());
     const double median = ac[ac.size() / 2];

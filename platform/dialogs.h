@@ -62,9 +62,9 @@ struct FileDialog
     static constexpr int LongNames = 0x200000;
 
     Mode mode = Mode::Open;
-    QString fileName;   // initial file name, may be a full path
+    QString fileName; // initial file name, may be a full path
     QString title;
-    QString filter;     // "Pictures (*.bmp;*.jpg)|*.bmp;*.jpg|All files (*.*)|*.*"
+    QString filter; // "Pictures (*.bmp;*.jpg)|*.bmp;*.jpg|All files (*.*)|*.*"
     int filterIndex = 1;
     QString defaultExt; // "txt", or the classic "*.txt"; "*.*" and "*" mean none
     QString initDir;

@@ -4,24 +4,24 @@
 #include "drivemap.h"
 
 #include <QCloseEvent>
-#include <QHash>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
-#include <QHeaderView>
-#include <QListView>
-#include <QTreeView>
-#include <QStandardItemModel>
 #include <QSet>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
@@ -190,7 +190,8 @@ qsizetype pathStart(const QString& line)
         if (i + 2 < line.size() && line.at(i).isLetter() && line.at(i + 1) == u':'
             && (line.at(i + 2) == u'\\' || line.at(i + 2) == u'/'))
             return i;
-        if (line.mid(i, 2) == QLatin1String("\\\\") || (line.at(i) == u'/' && i + 1 < line.size() && line.at(i + 1) != u' '))
+        if (line.mid(i, 2) == QLatin1String("\\\\")
+            || (line.at(i) == u'/' && i + 1 < line.size() && line.at(i + 1) != u' '))
             return i;
     }
     return -1;

@@ -145,8 +145,8 @@ quint32 SystemAccounts::userEnum(const QString& server, quint32 level, quint32 f
     uint32_t resume = resumeHandle;
     // Samba declares the status an enum that names success alone, yet returns other numbers in it (234 among
     // them); held in the enum, a compiler may take a comparison with 234 as always false. Read it as the number.
-    const quint32 status = quint32(
-        NetUserEnum(name.toUtf8().constData(), level, filter, &out, prefMaxLen, &read, &total, &resume));
+    const quint32 status
+        = quint32(NetUserEnum(name.toUtf8().constData(), level, filter, &out, prefMaxLen, &read, &total, &resume));
     resumeHandle = resume;
     if (status == quint32(NET_API_STATUS_SUCCESS) || status == quint32(ERROR_MORE_DATA)) {
         buffer = out;

@@ -22,7 +22,7 @@ namespace {
 platform::DriveMap testDrives(const QString& root)
 {
     platform::DriveMap map;
-    for (const QChar letter : {u'C', u'D', u'E'}) {
+    for (const QChar letter : { u'C', u'D', u'E' }) {
         const QString dir = QDir(root).filePath(QStringLiteral("drives/") + letter);
         QDir().mkpath(dir);
         map.addDrive(letter, dir);
@@ -139,7 +139,8 @@ CatalogBuilder& CatalogBuilder::set(const QString& setting, const Variant& value
 
 // --- InProcessHost ---
 
-InProcessHost::InProcessHost() : m_files(testDrives(m_root.path()))
+InProcessHost::InProcessHost()
+    : m_files(testDrives(m_root.path()))
 {
     ensure(m_root.isValid(), QStringLiteral("Cannot make a temporary folder for the in-process host"));
     m_host = std::make_unique<Host>(QDir(m_root.path()).filePath(QStringLiteral("state")), m_files);
@@ -153,8 +154,8 @@ InProcessHost::~InProcessHost()
     m_host.reset();
 }
 
-void InProcessHost::failOn(const QString& object, const QString& member, int occurrence, int number,
-                           const QString& description, int repeat)
+void InProcessHost::failOn(
+    const QString& object, const QString& member, int occurrence, int number, const QString& description, int repeat)
 {
     automation::FaultRule rule;
     rule.object = object;
@@ -172,7 +173,7 @@ QString InProcessHost::writeFile(const QString& windowsPath, const QByteArray& c
     ensure(QDir().mkpath(QFileInfo(native).absolutePath()), QStringLiteral("Cannot make the folder of %1").arg(native));
     QFile file(native);
     ensure(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size(),
-           QStringLiteral("Cannot write %1: %2").arg(native, file.errorString()));
+        QStringLiteral("Cannot write %1: %2").arg(native, file.errorString()));
     return native;
 }
 
@@ -196,7 +197,7 @@ QString InProcessHost::writeEps(const QString& windowsPath, bool withPlates)
     const QByteArray eps = QByteArrayLiteral("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n%%EndComments\n");
     const QString native = writeFile(windowsPath, eps);
     if (withPlates) {
-        for (const char* suffix : {".C", ".M", ".Y", ".K"})
+        for (const char* suffix : { ".C", ".M", ".Y", ".K" })
             writeFile(windowsPath + QLatin1String(suffix), eps);
     }
     return native;
@@ -233,7 +234,8 @@ QImage InProcessHost::testPicture(int seed, QSize size)
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 6; ++i) {
         p.setBrush(QColor::fromHsv(random.bounded(360), 200, random.bounded(40, 255)));
-        const QRect r(random.bounded(-40, 280), random.bounded(-40, 200), random.bounded(40, 200), random.bounded(40, 160));
+        const QRect r(
+            random.bounded(-40, 280), random.bounded(-40, 200), random.bounded(40, 200), random.bounded(40, 160));
         if (random.bounded(2))
             p.drawEllipse(r);
         else

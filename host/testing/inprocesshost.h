@@ -20,14 +20,14 @@ namespace velmora::host::testing {
 // One record of a test catalog. Only what a test names is set; no file is needed behind the asset.
 struct RecordSpec
 {
-    QString asset{};          // Windows path text, "C:\Jobs\Cover.eps"
-    QString name{};           // empty: the asset's file name
-    QString type{};           // MacFileType; empty: "TIFF"
-    QString notes{};
-    QStringList categories{}; // category paths ("Places\Coast"), made when missing
-    QString status{};         // a status value's name, made when missing; empty: no status
-    std::optional<QDateTime> modified{};
-    QImage thumbnail{};       // stored at thumbnail size, with its perceptual hash
+    QString asset {}; // Windows path text, "C:\Jobs\Cover.eps"
+    QString name {}; // empty: the asset's file name
+    QString type {}; // MacFileType; empty: "TIFF"
+    QString notes {};
+    QStringList categories {}; // category paths ("Places\Coast"), made when missing
+    QString status {}; // a status value's name, made when missing; empty: no status
+    std::optional<QDateTime> modified {};
+    QImage thumbnail {}; // stored at thumbnail size, with its perceptual hash
 };
 
 // Fills one catalog of an InProcessHost straight through the model, without automation calls, so the
@@ -40,7 +40,10 @@ struct RecordSpec
 class CatalogBuilder
 {
 public:
-    explicit CatalogBuilder(std::shared_ptr<CatalogStore> store) : m_store(std::move(store)) {}
+    explicit CatalogBuilder(std::shared_ptr<CatalogStore> store)
+        : m_store(std::move(store))
+    {
+    }
 
     qint64 addRecord(const RecordSpec& wanted);
     qint64 addRecord(const QString& asset, const QString& type = {}, const QStringList& categories = {});
@@ -104,7 +107,7 @@ public:
 
     // Makes the `occurrence`-th call (from 1) of object.member fail, `repeat` times in a row.
     void failOn(const QString& object, const QString& member, int occurrence, int number,
-                const QString& description = QStringLiteral("Injected failure"), int repeat = 1);
+        const QString& description = QStringLiteral("Injected failure"), int repeat = 1);
     QStringList callTexts(const QString& filter = {}) const { return m_interceptor.callTexts(filter); }
     void clearLog() { m_interceptor.clearLog(); }
 
@@ -120,7 +123,8 @@ public:
     QString writeFile(const QString& windowsPath, const QByteArray& content);
     QString makeFolder(const QString& windowsPath);
     // A picture in "PNG", "JPEG", "BMP" or "GIF"; quality as QImage::save takes it.
-    QString writePicture(const QString& windowsPath, const QImage& picture, const char* format = "PNG", int quality = -1);
+    QString writePicture(
+        const QString& windowsPath, const QImage& picture, const char* format = "PNG", int quality = -1);
     // An EPS file that the host types "EPSF"; with plates, the four plate files beside it, named after
     // the main file plus ".C", ".M", ".Y", ".K".
     QString writeEps(const QString& windowsPath, bool withPlates = false);

@@ -18,12 +18,16 @@
 
 namespace velmora::automation::testing {
 
-inline std::atomic<int> g_liveChildren{0};
+inline std::atomic<int> g_liveChildren { 0 };
 
 class Child : public TableDispatch<Child>
 {
 public:
-    explicit Child(int tag) : m_tag(tag) { ++g_liveChildren; }
+    explicit Child(int tag)
+        : m_tag(tag)
+    {
+        ++g_liveChildren;
+    }
     ~Child() override { --g_liveChildren; }
 
     static const MemberTable<Child>& table()
@@ -65,8 +69,14 @@ public:
             });
             m.property(
                 QStringLiteral("Value"), 0, [](Root& r, const VariantList&) { return r.m_value; },
-                [](Root& r, const VariantList&, const Variant& v) { r.m_value = v; r.m_lastPut = QStringLiteral("put"); },
-                [](Root& r, const VariantList&, const Variant& v) { r.m_value = v; r.m_lastPut = QStringLiteral("putref"); });
+                [](Root& r, const VariantList&, const Variant& v) {
+                    r.m_value = v;
+                    r.m_lastPut = QStringLiteral("put");
+                },
+                [](Root& r, const VariantList&, const Variant& v) {
+                    r.m_value = v;
+                    r.m_lastPut = QStringLiteral("putref");
+                });
             m.property(QStringLiteral("LastPut"), 5, [](Root& r, const VariantList&) { return Variant(r.m_lastPut); });
             m.method(QStringLiteral("Vanish"), 6, 0, 0, [](Root& r, const VariantList&) {
                 r.onVanish();
@@ -76,9 +86,8 @@ public:
                 r.onSlow();
                 return Variant(DispatchPtr(std::make_shared<Child>(99)));
             });
-            m.method(QStringLiteral("Big"), 8, 1, 1, [](Root&, const VariantList& a) {
-                return Variant(QString(a[0].toInt(), QLatin1Char('x')));
-            });
+            m.method(QStringLiteral("Big"), 8, 1, 1,
+                [](Root&, const VariantList& a) { return Variant(QString(a[0].toInt(), QLatin1Char('x'))); });
             // Answers when the test says so (ServerThread::later), or at once when called in-process.
             m.method(QStringLiteral("Later"), 9, 0, 0, [](Root& r, const VariantList&) {
                 DeferredAnswerPtr answer = deferAnswer();
@@ -132,8 +141,8 @@ public:
     // Runs f on the server thread and waits for it.
     void onServer(const std::function<void()>& f)
     {
-        QMetaObject::invokeMethod(m_endpoint ? static_cast<QObject*>(m_endpoint) : nullptr, f,
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_endpoint ? static_cast<QObject*>(m_endpoint) : nullptr, f, Qt::BlockingQueuedConnection);
     }
 
     qsizetype objectCount()

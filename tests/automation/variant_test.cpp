@@ -16,15 +16,15 @@ TEST(Variant, ConversionsFollowAutomationCoercion)
         bool asBool;
     };
     const std::vector<Case> cases = {
-        {"empty", Variant(), QString(), 0, false},
-        {"true", Variant(true), QStringLiteral("True"), -1, true},
-        {"false", Variant(false), QStringLiteral("False"), 0, false},
-        {"short", Variant(qint16(-12)), QStringLiteral("-12"), -12, true},
-        {"long", Variant(qint32(70000)), QStringLiteral("70000"), 70000, true},
-        {"double rounds half to even", Variant(2.5), QStringLiteral("2.5"), 2, true},
-        {"double rounds up", Variant(3.5), QStringLiteral("3.5"), 4, true},
-        {"numeric text", Variant(QStringLiteral(" 42 ")), QStringLiteral(" 42 "), 42, true},
-        {"text true", Variant(QStringLiteral("True")), QStringLiteral("True"), 0, true},
+        { "empty", Variant(), QString(), 0, false },
+        { "true", Variant(true), QStringLiteral("True"), -1, true },
+        { "false", Variant(false), QStringLiteral("False"), 0, false },
+        { "short", Variant(qint16(-12)), QStringLiteral("-12"), -12, true },
+        { "long", Variant(qint32(70000)), QStringLiteral("70000"), 70000, true },
+        { "double rounds half to even", Variant(2.5), QStringLiteral("2.5"), 2, true },
+        { "double rounds up", Variant(3.5), QStringLiteral("3.5"), 4, true },
+        { "numeric text", Variant(QStringLiteral(" 42 ")), QStringLiteral(" 42 "), 42, true },
+        { "text true", Variant(QStringLiteral("True")), QStringLiteral("True"), 0, true },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.value.toString(), c.text) << c.name;

@@ -48,20 +48,21 @@ TEST(FindQuery, BuildsLinesExactly)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"one condition has no carriage return",
-         {{"and", FindQuery::CategoryField, FindQuery::Is, QStringLiteral("Birds")}},
-         tab + QStringLiteral("Category") + tab + QStringLiteral("is") + tab + QStringLiteral("Birds")},
-        {"the worked example",
-         {{"", FindQuery::VolumeName, FindQuery::Contains, QStringLiteral("d:")},
-          {"and", FindQuery::FolderName, FindQuery::StartsWith, QStringLiteral("images")}},
-         tab + QStringLiteral("Volume Name") + tab + QStringLiteral("contains") + tab + QStringLiteral("d:") + cr
-             + QStringLiteral("and") + tab + QStringLiteral("Folder Name") + tab + QStringLiteral("starts with") + tab
-             + QStringLiteral("images")},
-        {"values keep their blanks, an empty value still ends in a tab",
-         {{"", FindQuery::CategoryField, FindQuery::Is, QStringLiteral("  Birds ")},
-          {"or", FindQuery::FolderName, FindQuery::StartsWith, QString()}},
-         tab + QStringLiteral("Category") + tab + QStringLiteral("is") + tab + QStringLiteral("  Birds ") + cr
-             + QStringLiteral("or") + tab + QStringLiteral("Folder Name") + tab + QStringLiteral("starts with") + tab},
+        { "one condition has no carriage return",
+            { { "and", FindQuery::CategoryField, FindQuery::Is, QStringLiteral("Birds") } },
+            tab + QStringLiteral("Category") + tab + QStringLiteral("is") + tab + QStringLiteral("Birds") },
+        { "the worked example",
+            { { "", FindQuery::VolumeName, FindQuery::Contains, QStringLiteral("d:") },
+                { "and", FindQuery::FolderName, FindQuery::StartsWith, QStringLiteral("images") } },
+            tab + QStringLiteral("Volume Name") + tab + QStringLiteral("contains") + tab + QStringLiteral("d:") + cr
+                + QStringLiteral("and") + tab + QStringLiteral("Folder Name") + tab + QStringLiteral("starts with")
+                + tab + QStringLiteral("images") },
+        { "values keep their blanks, an empty value still ends in a tab",
+            { { "", FindQuery::CategoryField, FindQuery::Is, QStringLiteral("  Birds ") },
+                { "or", FindQuery::FolderName, FindQuery::StartsWith, QString() } },
+            tab + QStringLiteral("Category") + tab + QStringLiteral("is") + tab + QStringLiteral("  Birds ") + cr
+                + QStringLiteral("or") + tab + QStringLiteral("Folder Name") + tab + QStringLiteral("starts with")
+                + tab },
     };
     for (const Case& c : cases) {
         FindQuery q;
@@ -74,7 +75,7 @@ TEST(FindQuery, BuildsLinesExactly)
 TEST(FindQuery, ThreeOrLinesHaveTwoCarriageReturnsEachFollowedByOr)
 {
     FindQuery q;
-    for (const char* id : {"11", "12", "13"})
+    for (const char* id : { "11", "12", "13" })
         q.addCondition(QStringLiteral("or"), FindQuery::Thumbnail, FindQuery::SimilarTo, QString::fromLatin1(id));
     const QString text = q.text();
     EXPECT_TRUE(text.startsWith(QChar(9)));
@@ -98,6 +99,7 @@ TEST(FindQuery, RunFindSendsTheTextAndSkipsAnEmptyQuery)
     EXPECT_EQ(common::runFind(catalog, q, false), 2);
     EXPECT_EQ(common::runFind(catalog, q), 2);
     ASSERT_EQ(interceptor.calls().size(), 2);
-    EXPECT_EQ(interceptor.calls()[0].args, (automation::VariantList{automation::Variant(q.text()), automation::Variant(false)}));
-    EXPECT_EQ(interceptor.calls()[1].args, (automation::VariantList{automation::Variant(q.text())}));
+    EXPECT_EQ(interceptor.calls()[0].args,
+        (automation::VariantList { automation::Variant(q.text()), automation::Variant(false) }));
+    EXPECT_EQ(interceptor.calls()[1].args, (automation::VariantList { automation::Variant(q.text()) }));
 }

@@ -169,14 +169,14 @@ protected:
         m_host->setProcessEnvironment(m_env);
         m_host->setWorkingDirectory(m_files.path());
         const QStringList args = QStringList { QStringLiteral("--runtime-dir"), m_runtime.path(),
-                                     QStringLiteral("serve"), QStringLiteral("--state-dir"), m_state.path() }
+            QStringLiteral("serve"), QStringLiteral("--state-dir"), m_state.path() }
             + catalogs;
         // A wrapper (prlimit) runs the host under limits of its own.
         if (m_hostWrapper.isEmpty())
             m_host->start(QStringLiteral(VELMORA_BINARY), args);
         else
-            m_host->start(m_hostWrapper.first(),
-                m_hostWrapper.mid(1) + QStringList { QStringLiteral(VELMORA_BINARY) } + args);
+            m_host->start(
+                m_hostWrapper.first(), m_hostWrapper.mid(1) + QStringList { QStringLiteral(VELMORA_BINARY) } + args);
         ASSERT_TRUE(m_host->waitForStarted(kProcessTimeoutMs));
         QByteArray out;
         while (!out.contains('\n')) {

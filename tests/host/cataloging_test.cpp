@@ -51,12 +51,9 @@ struct Env
 
     int catalogAsset(const QString& windowsPath)
     {
-        return catalog->call(Member::id(50), {text(windowsPath)}).toInt();
+        return catalog->call(Member::id(50), { text(windowsPath) }).toInt();
     }
-    QJsonArray records()
-    {
-        return QJsonDocument::fromJson(call(catalog, "RecordsJson").toString().toUtf8()).array();
-    }
+    QJsonArray records() { return QJsonDocument::fromJson(call(catalog, "RecordsJson").toString().toUtf8()).array(); }
     QJsonObject onlyRecord()
     {
         const QJsonArray all = records();
@@ -65,7 +62,7 @@ struct Env
     }
     DispatchPtr record(int index)
     {
-        return object(getObject(catalog, "Records")->get(Member::id(0), {Variant(qint32(index))}));
+        return object(getObject(catalog, "Records")->get(Member::id(0), { Variant(qint32(index)) }));
     }
     void option(const char* name, const Variant& value) { put(options, name, value); }
 };
@@ -82,23 +79,29 @@ TEST(CatalogAsset, TypeComesFromTheContentAndPicturesGetThumbnails)
 {
     const QImage picture = InProcessHost::testPicture(3);
     const bool tiffDecodes = QImageReader::supportedImageFormats().contains("tiff");
-    const std::array<TypeCase, 12> cases{{
-        {"photo.jpg", [&] { return pictureBytes(picture, "JPEG"); }, "JPEG", true},
-        {"picture.png", [&] { return pictureBytes(picture, "PNG"); }, "PNGf", true},
+    const std::array<TypeCase, 12> cases { {
+        { "photo.jpg", [&] { return pictureBytes(picture, "JPEG"); }, "JPEG", true },
+        { "picture.png", [&] { return pictureBytes(picture, "PNG"); }, "PNGf", true },
         // Qt reads GIF but does not write it: the smallest GIF there is, one pixel.
-        {"dot.gif", [] { return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
-                                           "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 43); }, "GIFf", true},
-        {"scan.bmp", [&] { return pictureBytes(picture, "BMP"); }, "BMPf", true},
-        {"scan.tif", [] { return QByteArray("II*\0", 4) + QByteArray(64, '\0'); }, "TIFF", false},
-        {"cover.eps", [] { return kEps; }, "EPSF", false},
-        {"binary.eps", [] { return QByteArray("\xC5\xD0\xD3\xC6", 4) + QByteArray(60, '\x01'); }, "EPSF", false},
-        {"cover.eps.C", [] { return kEps; }, "PLAT", false},
-        {"readme.txt", [] { return QByteArray("Plain words.\r\nMore words.\r\n"); }, "TEXT", false},
-        {"manual.pdf", [] { return QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); }, "PDF ", false},
+        { "dot.gif",
+            [] {
+                return QByteArray(
+                    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+                    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                    43);
+            },
+            "GIFf", true },
+        { "scan.bmp", [&] { return pictureBytes(picture, "BMP"); }, "BMPf", true },
+        { "scan.tif", [] { return QByteArray("II*\0", 4) + QByteArray(64, '\0'); }, "TIFF", false },
+        { "cover.eps", [] { return kEps; }, "EPSF", false },
+        { "binary.eps", [] { return QByteArray("\xC5\xD0\xD3\xC6", 4) + QByteArray(60, '\x01'); }, "EPSF", false },
+        { "cover.eps.C", [] { return kEps; }, "PLAT", false },
+        { "readme.txt", [] { return QByteArray("Plain words.\r\nMore words.\r\n"); }, "TEXT", false },
+        { "manual.pdf", [] { return QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"); }, "PDF ", false },
         // The name plays no part: content decides.
-        {"misnamed.jpg", [] { return kEps; }, "EPSF", false},
-        {"picture.dat", [&] { return pictureBytes(picture, "PNG"); }, "PNGf", true},
-    }};
+        { "misnamed.jpg", [] { return kEps; }, "EPSF", false },
+        { "picture.dat", [&] { return pictureBytes(picture, "PNG"); }, "PNGf", true },
+    } };
     for (const TypeCase& c : cases) {
         if (tiffDecodes && QByteArray(c.type) == "TIFF")
             continue; // a real TIFF reader would call the stub damaged
@@ -147,9 +150,9 @@ TEST(CatalogAsset, AFolderIsWalkedWithEverythingBelowIt)
     env.host.writeFile(QStringLiteral(R"(C:\Drop\lone.C)"), "no main file beside it\n");
     env.host.writeFile(QStringLiteral(R"(C:\Drop\junk.bin)"), QByteArray("\x00\x01\x02", 3));
 
-    const QJsonObject report =
-        QJsonDocument::fromJson(call(env.catalog, "CatalogAssetJson", {text(QStringLiteral(R"(C:\Drop\)"))}).toString().toUtf8())
-            .object();
+    const QJsonObject report = QJsonDocument::fromJson(
+        call(env.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\Drop\)")) }).toString().toUtf8())
+                                   .object();
     EXPECT_EQ(report.value(QStringLiteral("added")).toInt(), 5);
     EXPECT_EQ(report.value(QStringLiteral("skipped")).toInt(), 1);
     ASSERT_EQ(report.value(QStringLiteral("problems")).toArray().size(), 1);
@@ -158,11 +161,12 @@ TEST(CatalogAsset, AFolderIsWalkedWithEverythingBelowIt)
     QStringList assets;
     for (const QJsonValue& r : env.records())
         assets << r.toObject().value(QStringLiteral("asset")).toString() + QLatin1Char('=')
-                      + r.toObject().value(QStringLiteral("type")).toString();
+                + r.toObject().value(QStringLiteral("type")).toString();
     // Depth first, in name order regardless of case.
-    EXPECT_EQ(assets, (QStringList{QStringLiteral(R"(C:\Drop\a.jpg=JPEG)"), QStringLiteral(R"(C:\Drop\lone.C=TEXT)"),
-                                   QStringLiteral(R"(C:\Drop\Poster.eps=EPSF)"), QStringLiteral(R"(C:\Drop\sub\b.png=PNGf)"),
-                                   QStringLiteral(R"(C:\Drop\sub\deeper\c.txt=TEXT)")}));
+    EXPECT_EQ(assets,
+        (QStringList { QStringLiteral(R"(C:\Drop\a.jpg=JPEG)"), QStringLiteral(R"(C:\Drop\lone.C=TEXT)"),
+            QStringLiteral(R"(C:\Drop\Poster.eps=EPSF)"), QStringLiteral(R"(C:\Drop\sub\b.png=PNGf)"),
+            QStringLiteral(R"(C:\Drop\sub\deeper\c.txt=TEXT)") }));
 }
 
 // A link back up the tree (or to a folder already walked) is not a way into an endless walk: each folder
@@ -180,7 +184,7 @@ TEST(CatalogAsset, LinksBackUpTheTreeAreWalkedOnce)
     QStringList assets;
     for (const QJsonValue& r : env.records())
         assets << r.toObject().value(QStringLiteral("asset")).toString();
-    EXPECT_EQ(assets, (QStringList{QStringLiteral(R"(C:\Loop\a.txt)"), QStringLiteral(R"(C:\Loop\again\b.txt)")}));
+    EXPECT_EQ(assets, (QStringList { QStringLiteral(R"(C:\Loop\a.txt)"), QStringLiteral(R"(C:\Loop\again\b.txt)") }));
 }
 
 TEST(CatalogAsset, PathsResolveRegardlessOfCase)
@@ -198,18 +202,18 @@ struct ActionCase
 {
     qint32 action;
     bool duplicates;
-    int records;     // records for the file afterwards
-    bool reread;     // the first record's date and thumbnail follow the changed file
+    int records; // records for the file afterwards
+    bool reread; // the first record's date and thumbnail follow the changed file
 };
 
 TEST(CatalogAsset, CatalogingActionAndDuplicatesDecideWhatHappensToKnownFiles)
 {
-    constexpr std::array<ActionCase, 4> cases{{
-        {0, false, 1, false},
-        {0, true, 2, false},
-        {1, false, 1, true},
-        {1, true, 1, true},
-    }};
+    constexpr std::array<ActionCase, 4> cases { {
+        { 0, false, 1, false },
+        { 0, true, 2, false },
+        { 1, false, 1, true },
+        { 1, true, 1, true },
+    } };
     const QString path = QStringLiteral(R"(C:\A\x.jpg)");
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "action " << c.action << " duplicates " << c.duplicates);
@@ -245,8 +249,9 @@ TEST(CatalogAsset, ExcludedAssetsAreLeftOut)
     env.host.writeFile(QStringLiteral(R"(C:\A\Private\one.txt)"), "c\n");
     env.host.writeFile(QStringLiteral(R"(C:\A\Private\deep\two.txt)"), "d\n");
     env.option("ExcludedAssets", text(QStringLiteral("c:\\a\\SKIP.txt\rC:\\A\\Private\\")));
-    const QJsonObject report =
-        QJsonDocument::fromJson(call(env.catalog, "CatalogAssetJson", {text(QStringLiteral(R"(C:\A)"))}).toString().toUtf8()).object();
+    const QJsonObject report = QJsonDocument::fromJson(
+        call(env.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\A)")) }).toString().toUtf8())
+                                   .object();
     EXPECT_EQ(report.value(QStringLiteral("excluded")).toInt(), 3);
     EXPECT_EQ(env.onlyRecord().value(QStringLiteral("name")).toString(), QStringLiteral("keep.txt"));
 }
@@ -273,8 +278,9 @@ TEST(CatalogAsset, DamagedFilesGoOnTheExcludedListWhenAsked)
     EXPECT_EQ(on.catalogAsset(bad), 0);
     EXPECT_EQ(get(on.options, "ExcludedAssets").toString(), QStringLiteral("C:\\Elsewhere\\old.tif\r") + bad);
     // On the list now, it is left out without being read again.
-    const QJsonObject report =
-        QJsonDocument::fromJson(call(on.catalog, "CatalogAssetJson", {text(QStringLiteral(R"(C:\D)"))}).toString().toUtf8()).object();
+    const QJsonObject report = QJsonDocument::fromJson(
+        call(on.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\D)")) }).toString().toUtf8())
+                                   .object();
     EXPECT_EQ(report.value(QStringLiteral("added")).toInt(), 1);
     EXPECT_EQ(report.value(QStringLiteral("excluded")).toInt(), 1);
 }
@@ -296,9 +302,9 @@ TEST(CatalogAsset, AFileOpenForWritingIsLockedNotDamaged)
     QString description;
     EXPECT_EQ(errorOf([&] { env.catalogAsset(picture); }, &description), 70);
     EXPECT_TRUE(description.contains(picture)) << description.toStdString();
-    const QJsonObject walk =
-        QJsonDocument::fromJson(call(env.catalog, "CatalogAssetJson", {text(QStringLiteral(R"(C:\Drop)"))}).toString().toUtf8())
-            .object();
+    const QJsonObject walk = QJsonDocument::fromJson(
+        call(env.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\Drop)")) }).toString().toUtf8())
+                                 .object();
     EXPECT_EQ(walk.value(QStringLiteral("added")).toInt(), 1);
     EXPECT_EQ(walk.value(QStringLiteral("skipped")).toInt(), 1);
     EXPECT_EQ(walk.value(QStringLiteral("excluded")).toInt(), 0);
@@ -340,8 +346,9 @@ TEST(CatalogAsset, ThumbnailQualityFollowsTheKindOfPicture)
     QStringList seen;
     for (qint64 id : store.currentRecords())
         seen << QStringLiteral("%1 %2").arg(store.text(id, CatalogStore::Field::Name)).arg(store.thumbnail(id).width());
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("colour.png 256"), QStringLiteral("gray.png 192"),
-                                 QStringLiteral("lineart.png 128")}));
+    EXPECT_EQ(seen,
+        (QStringList {
+            QStringLiteral("colour.png 256"), QStringLiteral("gray.png 192"), QStringLiteral("lineart.png 128") }));
     // Optimized thumbnails are kept as JPEG.
     Query q(store.database(), "SELECT image FROM thumbnails ORDER BY record_id LIMIT 1");
     ASSERT_TRUE(q.next());
@@ -366,13 +373,13 @@ TEST(RecordAsset, WritingAnUnsupportedFileRaises50028AndChangesNothing)
         const char* path;
         int error;
     };
-    const std::array<Write, 5> writes{{
-        {R"(C:\R\blob.bin)", 50028},
-        {R"(C:\R\folder)", 50028},
-        {R"(C:\R\not-there.tif)", 0}, // a record may point at a file that is not there (any more)
-        {R"(X:\unmapped\file.tif)", 0},
-        {R"(C:\R\cover.eps)", 0},
-    }};
+    const std::array<Write, 5> writes { {
+        { R"(C:\R\blob.bin)", 50028 },
+        { R"(C:\R\folder)", 50028 },
+        { R"(C:\R\not-there.tif)", 0 }, // a record may point at a file that is not there (any more)
+        { R"(X:\unmapped\file.tif)", 0 },
+        { R"(C:\R\cover.eps)", 0 },
+    } };
     QString expected = QStringLiteral(R"(C:\R\start.png)");
     for (const Write& w : writes) {
         SCOPED_TRACE(w.path);
@@ -403,22 +410,22 @@ TEST(RecordAsset, UpdateRereadsTheFile)
 
     // An EPS the host cannot draw: type and date change, the thumbnail stays.
     put(record, "Asset", text(QStringLiteral(R"(C:\U\c.eps)")));
-    record->call(Member::id(35), {Variant(true)});
+    record->call(Member::id(35), { Variant(true) });
     EXPECT_EQ(get(record, "MacFileType").toString(), QStringLiteral("EPSF"));
     EXPECT_EQ(get(record, "AssetModificationDate").toDateTime(), QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)));
     EXPECT_EQ(env.host.store()->thumbnailHash(id), pictureHash);
 
     // A picture: with True the thumbnail is made again, with False it is not.
     put(record, "Asset", text(QStringLiteral(R"(C:\U\b.jpg)")));
-    record->call(Member::id(35), {Variant(false)});
+    record->call(Member::id(35), { Variant(false) });
     EXPECT_EQ(get(record, "MacFileType").toString(), QStringLiteral("JPEG"));
     EXPECT_EQ(env.host.store()->thumbnailHash(id), pictureHash);
-    record->call(Member::id(35), {Variant(true)});
+    record->call(Member::id(35), { Variant(true) });
     EXPECT_NE(env.host.store()->thumbnailHash(id), pictureHash);
 
     put(record, "Asset", text(QStringLiteral(R"(C:\U\gone.jpg)")));
     QString description;
-    EXPECT_EQ(errorOf([&] { record->call(Member::id(35), {Variant(true)}); }, &description), 53);
+    EXPECT_EQ(errorOf([&] { record->call(Member::id(35), { Variant(true) }); }, &description), 53);
     EXPECT_TRUE(description.contains(QStringLiteral("gone.jpg")));
     EXPECT_EQ(get(record, "MacFileType").toString(), QStringLiteral("JPEG"));
 }

@@ -374,7 +374,8 @@ TEST(FindIndex, FollowsEveryChangeBetweenFinds)
             [&] {
                 CatalogStore::Change change(store);
                 store.setText(ids[4], CatalogStore::Field::Name, QStringLiteral("never"));
-                ids.push_back(cat.addRecord({ .asset = QStringLiteral("C:\\never.tif"), .name = QStringLiteral("never") }));
+                ids.push_back(
+                    cat.addRecord({ .asset = QStringLiteral("C:\\never.tif"), .name = QStringLiteral("never") }));
             } },
     };
     for (const auto& [what, change] : changes) {

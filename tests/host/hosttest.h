@@ -34,7 +34,8 @@ inline DispatchPtr object(const Variant& v)
 {
     DispatchPtr o = v.toObject();
     if (!o)
-        throw automation::Error(automation::err::ObjectRequired, QStringLiteral("Nothing where an object was expected"));
+        throw automation::Error(
+            automation::err::ObjectRequired, QStringLiteral("Nothing where an object was expected"));
     return o;
 }
 

@@ -7,8 +7,8 @@
 #include "host/catalogstore.h"
 #include "host/hosterrors.h"
 #include "host/hostmodel.h"
-#include "host/thumbnail.h"
 #include "host/testing/inprocesshost.h"
+#include "host/thumbnail.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -43,17 +43,17 @@ struct Env
     Env()
     {
         auto cat = host.catalog(QStringLiteral("Main"));
-        r1 = cat.addRecord(QStringLiteral(R"(C:\Jobs\one.tif)"), {}, {QStringLiteral("Places\\Coast")});
+        r1 = cat.addRecord(QStringLiteral(R"(C:\Jobs\one.tif)"), {}, { QStringLiteral("Places\\Coast") });
         r2 = cat.addRecord(QStringLiteral(R"(C:\Jobs\two.eps)"), QStringLiteral("EPSF"));
         r3 = cat.addRecord(QStringLiteral(R"(C:\Jobs\three.jpg)"), QStringLiteral("JPEG"));
         cat.category(QStringLiteral("Seasons\\Summer"));
         cat.statusValue(QStringLiteral("Draft"));
         cat.statusValue(QStringLiteral("Approved"));
-        cat.selectRecords({r1, r3});
+        cat.selectRecords({ r1, r3 });
         catalog = getObject(app, "FrontCatalog");
     }
     DispatchPtr records() { return object(catalog->get(Member::id(3))); }
-    DispatchPtr record(qint64 id) { return object(call(records(), "ItemByID", {Variant(qint32(id))})); }
+    DispatchPtr record(qint64 id) { return object(call(records(), "ItemByID", { Variant(qint32(id)) })); }
 };
 
 // --- dispatch ids ---
@@ -65,73 +65,73 @@ struct IdCase
     const char* name;
 };
 
-constexpr std::array<IdCase, 45> kIds{{
-    {"Application", 3, "Catalogs"},
-    {"Application", 7, "FrontCatalog"},
-    {"Application", 8, "CatalogingOptions"},
-    {"Catalog", 3, "Records"},
-    {"Catalog", 7, "SelectedRecords"},
-    {"Catalog", 9, "Categories"},
-    {"Catalog", 10, "SelectedCategories"},
-    {"Catalog", 12, "StatusValues"},
-    {"Catalog", 13, "CollectionFolderMode"},
-    {"Catalog", 25, "FlushLogConstantly"},
-    {"Catalog", 27, "KeepDeletedRecords"},
-    {"Catalog", 28, "LoggingEnabled"},
-    {"Catalog", 29, "SaveLogToFile"},
-    {"Catalog", 30, "LogFileName"},
-    {"Catalog", 33, "Users"},
-    {"Catalog", 35, "SaveChangesImmediately"},
-    {"Catalog", 45, "Find"},
-    {"Catalog", 50, "CatalogAsset"},
-    {"Record", 0, "Value"},
-    {"Record", 11, "Asset"},
-    {"Record", 23, "RecordID"},
-    {"Record", 25, "Categories"},
-    {"Record", 35, "Update"},
-    {"Record", 41, "PasteThumbnail"},
-    {"Category", 1, "Name"},
-    {"Category", 5, "SubCategories"},
-    {"User", 4, "Right4"},
-    {"User", 5, "Right5"},
-    {"User", 6, "Right6"},
-    {"User", 7, "Right7"},
-    {"User", 8, "Right8"},
-    {"CatalogingOptions", 9, "CountAssetsFirst"},
-    {"CatalogingOptions", 11, "ExcludeDamagedAssets"},
-    {"CatalogingOptions", 14, "ColorThumbnailQuality"},
-    {"CatalogingOptions", 15, "GrayscaleThumbnailQuality"},
-    {"CatalogingOptions", 16, "LineArtThumbnailQuality"},
-    {"CatalogingOptions", 19, "OptimizeThumbnails"},
-    {"CatalogingOptions", 20, "StoredThumbnailUse"},
-    {"CatalogingOptions", 23, "ExcludedAssets"},
-    {"Catalogs", 0, "Item"},
-    {"Records", 0, "Item"},
-    {"SelectedRecords", 0, "Item"},
-    {"StatusValues", 0, "Item"},
-    {"Users", 0, "Item"},
-    {"SubCategories", 0, "Item"},
-}};
+constexpr std::array<IdCase, 45> kIds { {
+    { "Application", 3, "Catalogs" },
+    { "Application", 7, "FrontCatalog" },
+    { "Application", 8, "CatalogingOptions" },
+    { "Catalog", 3, "Records" },
+    { "Catalog", 7, "SelectedRecords" },
+    { "Catalog", 9, "Categories" },
+    { "Catalog", 10, "SelectedCategories" },
+    { "Catalog", 12, "StatusValues" },
+    { "Catalog", 13, "CollectionFolderMode" },
+    { "Catalog", 25, "FlushLogConstantly" },
+    { "Catalog", 27, "KeepDeletedRecords" },
+    { "Catalog", 28, "LoggingEnabled" },
+    { "Catalog", 29, "SaveLogToFile" },
+    { "Catalog", 30, "LogFileName" },
+    { "Catalog", 33, "Users" },
+    { "Catalog", 35, "SaveChangesImmediately" },
+    { "Catalog", 45, "Find" },
+    { "Catalog", 50, "CatalogAsset" },
+    { "Record", 0, "Value" },
+    { "Record", 11, "Asset" },
+    { "Record", 23, "RecordID" },
+    { "Record", 25, "Categories" },
+    { "Record", 35, "Update" },
+    { "Record", 41, "PasteThumbnail" },
+    { "Category", 1, "Name" },
+    { "Category", 5, "SubCategories" },
+    { "User", 4, "Right4" },
+    { "User", 5, "Right5" },
+    { "User", 6, "Right6" },
+    { "User", 7, "Right7" },
+    { "User", 8, "Right8" },
+    { "CatalogingOptions", 9, "CountAssetsFirst" },
+    { "CatalogingOptions", 11, "ExcludeDamagedAssets" },
+    { "CatalogingOptions", 14, "ColorThumbnailQuality" },
+    { "CatalogingOptions", 15, "GrayscaleThumbnailQuality" },
+    { "CatalogingOptions", 16, "LineArtThumbnailQuality" },
+    { "CatalogingOptions", 19, "OptimizeThumbnails" },
+    { "CatalogingOptions", 20, "StoredThumbnailUse" },
+    { "CatalogingOptions", 23, "ExcludedAssets" },
+    { "Catalogs", 0, "Item" },
+    { "Records", 0, "Item" },
+    { "SelectedRecords", 0, "Item" },
+    { "StatusValues", 0, "Item" },
+    { "Users", 0, "Item" },
+    { "SubCategories", 0, "Item" },
+} };
 
 TEST(ObjectModel, EveryMemberAnswersToItsDispatchIdAndToItsNameInAnyCase)
 {
     Env env;
-    DispatchPtr user = object(call(getObject(env.catalog, "Users"), "Add", {text(QStringLiteral("ann"))}));
+    DispatchPtr user = object(call(getObject(env.catalog, "Users"), "Add", { text(QStringLiteral("ann")) }));
     const DispatchPtr top = getObject(env.catalog, "Categories");
-    const DispatchPtr category = object(top->get(Member::id(0), {Variant(qint32(0))}));
-    const QHash<QString, DispatchPtr> objects{
-        {QStringLiteral("Application"), env.app},
-        {QStringLiteral("Catalog"), env.catalog},
-        {QStringLiteral("Record"), env.record(env.r1)},
-        {QStringLiteral("Category"), category},
-        {QStringLiteral("User"), user},
-        {QStringLiteral("CatalogingOptions"), object(env.app->get(Member::id(8)))},
-        {QStringLiteral("Catalogs"), getObject(env.app, "Catalogs")},
-        {QStringLiteral("Records"), env.records()},
-        {QStringLiteral("SelectedRecords"), getObject(env.catalog, "SelectedRecords")},
-        {QStringLiteral("StatusValues"), getObject(env.catalog, "StatusValues")},
-        {QStringLiteral("Users"), getObject(env.catalog, "Users")},
-        {QStringLiteral("SubCategories"), object(category->get(Member::id(5)))},
+    const DispatchPtr category = object(top->get(Member::id(0), { Variant(qint32(0)) }));
+    const QHash<QString, DispatchPtr> objects {
+        { QStringLiteral("Application"), env.app },
+        { QStringLiteral("Catalog"), env.catalog },
+        { QStringLiteral("Record"), env.record(env.r1) },
+        { QStringLiteral("Category"), category },
+        { QStringLiteral("User"), user },
+        { QStringLiteral("CatalogingOptions"), object(env.app->get(Member::id(8))) },
+        { QStringLiteral("Catalogs"), getObject(env.app, "Catalogs") },
+        { QStringLiteral("Records"), env.records() },
+        { QStringLiteral("SelectedRecords"), getObject(env.catalog, "SelectedRecords") },
+        { QStringLiteral("StatusValues"), getObject(env.catalog, "StatusValues") },
+        { QStringLiteral("Users"), getObject(env.catalog, "Users") },
+        { QStringLiteral("SubCategories"), object(category->get(Member::id(5))) },
     };
     for (const IdCase& c : kIds) {
         SCOPED_TRACE(::testing::Message() << c.object << " [" << c.id << "] " << c.name);
@@ -150,16 +150,16 @@ TEST(ObjectModel, ValuesHaveTheirAutomationTypes)
     Env env;
     const DispatchPtr options = object(env.app->get(Member::id(8)));
     const DispatchPtr record = env.record(env.r1);
-    const std::array<std::pair<Variant, Variant::Type>, 8> cases{{
-        {env.catalog->get(Member::id(13)), Variant::Type::Int16},
-        {env.catalog->get(Member::id(35)), Variant::Type::Bool},
-        {env.catalog->get(Member::id(30)), Variant::Type::String},
-        {record->get(Member::id(23)), Variant::Type::Int32},
-        {get(options, "CatalogingAction"), Variant::Type::Int32},
-        {options->get(Member::id(14)), Variant::Type::Int16},
-        {options->get(Member::id(23)), Variant::Type::String},
-        {get(getObject(env.catalog, "Records"), "Count"), Variant::Type::Int32},
-    }};
+    const std::array<std::pair<Variant, Variant::Type>, 8> cases { {
+        { env.catalog->get(Member::id(13)), Variant::Type::Int16 },
+        { env.catalog->get(Member::id(35)), Variant::Type::Bool },
+        { env.catalog->get(Member::id(30)), Variant::Type::String },
+        { record->get(Member::id(23)), Variant::Type::Int32 },
+        { get(options, "CatalogingAction"), Variant::Type::Int32 },
+        { options->get(Member::id(14)), Variant::Type::Int16 },
+        { options->get(Member::id(23)), Variant::Type::String },
+        { get(getObject(env.catalog, "Records"), "Count"), Variant::Type::Int32 },
+    } };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cases[i].first.type(), cases[i].second);
@@ -173,40 +173,46 @@ TEST(ObjectModel, BadCallsFailWithTheClassicNumbers)
     const DispatchPtr record = env.record(env.r1);
     const DispatchPtr options = object(env.app->get(Member::id(8)));
     const DispatchPtr top = getObject(env.catalog, "Categories");
-    const DispatchPtr places = object(top->get(Member::id(0), {Variant(qint32(0))}));
+    const DispatchPtr places = object(top->get(Member::id(0), { Variant(qint32(0)) }));
     // Every collection counts from 0 to Count - 1: one past the end, for each of them.
     const auto pastTheEnd = [](const DispatchPtr& collection) {
-        collection->get(Member::id(0), {Variant(qint32(get(collection, "Count").toInt()))});
+        collection->get(Member::id(0), { Variant(qint32(get(collection, "Count").toInt())) });
     };
-    const std::array<std::pair<int, std::function<void()>>, 27> cases{{
-        {438, [&] { get(record, "Colour"); }},
-        {438, [&] { env.catalog->get(Member::id(99)); }},
-        {438, [&] { put(record, "RecordID", Variant(qint32(5))); }},
-        {450, [&] { get(records, "Item"); }},
-        {450, [&] { call(env.catalog, "Find", {text(QStringLiteral("\tName\tis\tx")), Variant(false), Variant(false)}); }},
-        {450, [&] { call(record, "Delete", {Variant(true)}); }},
-        {13, [&] { records->get(Member::id(0), {text(QStringLiteral("first"))}); }},
-        {13, [&] { record->putRef(named("Status"), text(QStringLiteral("Approved"))); }},
-        {13, [&] { call(getObject(record, "Categories"), "Add", {text(QStringLiteral("Places"))}); }},
-        {13, [&] { put(options, "ColorThumbnailQuality", text(QStringLiteral("best"))); }},
-        {9, [&] { records->get(Member::id(0), {Variant(qint32(3))}); }},
-        {9, [&] { records->get(Member::id(0), {Variant(qint16(-1))}); }},
-        {9, [&] { get(getObject(env.app, "Catalogs"), "Item", {Variant(qint32(1))}); }},
-        {9, [&] { call(records, "ItemByID", {Variant(qint32(999))}); }},
-        {9, [&] { getObject(record, "Categories")->get(Member::id(0), {Variant(qint32(1))}); }},
-        {5, [&] { put(options, "CatalogingAction", Variant(qint32(2))); }},
-        {9, [&] { pastTheEnd(getObject(env.catalog, "SelectedRecords")); }},
-        {9, [&] { pastTheEnd(getObject(env.catalog, "SelectedCategories")); }},
-        {9, [&] { pastTheEnd(top); }},
-        {9, [&] { pastTheEnd(object(places->get(Member::id(5)))); }},
-        {9, [&] { pastTheEnd(getObject(env.catalog, "StatusValues")); }},
-        {9, [&] { pastTheEnd(getObject(env.catalog, "Users")); }},
-        {9, [&] { pastTheEnd(getObject(env.app, "Catalogs")); }},
-        {450, [&] { call(getObject(env.catalog, "Users"), "Add"); }},
-        {450, [&] { get(top, "Count", {Variant(qint32(0))}); }},
-        {450, [&] { env.catalog->put(Member::id(35), Variant(false), {Variant(qint32(1))}); }},
-        {450, [&] { record->call(Member::id(35), {Variant(true), Variant(true)}); }},
-    }};
+    const std::array<std::pair<int, std::function<void()>>, 27> cases { {
+        { 438, [&] { get(record, "Colour"); } },
+        { 438, [&] { env.catalog->get(Member::id(99)); } },
+        { 438, [&] { put(record, "RecordID", Variant(qint32(5))); } },
+        { 450, [&] { get(records, "Item"); } },
+        { 450,
+            [&] {
+                call(env.catalog, "Find", { text(QStringLiteral("\tName\tis\tx")), Variant(false), Variant(false) });
+            } },
+        { 450, [&] { call(record, "Delete", { Variant(true) }); } },
+        { 13, [&] { records->get(Member::id(0), { text(QStringLiteral("first")) }); } },
+        { 13, [&] { record->putRef(named("Status"), text(QStringLiteral("Approved"))); } },
+        { 13, [&] { call(getObject(record, "Categories"), "Add", { text(QStringLiteral("Places")) }); } },
+        { 13, [&] { put(options, "ColorThumbnailQuality", text(QStringLiteral("best"))); } },
+        { 9, [&] { records->get(Member::id(0), { Variant(qint32(3)) }); } },
+        { 9, [&] { records->get(Member::id(0), { Variant(qint16(-1)) }); } },
+        { 9, [&] { get(getObject(env.app, "Catalogs"), "Item", { Variant(qint32(1)) }); } },
+        { 9, [&] { call(records, "ItemByID", { Variant(qint32(999)) }); } },
+        { 9, [&] { getObject(record, "Categories")->get(Member::id(0), { Variant(qint32(1)) }); } },
+        { 5, [&] { put(options, "CatalogingAction", Variant(qint32(2))); } },
+        { 9, [&] { pastTheEnd(getObject(env.catalog, "SelectedRecords")); } },
+        { 9, [&] { pastTheEnd(getObject(env.catalog, "SelectedCategories")); } },
+        { 9, [&] { pastTheEnd(top); } },
+        { 9, [&] { pastTheEnd(object(places->get(Member::id(5)))); } },
+        { 9, [&] { pastTheEnd(getObject(env.catalog, "StatusValues")); } },
+        { 9, [&] { pastTheEnd(getObject(env.catalog, "Users")); } },
+        { 9, [&] { pastTheEnd(getObject(env.app, "Catalogs")); } },
+        { 450, [&] { call(getObject(env.catalog, "Users"), "Add"); } },
+        { 450, [&] { get(top, "Count", { Variant(qint32(0)) }); } },
+        { 450, [&] { env.catalog->put(Member::id(35), Variant(false), { Variant(qint32(1)) }); } },
+        { 450,
+            [&] {
+                record->call(Member::id(35), { Variant(true), Variant(true) });
+            } },
+    } };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(errorOf(cases[i].second), cases[i].first);
@@ -229,25 +235,27 @@ TEST(ObjectModel, CollectionsAreReadAtTheMomentOfTheCall)
     auto cat = env.host.frontCatalog();
     const qint64 r4 = cat.addRecord(QStringLiteral(R"(C:\Jobs\four.tif)"));
     EXPECT_EQ(get(records, "Count").toInt(), 4);
-    EXPECT_EQ(get(object(records->get(Member::id(0), {Variant(qint32(3))})), "RecordID").toInt(), int(r4));
+    EXPECT_EQ(get(object(records->get(Member::id(0), { Variant(qint32(3)) })), "RecordID").toInt(), int(r4));
 
-    call(env.catalog, "SelectRecordsByID", {text(QStringLiteral("%1, %2 ,%3").arg(r4).arg(env.r2).arg(r4))});
+    call(env.catalog, "SelectRecordsByID", { text(QStringLiteral("%1, %2 ,%3").arg(r4).arg(env.r2).arg(r4)) });
     EXPECT_EQ(get(selected, "Count").toInt(), 2);
-    EXPECT_EQ(get(object(selected->get(Member::id(0), {Variant(qint32(0))})), "RecordID").toInt(), int(r4));
+    EXPECT_EQ(get(object(selected->get(Member::id(0), { Variant(qint32(0)) })), "RecordID").toInt(), int(r4));
 
     // A category added through one collection object shows in another, and in the record's own list.
     const DispatchPtr added = object(call(getObject(env.catalog, "Categories"), "Add"));
     EXPECT_EQ(get(added, "Name").toString(), QString());
     added->put(Member::id(1), text(QStringLiteral("Fresh")));
     EXPECT_EQ(get(top, "Count").toInt(), 3);
-    EXPECT_EQ(object(top->get(Member::id(0), {Variant(qint32(2))}))->get(Member::id(1)).toString(), QStringLiteral("Fresh"));
+    EXPECT_EQ(object(top->get(Member::id(0), { Variant(qint32(2)) }))->get(Member::id(1)).toString(),
+        QStringLiteral("Fresh"));
     EXPECT_EQ(get(own, "Count").toInt(), 0);
-    call(getObject(env.record(env.r2), "Categories"), "Add", {Variant(added)});
-    call(getObject(env.record(env.r2), "Categories"), "Add", {Variant(added)}); // again: no second entry
+    call(getObject(env.record(env.r2), "Categories"), "Add", { Variant(added) });
+    call(getObject(env.record(env.r2), "Categories"), "Add", { Variant(added) }); // again: no second entry
     EXPECT_EQ(get(own, "Count").toInt(), 1);
     const DispatchPtr sub = object(added->get(Member::id(5)));
     call(sub, "Add");
-    EXPECT_EQ(get(object(object(top->get(Member::id(0), {Variant(qint32(2))}))->get(Member::id(5))), "Count").toInt(), 1);
+    EXPECT_EQ(
+        get(object(object(top->get(Member::id(0), { Variant(qint32(2)) }))->get(Member::id(5))), "Count").toInt(), 1);
 
     cat.statusValue(QStringLiteral("Final"));
     EXPECT_EQ(get(statuses, "Count").toInt(), 3);
@@ -260,21 +268,21 @@ TEST(ObjectModel, UsersAreFoundByNameAndTheLockRefusesLookups)
     Env env;
     const DispatchPtr users = object(env.catalog->get(Member::id(33)));
     QString description;
-    EXPECT_EQ(errorOf([&] { call(users, "Item", {text(QStringLiteral("ann"))}); }, &description), 51037);
+    EXPECT_EQ(errorOf([&] { call(users, "Item", { text(QStringLiteral("ann")) }); }, &description), 51037);
     EXPECT_TRUE(description.contains(QStringLiteral("ann")));
-    const DispatchPtr ann = object(call(users, "Add", {text(QStringLiteral("Ann"))}));
-    for (int right : {8, 5, 7, 6, 4})
+    const DispatchPtr ann = object(call(users, "Add", { text(QStringLiteral("Ann")) }));
+    for (int right : { 8, 5, 7, 6, 4 })
         ann->put(Member::id(right), Variant(true));
-    const DispatchPtr again = object(call(users, "Item", {text(QStringLiteral("ANN"))}));
+    const DispatchPtr again = object(call(users, "Item", { text(QStringLiteral("ANN")) }));
     EXPECT_EQ(get(again, "Name").toString(), QStringLiteral("Ann"));
     for (int right = 4; right <= 8; ++right)
         EXPECT_TRUE(again->get(Member::id(right)).toBool()) << right;
-    EXPECT_EQ(errorOf([&] { call(users, "Add", {text(QStringLiteral("ann"))}); }), 457);
+    EXPECT_EQ(errorOf([&] { call(users, "Add", { text(QStringLiteral("ann")) }); }), 457);
 
-    call(env.catalog, "SetSetting", {text(QStringLiteral("UserListLocked")), Variant(true)});
-    EXPECT_EQ(errorOf([&] { call(users, "Item", {text(QStringLiteral("Ann"))}); }, &description), 50035);
+    call(env.catalog, "SetSetting", { text(QStringLiteral("UserListLocked")), Variant(true) });
+    EXPECT_EQ(errorOf([&] { call(users, "Item", { text(QStringLiteral("Ann")) }); }, &description), 50035);
     EXPECT_TRUE(description.contains(QStringLiteral("locked")));
-    EXPECT_EQ(errorOf([&] { call(users, "Add", {text(QStringLiteral("Bob"))}); }), 50035);
+    EXPECT_EQ(errorOf([&] { call(users, "Add", { text(QStringLiteral("Bob")) }); }), 50035);
     EXPECT_EQ(get(users, "Count").toInt(), 1);
 
     const QJsonArray listed = jsonOf(call(env.catalog, "UsersJson")).array();
@@ -289,16 +297,16 @@ TEST(ObjectModel, StatusIsAssignedByReference)
 {
     Env env;
     const DispatchPtr statuses = object(env.catalog->get(Member::id(12)));
-    const DispatchPtr approved = object(statuses->get(Member::id(0), {Variant(qint32(1))}));
+    const DispatchPtr approved = object(statuses->get(Member::id(0), { Variant(qint32(1)) }));
     const qint32 approvedId = get(approved, "ID").toInt();
-    const DispatchPtr byId = object(call(statuses, "ItemByID", {Variant(approvedId)}));
+    const DispatchPtr byId = object(call(statuses, "ItemByID", { Variant(approvedId) }));
     EXPECT_EQ(get(byId, "Name").toString(), QStringLiteral("Approved"));
 
     const DispatchPtr record = env.record(env.r2);
     EXPECT_TRUE(get(record, "Status").isEmpty());
     // Nothing clears it, whether it comes as an empty value or as a null object, which is how an
     // object variable set to Nothing travels over the wire.
-    for (const Variant& nothing : {Variant(), Variant(DispatchPtr())}) {
+    for (const Variant& nothing : { Variant(), Variant(DispatchPtr()) }) {
         record->putRef(named("Status"), Variant(byId));
         EXPECT_EQ(get(getObject(record, "Status"), "ID").toInt(), approvedId);
         record->putRef(named("Status"), nothing);
@@ -308,16 +316,16 @@ TEST(ObjectModel, StatusIsAssignedByReference)
     // A status value of another catalog is not this catalog's.
     auto other = env.host.catalog(QStringLiteral("Other"));
     const DispatchPtr foreign = object(getObject(object(env.app->get(Member::id(7))), "StatusValues")
-                                           ->call(named("Add"), {text(QStringLiteral("Elsewhere"))}));
+                                           ->call(named("Add"), { text(QStringLiteral("Elsewhere")) }));
     EXPECT_EQ(errorOf([&] { record->putRef(named("Status"), Variant(foreign)); }), 5);
-    EXPECT_EQ(errorOf([&] { call(statuses, "ItemByID", {Variant(qint32(999))}); }), 9);
+    EXPECT_EQ(errorOf([&] { call(statuses, "ItemByID", { Variant(qint32(999)) }); }), 9);
 }
 
 // --- deletion ---
 
 TEST(ObjectModel, DeleteRemovesOrKeepsTheRecordAsTheSettingSays)
 {
-    for (const bool keep : {false, true}) {
+    for (const bool keep : { false, true }) {
         SCOPED_TRACE(keep ? "kept as deleted" : "removed");
         Env env;
         env.catalog->put(Member::id(27), Variant(keep));
@@ -328,8 +336,8 @@ TEST(ObjectModel, DeleteRemovesOrKeepsTheRecordAsTheSettingSays)
         // Kept in the file or not, the record is gone for every member but its id.
         EXPECT_EQ(errorOf([&] { get(gone, "Asset"); }), herr::RecordDeleted);
         EXPECT_EQ(get(gone, "RecordID").toInt(), int(env.r2));
-        EXPECT_EQ(errorOf([&] { call(records, "ItemByID", {Variant(qint32(env.r2))}); }), 9);
-        const QJsonArray all = jsonOf(call(env.catalog, "RecordsJson", {text(QStringLiteral("all"))})).array();
+        EXPECT_EQ(errorOf([&] { call(records, "ItemByID", { Variant(qint32(env.r2)) }); }), 9);
+        const QJsonArray all = jsonOf(call(env.catalog, "RecordsJson", { text(QStringLiteral("all")) })).array();
         EXPECT_EQ(all.size(), keep ? 3 : 2);
         bool seen = false;
         for (const QJsonValue& r : all)
@@ -339,7 +347,7 @@ TEST(ObjectModel, DeleteRemovesOrKeepsTheRecordAsTheSettingSays)
             }
         EXPECT_EQ(seen, keep);
         // A deleted record is never found again.
-        EXPECT_EQ(call(env.catalog, "Find", {text(QStringLiteral("\tName\tis\ttwo.eps"))}).toInt(), 0);
+        EXPECT_EQ(call(env.catalog, "Find", { text(QStringLiteral("\tName\tis\ttwo.eps")) }).toInt(), 0);
     }
 }
 
@@ -350,22 +358,22 @@ TEST(ObjectModel, DeletingWhileWalkingTheSelectionReachesEverySelectedRecord)
     Env env;
     auto cat = env.host.frontCatalog();
     const qint64 r4 = cat.addRecord(QStringLiteral(R"(C:\Jobs\four.tif)"));
-    cat.selectRecords({env.r1, env.r2, env.r3, r4});
+    cat.selectRecords({ env.r1, env.r2, env.r3, r4 });
     const DispatchPtr selected = getObject(env.catalog, "SelectedRecords");
     const int last = get(selected, "Count").toInt() - 1;
     QList<qint64> reached;
     for (int i = 0; i <= last; ++i) {
-        const DispatchPtr r = object(selected->get(Member::id(0), {Variant(qint32(i))}));
+        const DispatchPtr r = object(selected->get(Member::id(0), { Variant(qint32(i)) }));
         reached << get(r, "RecordID").toInt();
         get(r, "MacFileType"); // still readable at its turn
         call(r, "Delete");
     }
-    EXPECT_EQ(reached, (QList<qint64>{env.r1, env.r2, env.r3, r4}));
+    EXPECT_EQ(reached, (QList<qint64> { env.r1, env.r2, env.r3, r4 }));
     EXPECT_EQ(get(env.records(), "Count").toInt(), 0);
     EXPECT_EQ(get(selected, "Count").toInt(), 4);
 
     // The deleted records answer with their id and say what happened to anything else.
-    const DispatchPtr first = object(selected->get(Member::id(0), {Variant(qint32(0))}));
+    const DispatchPtr first = object(selected->get(Member::id(0), { Variant(qint32(0)) }));
     EXPECT_EQ(first->get(Member::id(0)).toString(), QString::number(env.r1));
     EXPECT_TRUE(get(first, "Deleted").toBool());
     QString description;
@@ -387,7 +395,8 @@ TEST(ObjectModel, ThumbnailsTravelThroughTheClipboardAsBitmaps)
     clipboard->setImage(picture);
     const DispatchPtr target = env.record(env.r1);
     target->call(Member::id(41));
-    EXPECT_EQ(env.host.store()->thumbnailHash(env.r1), perceptualHash(decodeThumbnail(encodeThumbnail(makeThumbnail(picture, 128), false))));
+    EXPECT_EQ(env.host.store()->thumbnailHash(env.r1),
+        perceptualHash(decodeThumbnail(encodeThumbnail(makeThumbnail(picture, 128), false))));
 
     clipboard->clear();
     call(target, "CopyThumbnail");
@@ -411,36 +420,38 @@ TEST(ControlMembers, CatalogsOpenCloseAndComeToTheFront)
 {
     Env env;
     const QString folder = env.host.root() + QStringLiteral("/catalogs/");
-    const DispatchPtr second = object(call(env.app, "CreateCatalog", {text(folder + QStringLiteral("Second.vcat"))}));
+    const DispatchPtr second = object(call(env.app, "CreateCatalog", { text(folder + QStringLiteral("Second.vcat")) }));
     EXPECT_EQ(get(second, "Name").toString(), QStringLiteral("Second"));
     EXPECT_EQ(get(getObject(env.app, "FrontCatalog"), "Name").toString(), QStringLiteral("Second"));
-    EXPECT_EQ(errorOf([&] { call(env.app, "CreateCatalog", {text(folder + QStringLiteral("Second.vcat"))}); }), 58);
+    EXPECT_EQ(errorOf([&] { call(env.app, "CreateCatalog", { text(folder + QStringLiteral("Second.vcat")) }); }), 58);
 
-    call(env.app, "BringToFront", {text(QStringLiteral("main"))});
+    call(env.app, "BringToFront", { text(QStringLiteral("main")) });
     QJsonArray listed = jsonOf(call(env.app, "CatalogsJson")).array();
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Main"));
     EXPECT_TRUE(listed[0].toObject().value(QStringLiteral("front")).toBool());
     EXPECT_FALSE(listed[1].toObject().value(QStringLiteral("front")).toBool());
     const DispatchPtr catalogs = getObject(env.app, "Catalogs");
-    EXPECT_EQ(get(object(catalogs->get(Member::id(0), {Variant(qint32(1))})), "Name").toString(), QStringLiteral("Second"));
-    EXPECT_EQ(get(object(catalogs->get(Member::id(0), {text(QStringLiteral("second"))})), "Name").toString(), QStringLiteral("Second"));
+    EXPECT_EQ(
+        get(object(catalogs->get(Member::id(0), { Variant(qint32(1)) })), "Name").toString(), QStringLiteral("Second"));
+    EXPECT_EQ(get(object(catalogs->get(Member::id(0), { text(QStringLiteral("second")) })), "Name").toString(),
+        QStringLiteral("Second"));
 
     // Opening an open catalog brings it to the front; closing by path.
-    call(env.app, "OpenCatalog", {text(folder + QStringLiteral("Second.vcat"))});
+    call(env.app, "OpenCatalog", { text(folder + QStringLiteral("Second.vcat")) });
     EXPECT_EQ(get(getObject(env.app, "FrontCatalog"), "Name").toString(), QStringLiteral("Second"));
-    call(env.app, "CloseCatalog", {text(folder + QStringLiteral("Second.vcat"))});
+    call(env.app, "CloseCatalog", { text(folder + QStringLiteral("Second.vcat")) });
     EXPECT_EQ(get(catalogs, "Count").toInt(), 1);
     QString description;
-    for (const char* member : {"Records", "Name", "SaveChangesImmediately"}) {
+    for (const char* member : { "Records", "Name", "SaveChangesImmediately" }) {
         SCOPED_TRACE(member);
         EXPECT_EQ(errorOf([&] { get(second, member); }, &description), herr::CatalogClosed);
         EXPECT_TRUE(description.contains(QStringLiteral("Second.vcat")));
     }
-    EXPECT_EQ(errorOf([&] { call(env.app, "CloseCatalog", {text(QStringLiteral("Nowhere"))}); }, &description), 9);
+    EXPECT_EQ(errorOf([&] { call(env.app, "CloseCatalog", { text(QStringLiteral("Nowhere")) }); }, &description), 9);
     EXPECT_TRUE(description.contains(QStringLiteral("Nowhere")));
 
-    call(env.app, "CloseCatalog", {text(QStringLiteral("Main"))});
+    call(env.app, "CloseCatalog", { text(QStringLiteral("Main")) });
     EXPECT_EQ(get(catalogs, "Count").toInt(), 0);
     EXPECT_EQ(errorOf([&] { get(env.app, "FrontCatalog"); }), herr::NoCatalogOpen);
 }
@@ -459,16 +470,21 @@ TEST(ControlMembers, QuitReachesTheHandlerAndTheSignal)
 TEST(ControlMembers, SelectionsListingsAndSettings)
 {
     Env env;
-    call(env.catalog, "SelectCategoriesByPath", {text(QStringLiteral("places\\COAST|Seasons"))});
+    call(env.catalog, "SelectCategoriesByPath", { text(QStringLiteral("places\\COAST|Seasons")) });
     const DispatchPtr selectedCategories = object(env.catalog->get(Member::id(10)));
     ASSERT_EQ(get(selectedCategories, "Count").toInt(), 2);
-    EXPECT_EQ(get(object(selectedCategories->get(Member::id(0), {Variant(qint32(0))})), "Name").toString(), QStringLiteral("Coast"));
+    EXPECT_EQ(get(object(selectedCategories->get(Member::id(0), { Variant(qint32(0)) })), "Name").toString(),
+        QStringLiteral("Coast"));
     QString description;
-    EXPECT_EQ(errorOf([&] { call(env.catalog, "SelectCategoriesByPath", {text(QStringLiteral("Places\\Mountains"))}); }, &description), 9);
+    EXPECT_EQ(
+        errorOf([&] { call(env.catalog, "SelectCategoriesByPath", { text(QStringLiteral("Places\\Mountains")) }); },
+            &description),
+        9);
     EXPECT_TRUE(description.contains(QStringLiteral("Places\\Mountains")));
     EXPECT_EQ(get(selectedCategories, "Count").toInt(), 2); // a refused selection changes nothing
-    EXPECT_EQ(errorOf([&] { call(env.catalog, "SelectRecordsByID", {text(QStringLiteral("1, x"))}); }), 5);
-    EXPECT_EQ(errorOf([&] { call(env.catalog, "SelectRecordsByID", {text(QStringLiteral("999"))}); }, &description), 9);
+    EXPECT_EQ(errorOf([&] { call(env.catalog, "SelectRecordsByID", { text(QStringLiteral("1, x")) }); }), 5);
+    EXPECT_EQ(
+        errorOf([&] { call(env.catalog, "SelectRecordsByID", { text(QStringLiteral("999")) }); }, &description), 9);
     EXPECT_TRUE(description.contains(QStringLiteral("999")));
 
     const QJsonArray records = jsonOf(call(env.catalog, "RecordsJson")).array();
@@ -478,7 +494,7 @@ TEST(ControlMembers, SelectionsListingsAndSettings)
     EXPECT_EQ(one.value(QStringLiteral("name")).toString(), QStringLiteral("one.tif"));
     EXPECT_EQ(one.value(QStringLiteral("asset")).toString(), QStringLiteral(R"(C:\Jobs\one.tif)"));
     EXPECT_EQ(one.value(QStringLiteral("type")).toString(), QStringLiteral("TIFF"));
-    EXPECT_EQ(one.value(QStringLiteral("categories")).toArray(), QJsonArray{QStringLiteral("Places\\Coast")});
+    EXPECT_EQ(one.value(QStringLiteral("categories")).toArray(), QJsonArray { QStringLiteral("Places\\Coast") });
     EXPECT_TRUE(one.value(QStringLiteral("status")).isNull());
     EXPECT_EQ(one.value(QStringLiteral("notes")).toString(), QString());
     EXPECT_TRUE(one.value(QStringLiteral("selected")).toBool());
@@ -488,28 +504,44 @@ TEST(ControlMembers, SelectionsListingsAndSettings)
     const QJsonArray tree = jsonOf(call(env.catalog, "CategoriesJson")).array();
     ASSERT_EQ(tree.size(), 2);
     EXPECT_EQ(tree[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Places"));
-    EXPECT_EQ(tree[0].toObject().value(QStringLiteral("children")).toArray()[0].toObject().value(QStringLiteral("path")).toString(),
-              QStringLiteral("Places\\Coast"));
+    EXPECT_EQ(tree[0]
+                  .toObject()
+                  .value(QStringLiteral("children"))
+                  .toArray()[0]
+                  .toObject()
+                  .value(QStringLiteral("path"))
+                  .toString(),
+        QStringLiteral("Places\\Coast"));
 
     const QJsonObject selection = jsonOf(call(env.catalog, "SelectionJson")).object();
     EXPECT_EQ(selection.value(QStringLiteral("records")).toArray().size(), 2);
-    EXPECT_EQ(selection.value(QStringLiteral("categories")).toArray()[1].toObject().value(QStringLiteral("path")).toString(),
-              QStringLiteral("Seasons"));
+    EXPECT_EQ(
+        selection.value(QStringLiteral("categories")).toArray()[1].toObject().value(QStringLiteral("path")).toString(),
+        QStringLiteral("Seasons"));
 
-    call(env.catalog, "SetSetting", {text(QStringLiteral("collectionfoldermode")), text(QStringLiteral("2"))});
-    call(env.catalog, "SetSetting", {text(QStringLiteral("CatalogingAction")), text(QStringLiteral("1"))});
-    call(env.catalog, "SetSetting", {text(QStringLiteral("SaveChangesImmediately")), text(QStringLiteral("false"))});
-    EXPECT_EQ(errorOf([&] { call(env.catalog, "SetSetting", {text(QStringLiteral("Speed")), Variant(true)}); }), 5);
+    call(env.catalog, "SetSetting", { text(QStringLiteral("collectionfoldermode")), text(QStringLiteral("2")) });
+    call(env.catalog, "SetSetting", { text(QStringLiteral("CatalogingAction")), text(QStringLiteral("1")) });
+    call(env.catalog, "SetSetting", { text(QStringLiteral("SaveChangesImmediately")), text(QStringLiteral("false")) });
+    EXPECT_EQ(errorOf([&] { call(env.catalog, "SetSetting", { text(QStringLiteral("Speed")), Variant(true) }); }), 5);
     const QJsonObject settings = jsonOf(call(env.catalog, "SettingsJson")).object();
-    EXPECT_EQ(settings.value(QStringLiteral("catalog")).toObject().value(QStringLiteral("CollectionFolderMode")).toInt(), 2);
-    EXPECT_EQ(settings.value(QStringLiteral("catalog")).toObject().value(QStringLiteral("SaveChangesImmediately")).toBool(true), false);
-    EXPECT_EQ(settings.value(QStringLiteral("catalogingOptions")).toObject().value(QStringLiteral("CatalogingAction")).toInt(), 1);
+    EXPECT_EQ(
+        settings.value(QStringLiteral("catalog")).toObject().value(QStringLiteral("CollectionFolderMode")).toInt(), 2);
+    EXPECT_EQ(settings.value(QStringLiteral("catalog"))
+                  .toObject()
+                  .value(QStringLiteral("SaveChangesImmediately"))
+                  .toBool(true),
+        false);
+    EXPECT_EQ(settings.value(QStringLiteral("catalogingOptions"))
+                  .toObject()
+                  .value(QStringLiteral("CatalogingAction"))
+                  .toInt(),
+        1);
     EXPECT_EQ(env.catalog->get(Member::id(13)).toInt16(), 2);
     EXPECT_EQ(get(object(env.app->get(Member::id(8))), "CatalogingAction").toInt(), 1);
 
     const QJsonArray statuses = jsonOf(call(env.catalog, "StatusValuesJson")).array();
     ASSERT_EQ(statuses.size(), 2);
-    const DispatchPtr added = object(call(env.catalog, "AddStatusValue", {text(QStringLiteral("Final"))}));
+    const DispatchPtr added = object(call(env.catalog, "AddStatusValue", { text(QStringLiteral("Final")) }));
     EXPECT_EQ(get(added, "Name").toString(), QStringLiteral("Final"));
     EXPECT_EQ(jsonOf(call(env.catalog, "StatusValuesJson")).array().size(), 3);
 }
@@ -554,7 +586,7 @@ TEST(ControlMembers, TheLogSettingsDecideWhereTheLogGoes)
     env.catalog->put(Member::id(25), Variant(false));
     put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\fifth.tif)")));
     EXPECT_FALSE(fileText().contains(QStringLiteral(R"(C:\Jobs\fifth.tif)")));
-    call(env.app, "CloseCatalog", {text(QStringLiteral("Main"))});
+    call(env.app, "CloseCatalog", { text(QStringLiteral("Main")) });
     EXPECT_TRUE(fileText().contains(QStringLiteral(R"(C:\Jobs\fifth.tif)"))) << "written at the close";
     const QStringList lines = fileText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.filter(QStringLiteral("fifth.tif")).size(), 1) << "each line once";
@@ -585,7 +617,7 @@ TEST(ControlMembers, LogLinesWaitingForTheCloseAreBoundedAndFollowTheSettingsCha
     put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\last for the file.tif)")));
     env.catalog->put(Member::id(29), Variant(false));
     put(record, "Asset", text(QStringLiteral(R"(C:\Jobs\memory only.tif)")));
-    call(env.app, "CloseCatalog", {text(QStringLiteral("Main"))});
+    call(env.app, "CloseCatalog", { text(QStringLiteral("Main")) });
     QFile f(logFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
@@ -606,20 +638,21 @@ TEST(InProcessHostFixture, LogsCallsInOrderAndFailsTheChosenOne)
     QStringList assets;
     for (int i = 0; i < count; ++i) {
         try {
-            assets << object(selected->get(Member::id(0), {Variant(qint32(i))}))->get(Member::id(11)).toString();
+            assets << object(selected->get(Member::id(0), { Variant(qint32(i)) }))->get(Member::id(11)).toString();
         } catch (const velmora::automation::Error& e) {
             assets << QStringLiteral("!%1 %2").arg(e.number()).arg(e.description());
         }
     }
-    EXPECT_EQ(assets, (QStringList{QStringLiteral(R"(C:\Jobs\one.tif)"), QStringLiteral("!5 injected")}));
-    EXPECT_EQ(env.host.callTexts(), (QStringList{
-                                        QStringLiteral("Application.FrontCatalog() get"),
-                                        QStringLiteral("Catalog.SelectedRecords() get"),
-                                        QStringLiteral("SelectedRecords.Count() get"),
-                                        QStringLiteral("SelectedRecords.Item(0) get"),
-                                        QStringLiteral("Record.Asset() get"),
-                                        QStringLiteral("SelectedRecords.Item(1) get !5"),
-                                    }));
+    EXPECT_EQ(assets, (QStringList { QStringLiteral(R"(C:\Jobs\one.tif)"), QStringLiteral("!5 injected") }));
+    EXPECT_EQ(env.host.callTexts(),
+        (QStringList {
+            QStringLiteral("Application.FrontCatalog() get"),
+            QStringLiteral("Catalog.SelectedRecords() get"),
+            QStringLiteral("SelectedRecords.Count() get"),
+            QStringLiteral("SelectedRecords.Item(0) get"),
+            QStringLiteral("Record.Asset() get"),
+            QStringLiteral("SelectedRecords.Item(1) get !5"),
+        }));
 
     // The fixture's own handles and builders do not show in the log.
     env.host.clearLog();
@@ -630,15 +663,16 @@ TEST(InProcessHostFixture, LogsCallsInOrderAndFailsTheChosenOne)
     // Objects that the code under test got through the connector go back to the host as themselves:
     // a status put by reference, a category passed to a record's Categories.Add.
     const DispatchPtr statuses = object(catalog->get(Member::id(12)));
-    const DispatchPtr approved = object(call(statuses, "ItemByID", {get(object(statuses->get(Member::id(0), {Variant(qint32(1))})), "ID")}));
-    const DispatchPtr first = object(selected->get(Member::id(0), {Variant(qint32(0))}));
+    const DispatchPtr approved = object(
+        call(statuses, "ItemByID", { get(object(statuses->get(Member::id(0), { Variant(qint32(1)) })), "ID") }));
+    const DispatchPtr first = object(selected->get(Member::id(0), { Variant(qint32(0)) }));
     first->putRef(named("Status"), Variant(approved));
-    const DispatchPtr seasons = object(object(catalog->get(Member::id(9)))->get(Member::id(0), {Variant(qint32(1))}));
-    call(object(first->get(Member::id(25))), "Add", {Variant(seasons)});
+    const DispatchPtr seasons = object(object(catalog->get(Member::id(9)))->get(Member::id(0), { Variant(qint32(1)) }));
+    call(object(first->get(Member::id(25))), "Add", { Variant(seasons) });
     const QJsonObject stamped = jsonOf(call(env.catalog, "RecordsJson")).array()[0].toObject();
     EXPECT_EQ(stamped.value(QStringLiteral("status")).toString(), QStringLiteral("Approved"));
     EXPECT_EQ(stamped.value(QStringLiteral("categories")).toArray(),
-              (QJsonArray{QStringLiteral("Places\\Coast"), QStringLiteral("Seasons")}));
+        (QJsonArray { QStringLiteral("Places\\Coast"), QStringLiteral("Seasons") }));
 
     env.host.inProcessConnector().setRunning(false);
     EXPECT_EQ(errorOf([&] { env.host.connector().createObject(QStringLiteral("Velmora.Application")); }), 429);
@@ -651,7 +685,7 @@ TEST(InProcessHostFixture, FilesLandUnderTheDriveMap)
     EXPECT_TRUE(native.startsWith(host.root()));
     EXPECT_TRUE(host.exists(QStringLiteral(R"(d:\some folder\FILE.TXT)")));
     host.writeEps(QStringLiteral(R"(\\server\share\Jobs\Cover.eps)"), true);
-    for (const char* suffix : {"", ".C", ".M", ".Y", ".K"})
+    for (const char* suffix : { "", ".C", ".M", ".Y", ".K" })
         EXPECT_TRUE(host.exists(QStringLiteral(R"(\\server\share\Jobs\Cover.eps)") + QLatin1String(suffix))) << suffix;
 }
 

@@ -40,7 +40,8 @@ class RawCatalog
 public:
     explicit RawCatalog(const QString& path)
     {
-        EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     }
     ~RawCatalog() { sqlite3_close(m_db); }
 
@@ -91,24 +92,24 @@ TEST(Persistence, CatalogsAndHostStateSurviveARestart)
         const DispatchPtr app = host.application();
         const DispatchPtr catalog = getObject(app, "FrontCatalog");
         velmora::host::testing::CatalogBuilder cat(host.frontCatalog());
-        recordId = cat.addRecord({.asset = QStringLiteral(R"(C:\Jobs\cover.eps)"),
-                                  .type = QStringLiteral("EPSF"),
-                                  .notes = QStringLiteral("see http://example.test"),
-                                  .categories = {QStringLiteral("Places\\Coast")},
-                                  .status = QStringLiteral("Approved"),
-                                  .thumbnail = InProcessHost::testPicture(2)});
-        const DispatchPtr user = object(call(getObject(catalog, "Users"), "Add", {text(QStringLiteral("ann"))}));
+        recordId = cat.addRecord({ .asset = QStringLiteral(R"(C:\Jobs\cover.eps)"),
+            .type = QStringLiteral("EPSF"),
+            .notes = QStringLiteral("see http://example.test"),
+            .categories = { QStringLiteral("Places\\Coast") },
+            .status = QStringLiteral("Approved"),
+            .thumbnail = InProcessHost::testPicture(2) });
+        const DispatchPtr user = object(call(getObject(catalog, "Users"), "Add", { text(QStringLiteral("ann")) }));
         user->put(Member::id(6), Variant(true));
         catalog->put(Member::id(27), Variant(true));
         catalog->put(Member::id(13), Variant(qint16(2)));
         catalog->put(Member::id(30), text(QStringLiteral(R"(C:\logs\alpha.log)")));
-        call(catalog, "SetSetting", {text(QStringLiteral("UserListLocked")), Variant(true)});
+        call(catalog, "SetSetting", { text(QStringLiteral("UserListLocked")), Variant(true) });
         const DispatchPtr options = object(app->get(Member::id(8)));
         put(options, "CatalogingAction", Variant(qint32(1)));
         options->put(Member::id(23), text(QStringLiteral(R"(C:\Private)")));
         options->put(Member::id(16), Variant(qint16(2)));
-        cat.selectRecords({recordId});
-        call(catalog, "Find", {text(QStringLiteral("\tName\tis\tnothing"))});
+        cat.selectRecords({ recordId });
+        call(catalog, "Find", { text(QStringLiteral("\tName\tis\tnothing")) });
     }
     ASSERT_TRUE(QFile::remove(gone));
 
@@ -125,19 +126,22 @@ TEST(Persistence, CatalogsAndHostStateSurviveARestart)
     // The current record set is all records again and nothing is selected: those lived in memory.
     EXPECT_EQ(get(getObject(catalog, "Records"), "Count").toInt(), 1);
     EXPECT_EQ(get(getObject(catalog, "SelectedRecords"), "Count").toInt(), 0);
-    const QJsonObject record = QJsonDocument::fromJson(call(catalog, "RecordsJson").toString().toUtf8()).array()[0].toObject();
+    const QJsonObject record
+        = QJsonDocument::fromJson(call(catalog, "RecordsJson").toString().toUtf8()).array()[0].toObject();
     EXPECT_EQ(record.value(QStringLiteral("id")).toInteger(), recordId);
     EXPECT_EQ(record.value(QStringLiteral("type")).toString(), QStringLiteral("EPSF"));
     EXPECT_EQ(record.value(QStringLiteral("status")).toString(), QStringLiteral("Approved"));
     EXPECT_EQ(record.value(QStringLiteral("notes")).toString(), QStringLiteral("see http://example.test"));
-    EXPECT_EQ(record.value(QStringLiteral("categories")).toArray(), QJsonArray{QStringLiteral("Places\\Coast")});
+    EXPECT_EQ(record.value(QStringLiteral("categories")).toArray(), QJsonArray { QStringLiteral("Places\\Coast") });
     EXPECT_TRUE(record.value(QStringLiteral("thumbnail")).toBool());
     EXPECT_TRUE(catalog->get(Member::id(27)).toBool());
     EXPECT_EQ(catalog->get(Member::id(13)).toInt16(), 2);
     EXPECT_EQ(catalog->get(Member::id(30)).toString(), QStringLiteral(R"(C:\logs\alpha.log)"));
-    EXPECT_EQ(errorOf([&] { call(getObject(catalog, "Users"), "Item", {text(QStringLiteral("ann"))}); }), 50035);
-    call(catalog, "SetSetting", {text(QStringLiteral("UserListLocked")), Variant(false)});
-    EXPECT_TRUE(object(call(getObject(catalog, "Users"), "Item", {text(QStringLiteral("ann"))}))->get(Member::id(6)).toBool());
+    EXPECT_EQ(errorOf([&] { call(getObject(catalog, "Users"), "Item", { text(QStringLiteral("ann")) }); }), 50035);
+    call(catalog, "SetSetting", { text(QStringLiteral("UserListLocked")), Variant(false) });
+    EXPECT_TRUE(object(call(getObject(catalog, "Users"), "Item", { text(QStringLiteral("ann")) }))
+                    ->get(Member::id(6))
+                    .toBool());
     const DispatchPtr options = object(app->get(Member::id(8)));
     EXPECT_EQ(get(options, "CatalogingAction").toInt(), 1);
     EXPECT_EQ(options->get(Member::id(23)).toString(), QStringLiteral(R"(C:\Private)"));
@@ -164,11 +168,13 @@ namespace {
 class FullDisk
 {
 public:
-    explicit FullDisk(const QString& dir) : m_dir(dir)
+    explicit FullDisk(const QString& dir)
+        : m_dir(dir)
     {
         QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), dir});
+        mount.start(QStringLiteral("mount"),
+            { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), dir });
         m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
         if (!m_mounted)
             m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
@@ -176,20 +182,19 @@ public:
     ~FullDisk()
     {
         if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_dir});
+            QProcess::execute(QStringLiteral("umount"), { m_dir });
     }
     bool mounted() const { return m_mounted; }
     const QString& why() const { return m_why; }
     // Writes a filler file until the file system refuses another byte.
     void fill()
     {
-        const int fd = ::open(QFile::encodeName(m_dir + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0600);
+        const int fd
+            = ::open(QFile::encodeName(m_dir + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) {
-        }
-        while (::write(fd, block.constData(), 1) > 0) {
-        }
+        while (::write(fd, block.constData(), std::size_t(block.size())) > 0) { }
+        while (::write(fd, block.constData(), 1) > 0) { }
         EXPECT_EQ(errno, ENOSPC);
         ::close(fd);
     }
@@ -220,7 +225,7 @@ TEST(Persistence, AFullStateFolderRefusesTheChangeAndKeepsThePreviousFile)
     {
         Host host(stateDir);
         const DispatchPtr app = host.application();
-        call(app, "CreateCatalog", {text(first)});
+        call(app, "CreateCatalog", { text(first) });
         put(getObject(app, "CatalogingOptions"), "CatalogingAction", Variant(qint32(1)));
         const QByteArray optionsBefore = digest(options);
         const QByteArray listBefore = digest(list);
@@ -228,14 +233,14 @@ TEST(Persistence, AFullStateFolderRefusesTheChangeAndKeepsThePreviousFile)
         disk.fill();
         QString description;
         EXPECT_EQ(errorOf([&] { put(getObject(app, "CatalogingOptions"), "CatalogingAction", Variant(qint32(0))); },
-                          &description),
-                  75);
+                      &description),
+            75);
         EXPECT_TRUE(description.contains(options)) << description.toStdString();
         EXPECT_EQ(get(getObject(app, "CatalogingOptions"), "CatalogingAction").toInt(), 1);
         EXPECT_EQ(digest(options), optionsBefore);
 
         // The list of open catalogs goes the same way: the catalog that cannot be remembered is not open.
-        EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", {text(second)}); }, &description), 75);
+        EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", { text(second) }); }, &description), 75);
         EXPECT_TRUE(description.contains(list)) << description.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(call(app, "CatalogsJson").toString().toUtf8()).array().size(), 1);
         EXPECT_EQ(digest(list), listBefore);
@@ -259,36 +264,41 @@ struct NotACatalog
 
 TEST(Persistence, AFileThatIsNotACatalogIsRefusedAndLeftAsItWas)
 {
-    const std::array<NotACatalog, 6> cases{{
-        {"text", [](const QString& p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("Just some notes, not a catalog.\n");
-         }},
-        {"empty", [](const QString& p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-         }},
-        {"another program's database", [](const QString& p) {
-             sqlite3* db = nullptr;
-             ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
-             sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
-             sqlite3_close(db);
-         }},
-        {"a catalog of a newer format", [](const QString& p) {
-             sqlite3* db = nullptr;
-             ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
-             sqlite3_exec(db, "PRAGMA application_id = 1447841091; PRAGMA user_version = 99; CREATE TABLE t(x);",
-                          nullptr, nullptr, nullptr);
-             sqlite3_close(db);
-         }},
-        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }},
-        {"binary", [](const QString& p) {
-             QFile f(p);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write(QByteArray(300, '\x5A'));
-         }},
-    }};
+    const std::array<NotACatalog, 6> cases { {
+        { "text",
+            [](const QString& p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("Just some notes, not a catalog.\n");
+            } },
+        { "empty",
+            [](const QString& p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            } },
+        { "another program's database",
+            [](const QString& p) {
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
+                sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            } },
+        { "a catalog of a newer format",
+            [](const QString& p) {
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(QFile::encodeName(p).constData(), &db), SQLITE_OK);
+                sqlite3_exec(db, "PRAGMA application_id = 1447841091; PRAGMA user_version = 99; CREATE TABLE t(x);",
+                    nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            } },
+        { "a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); } },
+        { "binary",
+            [](const QString& p) {
+                QFile f(p);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(300, '\x5A'));
+            } },
+    } };
     for (const NotACatalog& c : cases) {
         SCOPED_TRACE(c.what);
         InProcessHost host;
@@ -296,16 +306,18 @@ TEST(Persistence, AFileThatIsNotACatalogIsRefusedAndLeftAsItWas)
         c.make(path);
         const QByteArray before = digest(path);
         QString description;
-        const int error = errorOf([&] { call(host.application(), "OpenCatalog", {text(path)}); }, &description);
+        const int error = errorOf([&] { call(host.application(), "OpenCatalog", { text(path) }); }, &description);
         EXPECT_EQ(error, 321);
         EXPECT_TRUE(description.contains(path)) << description.toStdString();
         EXPECT_EQ(digest(path), before);
-        for (const char* side : {"-wal", "-shm", "-journal"})
+        for (const char* side : { "-wal", "-shm", "-journal" })
             EXPECT_FALSE(QFile::exists(path + QLatin1String(side))) << side;
         EXPECT_EQ(get(getObject(host.application(), "Catalogs"), "Count").toInt(), 0);
     }
     InProcessHost host;
-    EXPECT_EQ(errorOf([&] { call(host.application(), "OpenCatalog", {text(host.root() + QStringLiteral("/none.vcat"))}); }), 53);
+    EXPECT_EQ(
+        errorOf([&] { call(host.application(), "OpenCatalog", { text(host.root() + QStringLiteral("/none.vcat")) }); }),
+        53);
 }
 
 TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
@@ -391,7 +403,8 @@ TEST(Persistence, AFailedFirstChangeOfABatchDoesNotHoldTheFile)
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
     sqlite3_busy_timeout(other, 50);
     const auto otherWrites = [&](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
-    ASSERT_EQ(otherWrites("CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused'); END"), SQLITE_OK);
+    ASSERT_EQ(otherWrites("CREATE TRIGGER refuse BEFORE INSERT ON records BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        SQLITE_OK);
 
     velmora::host::testing::CatalogBuilder cat(store);
     EXPECT_EQ(errorOf([&] { cat.addRecord(QStringLiteral(R"(C:\a.tif)")); }), 75);
@@ -414,12 +427,12 @@ struct KillCase
 // record it reported committed. Only changes not yet committed may be lost.
 TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
 {
-    constexpr std::array<KillCase, 4> cases{{
-        {"immediate", 40},
-        {"immediate", 400},
-        {"batched", 4},
-        {"batched", 30},
-    }};
+    constexpr std::array<KillCase, 4> cases { {
+        { "immediate", 40 },
+        { "immediate", 400 },
+        { "batched", 4 },
+        { "batched", 30 },
+    } };
     for (const KillCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.mode << " after " << c.commitsBeforeKill << " commits");
         QTemporaryDir dir;
@@ -428,7 +441,7 @@ TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
 
         QProcess writer;
         writer.setProgram(QStringLiteral(KILLWRITER_BINARY));
-        writer.setArguments({path, QString::fromLatin1(c.mode)});
+        writer.setArguments({ path, QString::fromLatin1(c.mode) });
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         writer.start();
         ASSERT_TRUE(writer.waitForStarted(10000));
@@ -453,7 +466,7 @@ TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
 
         {
             RawCatalog raw(path);
-            EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+            EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList { QStringLiteral("ok") });
             const QStringList names = raw.column("SELECT name FROM records");
             const QSet<QString> present(names.begin(), names.end());
             for (int i = 0; i <= lastCommitted; ++i)
@@ -464,7 +477,7 @@ TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
         EXPECT_GE(reopened->liveRecordCount(), lastCommitted + 1);
         reopened->close();
         RawCatalog raw(path);
-        EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+        EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList { QStringLiteral("ok") });
     }
 }
 

@@ -9,18 +9,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -485,7 +485,8 @@ TEST(QtDialogsMessageBox, ButtonsHaveAccessKeysAndAPathKeepsItsLine)
     });
     EXPECT_EQ(dialogs.messageBox(box), Answer::Ignore);
     captions.sort();
-    EXPECT_EQ(captions, (QStringList { QStringLiteral("&Abort"), QStringLiteral("&Ignore"), QStringLiteral("&Retry") }));
+    EXPECT_EQ(
+        captions, (QStringList { QStringLiteral("&Abort"), QStringLiteral("&Ignore"), QStringLiteral("&Retry") }));
     EXPECT_EQ(shownText, QStringLiteral("Could not move file:\n") + path);
     EXPECT_GE(labelWidth, pathWidth) << "the box would wrap inside the path";
 }
@@ -498,12 +499,14 @@ TEST(QtDialogsMessageBox, PathsThatFollowAColonGoOnALineOfTheirOwn)
         QString shown;
     };
     const Case cases[] = {
-        { QStringLiteral("Could not move file: D:\\a b\\c.tif"), QStringLiteral("Could not move file:\nD:\\a b\\c.tif") },
+        { QStringLiteral("Could not move file: D:\\a b\\c.tif"),
+            QStringLiteral("Could not move file:\nD:\\a b\\c.tif") },
         { QStringLiteral("Share: \\\\nas\\pics\\x.png"), QStringLiteral("Share:\n\\\\nas\\pics\\x.png") },
         { QStringLiteral("Native: /srv/art/x.png"), QStringLiteral("Native:\n/srv/art/x.png") },
         { QStringLiteral("D:\\alone.tif\r\nnext"), QStringLiteral("D:\\alone.tif\nnext") },
         // A path inside a sentence, or in a list, stays where the sentence has it.
-        { QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped."), QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped.") },
+        { QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped."),
+            QStringLiteral("The drives (T:, \\\\Srv\\Art) are mapped.") },
         { QStringLiteral("Update is done!"), QStringLiteral("Update is done!") },
     };
     for (const Case& c : cases)

@@ -8,12 +8,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -121,8 +121,7 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
     const velmora::testing::NoSurprises check(dialogs);
     auto window = open(QStringLiteral("C:\\Images\\2024\\cover.tif"), QStringLiteral("D:\\Archive\\cover.tif"));
     using velmora::testing::TabStop;
-    velmora::testing::expectControls(
-        window.get(),
+    velmora::testing::expectControls(window.get(),
         { .objectName = QStringLiteral("frmMain"),
             .title = QStringLiteral("Relink Moved Assets"),
             .border = velmora::testing::Border::FixedDialog,
@@ -134,10 +133,12 @@ TEST_F(RelinkTest, WindowHasItsControlsCaptionsAndTabOrder)
                 { QStringLiteral("chkIncludeVolume"), QStringLiteral("Include &Volume") },
                 { QStringLiteral("chkIncludePath"), QStringLiteral("Include &Path") },
                 { QStringLiteral("chkIncludeSubfolders"), QStringLiteral("Include &Subfolders") },
-                { QStringLiteral("Frame2"), QStringLiteral("When an asset already exists at new location"), TabStop::No },
+                { QStringLiteral("Frame2"), QStringLiteral("When an asset already exists at new location"),
+                    TabStop::No },
                 { QStringLiteral("opChangeOnlyFilereference"), QStringLiteral("&Change asset reference") },
                 { QStringLiteral("opUpdateAsset"), QStringLiteral("&Update asset at new location") },
-                { QStringLiteral("Frame1"), QStringLiteral("When an asset does not exist at new location"), TabStop::No },
+                { QStringLiteral("Frame1"), QStringLiteral("When an asset does not exist at new location"),
+                    TabStop::No },
                 { QStringLiteral("opDoNotTouchRecord"), QStringLiteral("L&eave record untouched") },
                 { QStringLiteral("opChangeFileReference"), QStringLiteral("C&hange asset reference to new location") },
                 { QStringLiteral("opDeleteRecord"), QStringLiteral("Delete &record (asset is left untouched)") },

@@ -40,7 +40,7 @@ using namespace velmora;
 
 namespace {
 
-// 1,000 unless the first argument says otherwise (for a quick look).
+// A thousand records unless the first argument says otherwise (for a quick look).
 int kRecords = 1000;
 constexpr int kBatch = 100;
 constexpr std::array<const char*, 5> kSet = { ".eps", ".C", ".M", ".Y", ".K" };

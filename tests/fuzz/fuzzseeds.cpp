@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(dir.path()))
         return 1;
-    // 1: the front catalog (1), its records (2), one record (3).
+    // Seed 1: the front catalog (1), its records (2), one record (3).
     Conversation records;
     records.get(0, 7)
         .get(1, 3)
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         .get(3, 11)
         .get(3, 0)
         .release(3);
-    // 2: finds and listings.
+    // Seed 2: finds and listings.
     Conversation listings;
     listings.get(0, 7)
         .method(1, "Find", { s("Name contains \"a\"") })
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         .method(1, "CategoriesJson")
         .method(1, "SettingsJson")
         .method(0, "CatalogsJson");
-    // 3: settings, users (2) and a user (3), the selection.
+    // Seed 3: settings, users (2) and a user (3), the selection.
     Conversation users;
     users.get(0, 7)
         .method(1, "SetSetting", { s("KeepDeletedRecords"), Variant(true) })
@@ -108,14 +108,14 @@ int main(int argc, char** argv)
         .put(3, "Right4", Variant(true))
         .method(1, "SelectRecordsByID", { s("1,2 3") })
         .method(1, "SelectionJson");
-    // 4: the cataloging options (1), and cataloging a file.
+    // Seed 4: the cataloging options (1), and cataloging a file.
     Conversation options;
     options.get(0, 8)
         .put(1, "CatalogingAction", i(1))
         .get(1, "ExcludedAssets")
         .get(0, 7)
         .method(2, "CatalogAsset", { s(R"(D:\Pictures)") });
-    // 5: a record (3) gets notes, a category and a status by reference; status values (4), a new one (5).
+    // Seed 5: a record (3) gets notes, a category and a status by reference; status values (4), a new one (5).
     Conversation record;
     record.get(0, 7)
         .get(1, 3)
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         .get(3, 25)
         .method(1, "SelectCategoriesByPath", { s("Places\\Coast") })
         .method(3, "Delete");
-    // 6: what a careless client sends: an unknown member, too many arguments, a bad kind.
+    // Seed 6: what a careless client sends: an unknown member, too many arguments, a bad kind.
     Conversation careless;
     careless.method(0, "NoSuchMember")
         .method(0, "CatalogsJson", VariantList(70, Variant()))

@@ -65,20 +65,20 @@ inline QWidget* nextTabStop(QWidget* w)
     return w;
 }
 
-inline void expectControls(QWidget* window, const WindowSpec& spec)
+inline void expectControls(QWidget* window, const WindowSpec& expected)
 {
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->objectName(), spec.objectName);
-    EXPECT_EQ(window->windowTitle(), spec.title);
-    if (spec.border == Border::FixedDialog) {
+    EXPECT_EQ(window->objectName(), expected.objectName);
+    EXPECT_EQ(window->windowTitle(), expected.title);
+    if (expected.border == Border::FixedDialog) {
         EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint) << "a fixed border has no minimize box";
         EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint) << "a fixed border has no maximize box";
         EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a fixed border cannot be resized";
-    } else if (spec.border == Border::Sizable) {
+    } else if (expected.border == Border::Sizable) {
         EXPECT_NE(window->minimumSize(), window->maximumSize()) << "the window should be resizable";
     }
     QWidget* previous = nullptr;
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlSpec& c : expected.controls) {
         auto* control = window->findChild<QWidget*>(c.name);
         EXPECT_NE(control, nullptr) << "no control named " << c.name.toStdString();
         if (!control)

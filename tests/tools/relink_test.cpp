@@ -4,6 +4,7 @@
 #include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
 #include "support/controls.h"
+#include "support/labelwatcher.h"
 #include "support/scripted.h"
 
 #include <QCheckBox>
@@ -31,32 +32,13 @@ namespace {
 
 const QString kSelectSample = QStringLiteral("Please select one sample record from the old location and try again!");
 
-// Watches lblMessage at every pending-events point of a pass and may act there, as a person clicking
-// during the pass would.
-class PassWatcher
+// Watches lblMessage at every pending-events point of a pass.
+struct PassWatcher : velmora::testing::LabelWatcher
 {
-public:
     explicit PassWatcher(frmMain& window)
-        : m_window(window)
+        : LabelWatcher(window.lblMessage)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const QString text = m_window.lblMessage->text();
-            if (m_seen.isEmpty() || m_seen.last() != text) {
-                m_seen << text;
-                if (m_action)
-                    m_action(text);
-            }
-        });
-        m_timer.start(0);
     }
-    void onText(std::function<void(const QString&)> action) { m_action = std::move(action); }
-    const QStringList& seen() const { return m_seen; }
-
-private:
-    frmMain& m_window;
-    QTimer m_timer;
-    QStringList m_seen;
-    std::function<void(const QString&)> m_action;
 };
 
 class RelinkTest : public ::testing::Test

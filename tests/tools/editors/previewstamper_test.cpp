@@ -1,6 +1,7 @@
 #include "editors/PreviewStamper/frmmain.h"
 
 #include "support/controls.h"
+#include "support/labelwatcher.h"
 #include "support/toolfixture.h"
 
 #include <QLabel>
@@ -24,32 +25,13 @@ const QString kDescription = QStringLiteral("This script sets the thumbnails of 
                                             "catalog to the contents of a BMP, JPEG or GIF file.");
 const QString kFilter = QStringLiteral("Bitmap File (*.bmp)|*.bmp|GIF File (*.gif)|*.gif|JPEG File (*.jpg)|*.jpg");
 
-// Watches lblMessage at every pending-events point of a run and may act there, as a person clicking during
-// the run would.
-class RunWatcher
+// Watches lblMessage at every pending-events point of a run.
+struct RunWatcher : velmora::testing::LabelWatcher
 {
-public:
     explicit RunWatcher(frmMain& window)
-        : m_window(window)
+        : LabelWatcher(window.lblMessage)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const QString text = m_window.lblMessage->text();
-            if (m_seen.isEmpty() || m_seen.last() != text) {
-                m_seen << text;
-                if (m_action)
-                    m_action(text);
-            }
-        });
-        m_timer.start(0);
     }
-    void onText(std::function<void(const QString&)> action) { m_action = std::move(action); }
-    const QStringList& seen() const { return m_seen; }
-
-private:
-    frmMain& m_window;
-    QTimer m_timer;
-    QStringList m_seen;
-    std::function<void(const QString&)> m_action;
 };
 
 // Mean difference per channel, 0 to 255; 255 for pictures of different sizes.

@@ -2,6 +2,9 @@
 
 #include "automation/runtimedir.h"
 
+#include <QCoreApplication>
+#include <QWidget>
+
 namespace velmora::common {
 
 std::optional<HostSession> connectPrologue(
@@ -53,6 +56,18 @@ std::optional<HostSession> connectPrologue(
         notify(dialogs, options.extraMessage, style.prologueIcon(), options.owner);
         return std::nullopt;
     }
+    return session;
+}
+
+std::optional<HostSession> windowLoadPrologue(QWidget* window, automation::Connector& connector, ErrorStyle& style,
+    platform::Dialogs& dialogs, PrologueOptions options)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    options.owner = window;
+    std::optional<HostSession> session = connectPrologue(connector, style, dialogs, options);
+    if (!session)
+        window->close();
     return session;
 }
 

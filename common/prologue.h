@@ -41,6 +41,11 @@ struct HostSession
 std::optional<HostSession> connectPrologue(
     automation::Connector& connector, ErrorStyle& style, platform::Dialogs& dialogs, const PrologueOptions& options);
 
+// The prologue of a window that runs it at load: the window is on the screen before any box appears, the boxes
+// belong to it, and a prologue that stopped closes it. Gives nothing then.
+std::optional<HostSession> windowLoadPrologue(QWidget* window, automation::Connector& connector, ErrorStyle& style,
+    platform::Dialogs& dialogs, PrologueOptions options);
+
 inline const QString kOpenCatalogMessage = QStringLiteral("Please open a catalog and try again!");
 
 } // namespace velmora::common

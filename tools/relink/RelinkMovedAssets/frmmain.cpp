@@ -152,22 +152,15 @@ void frmMain::stop(const QString& text, platform::Icon icon)
 
 bool frmMain::load()
 {
-    // The window is on the screen before any box appears.
-    show();
-    QCoreApplication::processEvents();
-
     common::PassOverStyle style;
     common::PrologueOptions options;
     options.toolTitle = kCaption;
     options.selection = common::SelectionRule::ExactlyOneRecord;
     options.selectionMessage = kSelectSample;
-    options.owner = this;
     std::optional<common::HostSession> session
-        = common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
-    if (!session) {
-        close();
+        = common::windowLoadPrologue(this, m_services.connector, style, m_services.dialogs, options);
+    if (!session)
         return false;
-    }
     m_application = session->application;
     m_catalog = session->catalog;
 

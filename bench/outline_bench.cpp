@@ -7,6 +7,7 @@
 #include "outline/OutlineLoader/frmmain.h"
 
 #include "automation/client.h"
+#include "host/catalogstore.h"
 #include "automation/runtimedir.h"
 #include "platform/files.h"
 #include "platform/qtclipboard.h"
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -33,6 +36,8 @@ namespace {
 
 constexpr int kLines = 32767;
 constexpr int kFloorCalls = 20000;
+constexpr int kProbeCalls = 2000;
+constexpr int kProbeLines = 10000;
 // The depths of a taxonomy as people write them: groups, kinds, items, now and then a detail.
 constexpr int kPattern[] = { 0, 1, 2, 2, 2, 1, 2, 3, 3, 2, 1, 2 };
 
@@ -66,6 +71,75 @@ qint64 importCalls()
         }
     }
     return calls;
+}
+
+// The two changes of a line (a new category, then its name) through the host's own store, in this process: what
+// a line costs the host without the transport. Returns microseconds per line.
+double storeUsPerLine(const QString& path, int lines)
+{
+    const auto store = host::CatalogStore::create(path);
+    const qint64 top = store->addCategory(std::nullopt);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines; ++i)
+        store->setCategoryName(store->addCategory(top + i / 10), QStringLiteral("Category %1").arg(i));
+    const double us = double(clock.nsecsElapsed()) / 1000.0 / lines;
+    store->close();
+    return us;
+}
+
+// The same two statements on a catalog file of the same schema straight through SQLite, each its own durable
+// transaction with the journal settings the host uses: what SQLite alone needs for a line.
+double sqliteUsPerLine(const QString& path, int lines)
+{
+    host::CatalogStore::create(path)->close();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        die(QStringLiteral("cannot open %1 with SQLite").arg(path));
+    const auto exec = [&](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            die(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = NORMAL");
+    exec("PRAGMA wal_autocheckpoint = 16384");
+    exec("PRAGMA foreign_keys = ON");
+    exec("INSERT INTO categories(parent_id, name) VALUES(NULL, '')");
+    const qint64 top = sqlite3_last_insert_rowid(db);
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* name = nullptr;
+    sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+    sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE categories SET name = ?2 WHERE id = ?1", -1, &name, nullptr);
+    const auto step = [&](sqlite3_stmt* stmt) {
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            die(QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        sqlite3_reset(stmt);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < lines; ++i) {
+        step(begin);
+        sqlite3_bind_int64(insert, 1, top + i / 10);
+        sqlite3_bind_text(insert, 2, "", 0, SQLITE_STATIC);
+        step(insert);
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        step(commit);
+        step(begin);
+        const QByteArray text = "Category " + QByteArray::number(i);
+        sqlite3_bind_int64(name, 1, id);
+        sqlite3_bind_text(name, 2, text.constData(), int(text.size()), SQLITE_STATIC);
+        step(name);
+        step(commit);
+    }
+    const double us = double(clock.nsecsElapsed()) / 1000.0 / lines;
+    for (sqlite3_stmt* stmt : { begin, commit, insert, name })
+        sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return us;
 }
 
 qint64 countCategories(const QJsonArray& level)
@@ -144,6 +218,38 @@ int main(int argc, char** argv)
         }
         const double floorUs = double(clock.nsecsElapsed()) / 1000.0 / kFloorCalls;
 
+        // What each call of a line costs alone, in a catalog of its own size, so that a slow line can be
+        // traced to the host's side of one member.
+        double addUs = 0;
+        double nameUs = 0;
+        double subUs = 0;
+        {
+            const common::Catalog probe(application
+                                            ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
+                                                { automation::Variant(dir.filePath(QStringLiteral("probe.vcat"))) })
+                                            .toObject());
+            const common::Categories top = probe.categories();
+            const common::Category parent = top.add();
+            const common::Categories children = parent.subCategories();
+            std::vector<common::Category> made;
+            made.reserve(kProbeCalls);
+            clock.restart();
+            for (int i = 0; i < kProbeCalls; ++i)
+                made.push_back(children.add());
+            addUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
+            clock.restart();
+            for (int i = 0; i < kProbeCalls; ++i)
+                made[std::size_t(i)].setName(QStringLiteral("Probe %1").arg(i));
+            nameUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
+            clock.restart();
+            for (int i = 0; i < kProbeCalls; ++i)
+                (void)made[std::size_t(i)].subCategories();
+            subUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
+            // The outline goes to the front catalog: the probe's must not stay in front of it.
+            application->call(
+                automation::Member::named(QStringLiteral("BringToFront")), { automation::Variant(catalog.name()) });
+        }
+
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
@@ -168,6 +274,13 @@ int main(int argc, char** argv)
         std::printf("floor: two bare automation calls %.1f us; a line costs %.2f of them (goal: at most 1.2, and the "
                     "whole import at most 3 s)\n",
             floorUs, perLineUs / floorUs);
+        const double storeUs = storeUsPerLine(dir.filePath(QStringLiteral("store.vcat")), kProbeLines);
+        const double sqliteUs = sqliteUsPerLine(dir.filePath(QStringLiteral("sqlite.vcat")), kProbeLines);
+        std::printf("a line's two changes without the transport: host store %.1f us, SQLite alone %.1f us (same "
+                    "file system, same journal settings)\n",
+            storeUs, sqliteUs);
+        std::printf("calls alone: Add %.1f us, Name put %.1f us, SubCategories %.1f us, a bare call %.1f us\n", addUs,
+            nameUs, subUs, floorUs / 2);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
     if (!host.waitForFinished(60000)) {

@@ -1,6 +1,7 @@
 #include "catalogstore.h"
 
 #include "catalogschema.h"
+#include "checkpointer.h"
 #include "database.h"
 #include "findindex.h"
 #include "hosterrors.h"
@@ -67,12 +68,13 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     // write() returns, the change is in the system's cache and survives the host being killed, and the file
     // stays consistent through a power cut (the frames carry checksums), though the last commits may be lost
     // then. FULL would also sync the -wal at every commit, which costs more than the rest of a call; instead
-    // syncToDisk runs a second after the first unsynced commit. See host/README.md.
+    // syncToDisk asks for a checkpoint a second after the first unsynced commit. See host/README.md.
     m_db->exec("PRAGMA synchronous = NORMAL");
     // A checkpoint syncs both files, which costs as much as hundreds of commits. SQLite would run one inside
-    // every commit that brings the -wal past its limit; syncToDisk runs them instead, between calls. The limit
-    // stays as a backstop for a host whose event loop does not turn.
+    // every commit that brings the -wal past its limit; the checkpointer's thread runs them instead, beside the
+    // calls. The limit stays as a backstop for a host whose event loop does not turn.
     m_db->exec("PRAGMA wal_autocheckpoint = 16384");
+    m_checkpointer = std::make_unique<Checkpointer>(m_db->path());
     loadSettings();
     loadCurrentRecords();
 }
@@ -161,10 +163,13 @@ void CatalogStore::close()
         commitBatch();
         flushLog();
     } catch (...) {
+        m_checkpointer.reset();
         m_findIndex.reset();
         m_db.reset();
         throw;
     }
+    // The checkpointer's connection goes first: the last connection to close copies the -wal into the file.
+    m_checkpointer.reset();
     m_findIndex.reset();
     m_db.reset();
 }
@@ -308,9 +313,7 @@ void CatalogStore::syncToDisk()
         m_syncTimer.start(); // a batch is open: its commit schedules the sync again
         return;
     }
-    // A passive checkpoint syncs the -wal before it copies the frames into the main file, and syncs that file
-    // after; it waits for nobody, so another process reading the file does not hold up the host.
-    m_db->run("PRAGMA wal_checkpoint(PASSIVE)");
+    m_checkpointer->request();
 }
 
 void CatalogStore::scheduleSync()

@@ -18,6 +18,7 @@ namespace velmora::host {
 
 class Database;
 class FindIndex;
+class Checkpointer;
 
 // One open catalog: the SQLite file and what a catalog window would hold in memory (the current record
 // set, the selected records and categories). Every automation object of a catalog is a small handle onto
@@ -209,6 +210,7 @@ private:
 
     QString m_path;
     std::unique_ptr<Database> m_db;
+    std::unique_ptr<Checkpointer> m_checkpointer; // goes before m_db does
     mutable std::unique_ptr<FindIndex> m_findIndex; // goes before m_db does
     QHash<QString, automation::Variant> m_settings; // by case-folded name
 
@@ -222,7 +224,7 @@ private:
     int m_changeDepth = 0;
     bool m_batchOpen = false;
     QTimer m_batchTimer;
-    // Syncs what was committed since the last sync, shortly after (the power-cut side of durability).
+    // Asks for a sync of what was committed since the last one, shortly after (the power-cut side of durability).
     QTimer m_syncTimer;
 
     QStringList m_log;

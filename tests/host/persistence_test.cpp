@@ -4,6 +4,7 @@
 #include "hosttest.h"
 
 #include "host/catalogstore.h"
+#include "host/checkpointer.h"
 #include "host/database.h"
 #include "host/host.h"
 #include "host/hostmodel.h"
@@ -387,6 +388,80 @@ TEST(Persistence, CommitsReachTheMainFileShortlyAfter)
     EXPECT_TRUE(QTest::qWaitFor([&] { return mainFileCount() == 2; }, 5000)) << "the sync behind the commits";
     store->close();
     EXPECT_EQ(RawCatalog(path).count(), 2);
+}
+
+// The checkpoint runs on a connection of its own beside the writer: it copies what was committed into the main
+// file, neither waits for nor holds up a write transaction that is open meanwhile, and a file it cannot
+// checkpoint is a warning that names it, not a crash.
+TEST(Persistence, TheCheckpointerCopiesCommitsBesideAnOpenWriter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Beside.db"));
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
+    const auto exec = [&](const char* sql) { return sqlite3_exec(writer, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x);"
+                   "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);"),
+        SQLITE_OK);
+    const auto mainFileRows = [&] {
+        const QString copy = dir.filePath(QStringLiteral("copy.db"));
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(path, copy));
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        int count = -1;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QFile::remove(copy + QStringLiteral("-wal"));
+        QFile::remove(copy + QStringLiteral("-shm"));
+        return count;
+    };
+    EXPECT_EQ(mainFileRows(), -1) << "before the checkpoint the table is only in the -wal";
+    {
+        velmora::host::Checkpointer checkpointer(path);
+        checkpointer.request();
+        checkpointer.waitUntilIdle();
+        EXPECT_EQ(checkpointer.completed(), 1u);
+        EXPECT_EQ(mainFileRows(), 2);
+
+        ASSERT_EQ(exec("BEGIN IMMEDIATE; INSERT INTO t VALUES(3);"), SQLITE_OK);
+        checkpointer.request();
+        checkpointer.waitUntilIdle(); // returns although the writer holds its transaction
+        EXPECT_EQ(checkpointer.completed(), 2u);
+        EXPECT_EQ(exec("COMMIT"), SQLITE_OK) << sqlite3_errmsg(writer);
+        EXPECT_EQ(mainFileRows(), 2) << "the third row was not committed when the checkpoint ran";
+        checkpointer.request();
+        checkpointer.waitUntilIdle();
+        EXPECT_EQ(mainFileRows(), 3);
+    }
+    sqlite3_close(writer);
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                warnings << text;
+        });
+    const QString notADatabase = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(notADatabase);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    {
+        velmora::host::Checkpointer checkpointer(notADatabase);
+        checkpointer.request();
+        checkpointer.waitUntilIdle();
+        EXPECT_EQ(checkpointer.completed(), 0u);
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.front().contains(notADatabase)) << warnings.front().toStdString();
 }
 
 // The first change of a batch opens the write transaction; when that change fails, the transaction must

@@ -28,6 +28,10 @@ namespace {
 constexpr int kLogMemoryLines = 1000;
 // How long a commit may stay in the system's cache before it is synced to the disk.
 constexpr int kSyncBehindMs = 1000;
+// The checkpointer is asked for a pass each time the -wal has grown by this many pages (16 MiB of 4 KiB pages).
+constexpr int kCheckpointAheadPages = 4096;
+// A -wal this long (256 MiB) is checkpointed on the host's thread, inside the commit that made it so long.
+constexpr int kCheckpointHerePages = 65536;
 
 QString normalized(const QString& nativePath)
 {
@@ -72,9 +76,26 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     m_db->exec("PRAGMA synchronous = NORMAL");
     // A checkpoint syncs both files, which costs as much as hundreds of commits. SQLite would run one inside
     // every commit that brings the -wal past its limit; the checkpointer's thread runs them instead, beside the
-    // calls. The limit stays as a backstop for a host whose event loop does not turn.
-    m_db->exec("PRAGMA wal_autocheckpoint = 16384");
+    // calls: a second after the first unsynced commit, and whenever the -wal has grown by a few megabytes.
+    // While commits keep coming its passes never catch up with the last one, so the -wal only starts again
+    // from its beginning once the writing pauses; a checkpoint on this thread is left as the backstop for a
+    // -wal that has grown very large all the same. After such a restart the file is cut back to its limit.
     m_checkpointer = std::make_unique<Checkpointer>(m_db->path());
+    m_db->onWalCommit([this](int pages) {
+        if (pages >= kCheckpointHerePages) {
+            try {
+                m_db->checkpointPassive();
+            } catch (const Error& e) {
+                qWarning("velmora: %s", qPrintable(e.description()));
+            }
+        } else if (pages >= m_checkpointAskedAt + kCheckpointAheadPages) {
+            m_checkpointAskedAt = pages;
+            m_checkpointer->request();
+        } else if (pages < m_checkpointAskedAt) {
+            m_checkpointAskedAt = 0; // the -wal started again
+        }
+    });
+    m_db->exec("PRAGMA journal_size_limit = 67108864");
     loadSettings();
     loadCurrentRecords();
 }

@@ -226,6 +226,7 @@ private:
     QTimer m_batchTimer;
     // Asks for a sync of what was committed since the last one, shortly after (the power-cut side of durability).
     QTimer m_syncTimer;
+    int m_checkpointAskedAt = 0; // the -wal's length in pages when the checkpointer was last asked
 
     QStringList m_log;
     QStringList m_unwrittenLog;

@@ -90,6 +90,24 @@ bool Database::inTransaction() const
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
+void Database::onWalCommit(std::function<void(int pages)> hook)
+{
+    m_walHook = std::move(hook);
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<Database*>(self)->m_walHook(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void Database::checkpointPassive()
+{
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot copy the -wal into the file"));
+}
+
 sqlite3_stmt* Database::prepare(const char* sql) const
 {
     sqlite3_stmt* stmt = nullptr;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -81,6 +82,12 @@ public:
 
     [[noreturn]] void fail(const QString& what) const;
 
+    // Called after every commit with the number of pages the -wal file now holds. Setting it replaces
+    // SQLite's automatic checkpoint on this connection.
+    void onWalCommit(std::function<void(int pages)> hook);
+    // A passive checkpoint on this connection, now: sync the -wal, copy what no reader still needs, sync the file.
+    void checkpointPassive();
+
 private:
     friend class Query;
     struct Cached
@@ -95,6 +102,7 @@ private:
     sqlite3* m_db = nullptr;
     // Node-based, so that a borrowed entry stays where it is while others are added.
     std::unordered_map<const char*, Cached> m_cache;
+    std::function<void(int)> m_walHook;
 };
 
 } // namespace velmora::host

@@ -7,8 +7,8 @@
 #include "outline/OutlineLoader/frmmain.h"
 
 #include "automation/client.h"
-#include "host/catalogstore.h"
 #include "automation/runtimedir.h"
+#include "host/catalogstore.h"
 #include "platform/files.h"
 #include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"

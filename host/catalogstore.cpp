@@ -80,7 +80,10 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     // While commits keep coming its passes never catch up with the last one, so the -wal only starts again
     // from its beginning once the writing pauses; a checkpoint on this thread is left as the backstop for a
     // -wal that has grown very large all the same. After such a restart the file is cut back to its limit.
-    m_checkpointer = std::make_unique<Checkpointer>(m_db->path());
+    m_checkpointer = std::make_unique<Checkpointer>(m_db->path(), [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { startWalAgain(); }, Qt::QueuedConnection);
+    });
     m_db->onWalCommit([this](int pages) {
         if (pages >= kCheckpointHerePages) {
             try {
@@ -90,6 +93,7 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
             }
         } else if (pages >= m_checkpointAskedAt + kCheckpointAheadPages) {
             m_checkpointAskedAt = pages;
+            m_revisionAtCheckpoint = m_dataRevision;
             m_checkpointer->request();
         } else if (pages < m_checkpointAskedAt) {
             m_checkpointAskedAt = 0; // the -wal started again
@@ -334,7 +338,22 @@ void CatalogStore::syncToDisk()
         m_syncTimer.start(); // a batch is open: its commit schedules the sync again
         return;
     }
+    m_revisionAtCheckpoint = m_dataRevision;
     m_checkpointer->request();
+}
+
+void CatalogStore::startWalAgain()
+{
+    // The first commit of a new round of the -wal syncs the -wal's new header, so it waits for the disk. After a
+    // pass that copied everything, and while nothing was written since it began, that commit is made here, with
+    // no client waiting, rather than in the next client's first change (the one at the start of a long walk).
+    if (!m_db || m_db->inTransaction() || m_changeDepth > 0 || m_dataRevision != m_revisionAtCheckpoint)
+        return;
+    try {
+        m_db->exec(QByteArray("PRAGMA user_version = " + QByteArray::number(kSchemaVersion)).constData());
+    } catch (const Error& e) {
+        qWarning("velmora: %s", qPrintable(e.description()));
+    }
 }
 
 void CatalogStore::scheduleSync()

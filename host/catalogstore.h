@@ -201,6 +201,7 @@ private:
     void loadCurrentRecords();
     void syncToDisk();
     void scheduleSync();
+    void startWalAgain();
     void beginChange();
     void endChange();
     void abortChange();
@@ -227,6 +228,7 @@ private:
     // Asks for a sync of what was committed since the last one, shortly after (the power-cut side of durability).
     QTimer m_syncTimer;
     int m_checkpointAskedAt = 0; // the -wal's length in pages when the checkpointer was last asked
+    quint64 m_revisionAtCheckpoint = 0; // m_dataRevision then
 
     QStringList m_log;
     QStringList m_unwrittenLog;

@@ -7,8 +7,9 @@
 
 namespace velmora::host {
 
-Checkpointer::Checkpointer(QString nativePath)
+Checkpointer::Checkpointer(QString nativePath, std::function<void()> caughtUp)
     : m_path(std::move(nativePath))
+    , m_caughtUp(std::move(caughtUp))
     , m_thread([this] { run(); })
 {
 }
@@ -58,11 +59,16 @@ void Checkpointer::run()
         lock.unlock();
         bool done = false;
         try {
-            if (!db)
+            if (!db) {
                 db = std::make_unique<Database>(m_path, Database::Mode::ReadWrite);
+                // SQLite opens a connection's -wal at its first read; a checkpoint before that does nothing.
+                db->scalar("PRAGMA schema_version");
+            }
             // The -wal is synced before its frames are copied, and the catalog file after.
-            db->run("PRAGMA wal_checkpoint(PASSIVE)");
+            const bool caughtUp = db->checkpointPassive();
             done = true;
+            if (caughtUp && m_caughtUp)
+                m_caughtUp();
         } catch (const automation::Error& e) {
             qWarning("velmora: the catalog %s could not be synced to the disk: %s", qPrintable(m_path),
                 qPrintable(e.description()));

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,8 @@ namespace velmora::host {
 class Checkpointer
 {
 public:
-    explicit Checkpointer(QString nativePath);
+    // caughtUp runs on the checkpointer's thread after a pass that copied every frame the -wal held.
+    explicit Checkpointer(QString nativePath, std::function<void()> caughtUp = {});
     // Waits for a checkpoint that is running, then stops.
     ~Checkpointer();
     Checkpointer(const Checkpointer&) = delete;
@@ -32,6 +34,7 @@ private:
     void run();
 
     const QString m_path;
+    const std::function<void()> m_caughtUp;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;

@@ -102,10 +102,13 @@ void Database::onWalCommit(std::function<void(int pages)> hook)
         this);
 }
 
-void Database::checkpointPassive()
+bool Database::checkpointPassive()
 {
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+    int frames = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) != SQLITE_OK)
         fail(QStringLiteral("cannot copy the -wal into the file"));
+    return frames > 0 && copied == frames;
 }
 
 sqlite3_stmt* Database::prepare(const char* sql) const

@@ -86,7 +86,8 @@ public:
     // SQLite's automatic checkpoint on this connection.
     void onWalCommit(std::function<void(int pages)> hook);
     // A passive checkpoint on this connection, now: sync the -wal, copy what no reader still needs, sync the file.
-    void checkpointPassive();
+    // True when every frame the -wal held is now in the file.
+    bool checkpointPassive();
 
 private:
     friend class Query;

@@ -442,11 +442,11 @@ TEST(Persistence, TheCheckpointerCopiesCommitsBesideAnOpenWriter)
 
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                warnings << text;
-        });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+              if (type == QtWarningMsg)
+                  warnings << text;
+          });
     const QString notADatabase = dir.filePath(QStringLiteral("notes.txt"));
     {
         QFile f(notADatabase);
@@ -462,6 +462,38 @@ TEST(Persistence, TheCheckpointerCopiesCommitsBesideAnOpenWriter)
     qInstallMessageHandler(previous);
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(warnings.front().contains(notADatabase)) << warnings.front().toStdString();
+}
+
+// The -wal's header counts the rounds of the file (the checkpoint sequence, bytes 12 to 15, big-endian).
+quint32 walRound(const QString& catalog)
+{
+    QFile wal(catalog + QStringLiteral("-wal"));
+    if (!wal.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = wal.read(16);
+    if (header.size() < 16)
+        return 0;
+    const auto* b = reinterpret_cast<const uchar*>(header.constData());
+    return (quint32(b[12]) << 24) | (quint32(b[13]) << 16) | (quint32(b[14]) << 8) | quint32(b[15]);
+}
+
+// After the checkpointer has copied everything, the -wal starts its next round while nobody writes, so that
+// the sync of its new header is not paid inside the next client's change; a change made meanwhile keeps the
+// round going.
+TEST(Persistence, TheWalStartsAgainWhileTheCatalogIsIdle)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Rounds.vcat"));
+    auto store = CatalogStore::create(path);
+    velmora::host::testing::CatalogBuilder cat(store);
+    cat.addRecord(QStringLiteral(R"(C:.tif)"));
+    const quint32 first = walRound(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return walRound(path) == first + 1; }, 5000))
+        << "the -wal did not start again after the checkpoint (round " << walRound(path) << ")";
+    cat.addRecord(QStringLiteral(R"(C:.tif)"));
+    EXPECT_EQ(walRound(path), first + 1) << "a change made after the new round began goes on in it";
+    store->close();
+    EXPECT_EQ(RawCatalog(path).count(), 2);
 }
 
 // The first change of a batch opens the write transaction; when that change fails, the transaction must

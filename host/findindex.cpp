@@ -174,6 +174,12 @@ const QString& FindIndex::text(const Row& row, Column column) const
     return m_empty;
 }
 
+const QString& FindIndex::folded(qint64 id, Column column) const
+{
+    const Row* row = find(id);
+    return row ? text(*row, column) : m_empty;
+}
+
 std::vector<qint64> FindIndex::liveIds() const
 {
     std::vector<qint64> ids;

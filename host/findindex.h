@@ -46,6 +46,9 @@ public:
     }
 
     bool isLive(qint64 id) const { return find(id) != nullptr; }
+    // A live record's column as Find compares it (case folded); empty for a deleted or unknown record. What
+    // the index holds as of its last refresh().
+    const QString& folded(qint64 id, Column column) const;
     // Every live record, in ascending id.
     std::vector<qint64> liveIds() const;
 

@@ -127,6 +127,17 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_details->setColumnWidth(RecordModel::Status, 90);
     m_details->setColumnWidth(RecordModel::Categories, 180);
     m_details->setColumnWidth(RecordModel::Asset, 260);
+    // A click on a header sorts by that column, again the other way, a third time back to the host's order.
+    QHeaderView* header = m_details->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &CatalogWindow::sortRecords);
+    connect(m_records, &RecordModel::aboutToReorder, this, [this] {
+        const QScopedValueRollback<bool> guard(m_applying, true);
+        m_details->selectionModel()->clearSelection();
+    });
 
     // The icon view gets the rows only while it shows them: laying out icons for a catalog nobody looks at
     // would cost the host's clients time.
@@ -333,13 +344,15 @@ void CatalogWindow::syncNow()
             return;
         }
         if (m_store->dataRevision() != m_seenData) {
-            m_seenData = m_store->dataRevision();
             // Rows that come and go move the view's selection; that is not the person selecting.
             bool sameRows = false;
             {
                 const QScopedValueRollback<bool> guard(m_applying, true);
                 sameRows = m_records->refresh();
             }
+            showSortOrder();
+            // Only once the rows followed: a catalog that could not be read just now is looked at again.
+            m_seenData = m_store->dataRevision();
             if (sameRows)
                 touchVisibleRows();
             refreshTaxonomy(false);
@@ -403,6 +416,7 @@ void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
         const QSignalBlocker block(m_details->selectionModel());
         m_records->setCatalog(m_store);
     }
+    showSortOrder();
     for (QAction* a : m_catalogActions)
         a->setEnabled(m_store != nullptr);
     m_findBar->setEnabled(m_store != nullptr);
@@ -539,6 +553,36 @@ void CatalogWindow::onCategorySelection()
         failed(tr("The selection could not be made"), e.description());
     }
     updateStatusText();
+}
+
+void CatalogWindow::sortRecords(int column, Qt::SortOrder order)
+{
+    {
+        const QScopedValueRollback<bool> guard(m_applying, true);
+        try {
+            m_records->sortBy(column, order);
+        } catch (const Error& e) {
+            failed(tr("The records could not be sorted"), e.description());
+        }
+    }
+    showSortOrder();
+    if (!m_store || !m_store->isOpen())
+        return;
+    // The order rows stand in is not the order they were selected in: SelectedRecords stays as it was.
+    applyHostSelection();
+    const QModelIndex current = m_details->currentIndex();
+    if (current.isValid())
+        m_details->scrollTo(current);
+}
+
+void CatalogWindow::showSortOrder()
+{
+    QHeaderView* header = m_details->header();
+    if (header->sortIndicatorSection() == m_records->sortColumn()
+        && (m_records->sortColumn() < 0 || header->sortIndicatorOrder() == m_records->sortOrder()))
+        return;
+    const QSignalBlocker block(header);
+    header->setSortIndicator(m_records->sortColumn(), m_records->sortOrder());
 }
 
 void CatalogWindow::updateStatusText()

@@ -72,6 +72,9 @@ private:
     void onRecordSelection(const QItemSelection& selected, const QItemSelection& deselected);
     void onCategorySelection();
     void updateStatusText();
+    void sortRecords(int column, Qt::SortOrder order);
+    // The header shows the order the rows stand in (which falls back to the host's when sorting fails).
+    void showSortOrder();
     void chooseTab(int index);
 
     void newCatalog();

@@ -1,5 +1,7 @@
 #include "recordmodel.h"
 
+#include "recordsorter.h"
+
 #include "host/catalogstore.h"
 
 #include "automation/error.h"
@@ -29,13 +31,22 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
 {
     beginResetModel();
     m_store = std::move(store);
-    m_ids.clear();
-    m_rows.clear();
+    m_hostIds.clear();
     m_cache.clear();
-    if (m_store && m_store->isOpen())
-        m_ids = m_store->currentRecords();
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    Arrangement next;
+    if (m_store && m_store->isOpen()) {
+        m_hostIds = m_store->currentRecords();
+        try {
+            next = arranged(m_hostIds);
+        } catch (const automation::Error&) {
+            // The rows still show, in the host's order, rather than none at all.
+            next = Arrangement { m_hostIds, {} };
+            m_sortColumn = -1;
+        }
+    }
+    m_ids = std::move(next.ids);
+    m_places = std::move(next.places);
+    indexRows();
     endResetModel();
 }
 
@@ -46,34 +57,114 @@ bool RecordModel::refresh()
         return false;
     }
     const std::vector<qint64>& now = m_store->currentRecords();
-    if (now != m_ids && !followRows(now)) {
+    if (now == m_hostIds) {
+        if (m_sortColumn >= 0) {
+            // The same records; a change may have moved some of them in the sorted order. Most changes move
+            // nothing, and telling that takes one look at the keys in memory.
+            const std::vector<QString> keys = recordsort::keys(*m_store, m_hostIds, Column(m_sortColumn));
+            if (!recordsort::inOrder(m_places, keys, m_sortOrder))
+                reorder(sortedBy(m_hostIds, keys));
+        }
+        m_cache.clear();
+        return true;
+    }
+    Arrangement next = arranged(now);
+    m_hostIds = now;
+    if (!followRows(next.ids)) {
         setCatalog(m_store);
         return false;
     }
+    m_places = std::move(next.places);
     m_cache.clear();
     return true;
 }
 
-bool RecordModel::followRows(const std::vector<qint64>& now)
+RecordModel::Arrangement RecordModel::arranged(const std::vector<qint64>& hostIds) const
 {
-    // Records cataloged while every record shows join at the end; deleted ones leave their rows. Either is
-    // told to the views as what it is, so they keep their place and their selection instead of starting over.
-    if (now.size() > m_ids.size() && std::equal(m_ids.begin(), m_ids.end(), now.begin())) {
-        beginInsertRows({}, int(m_ids.size()), int(now.size()) - 1);
-        for (std::size_t i = m_ids.size(); i < now.size(); ++i) {
-            m_rows.insert(now[i], int(i));
-            m_ids.push_back(now[i]);
-        }
-        endInsertRows();
-        return true;
+    if (m_sortColumn < 0)
+        return Arrangement { hostIds, {} };
+    return sortedBy(hostIds, recordsort::keys(*m_store, hostIds, Column(m_sortColumn)));
+}
+
+RecordModel::Arrangement RecordModel::sortedBy(
+    const std::vector<qint64>& hostIds, const std::vector<QString>& keys) const
+{
+    Arrangement out;
+    out.places = recordsort::order(keys, m_sortOrder);
+    out.ids.reserve(hostIds.size());
+    for (int place : out.places)
+        out.ids.push_back(hostIds[std::size_t(place)]);
+    return out;
+}
+
+void RecordModel::sortBy(int column, Qt::SortOrder direction)
+{
+    if (column < 0 || column >= ColumnCount)
+        column = -1;
+    if (column == m_sortColumn && (column < 0 || direction == m_sortOrder))
+        return;
+    const int wasColumn = m_sortColumn;
+    const Qt::SortOrder wasOrder = m_sortOrder;
+    m_sortColumn = column;
+    m_sortOrder = direction;
+    if (!m_store || !m_store->isOpen())
+        return;
+    Arrangement next;
+    try {
+        next = arranged(m_hostIds);
+    } catch (const automation::Error&) {
+        m_sortColumn = wasColumn;
+        m_sortOrder = wasOrder;
+        throw;
     }
-    if (now.size() >= m_ids.size())
+    reorder(std::move(next));
+}
+
+void RecordModel::reorder(Arrangement next)
+{
+    emit aboutToReorder();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<qint64> was = std::move(m_ids);
+    m_ids = std::move(next.ids);
+    m_places = std::move(next.places);
+    indexRows();
+    // Whatever a view holds on to (the current row, what is selected) follows its record.
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        const int row = i.row() >= 0 && std::size_t(i.row()) < was.size() ? rowOf(was[std::size_t(i.row())]) : -1;
+        to << (row < 0 ? QModelIndex() : index(row, i.column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RecordModel::indexRows()
+{
+    m_rows.clear();
+    m_rows.reserve(qsizetype(m_ids.size()));
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+        m_rows.insert(m_ids[i], int(i));
+}
+
+bool RecordModel::followRows(const std::vector<qint64>& next)
+{
+    // Records cataloged join where the order puts them (at the end, unsorted); deleted ones leave their rows.
+    // Either is told to the views as what it is, so they keep their place and their selection instead of
+    // starting over.
+    constexpr std::size_t kMostRuns = 64; // beyond this a fresh start is cheaper than telling each run
+    const bool growing = next.size() > m_ids.size();
+    if (next.size() == m_ids.size())
         return false;
-    // Rows that go, as runs [first, last], if `now` is what is left of the rows in their order.
+    // The longer list's runs [first, last] that the shorter one lacks, if the shorter one is what is left
+    // of the longer one in its order.
+    const std::vector<qint64>& longer = growing ? next : m_ids;
+    const std::vector<qint64>& shorter = growing ? m_ids : next;
     std::vector<std::pair<int, int>> runs;
     std::size_t j = 0;
-    for (std::size_t i = 0; i < m_ids.size(); ++i) {
-        if (j < now.size() && m_ids[i] == now[j]) {
+    for (std::size_t i = 0; i < longer.size(); ++i) {
+        if (j < shorter.size() && longer[i] == shorter[j]) {
             ++j;
             continue;
         }
@@ -82,17 +173,23 @@ bool RecordModel::followRows(const std::vector<qint64>& now)
         else
             runs.emplace_back(int(i), int(i));
     }
-    constexpr std::size_t kMostRuns = 64; // beyond this a fresh start is cheaper than telling each run
-    if (j != now.size() || runs.size() > kMostRuns)
+    if (j != shorter.size() || runs.size() > kMostRuns)
         return false;
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        beginRemoveRows({}, it->first, it->second);
-        m_ids.erase(m_ids.begin() + it->first, m_ids.begin() + it->second + 1);
-        endRemoveRows();
+    if (growing) {
+        // In ascending order each run's place is already its final one.
+        for (const auto& [first, last] : runs) {
+            beginInsertRows({}, first, last);
+            m_ids.insert(m_ids.begin() + first, next.begin() + first, next.begin() + last + 1);
+            endInsertRows();
+        }
+    } else {
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+            beginRemoveRows({}, it->first, it->second);
+            m_ids.erase(m_ids.begin() + it->first, m_ids.begin() + it->second + 1);
+            endRemoveRows();
+        }
     }
-    m_rows.clear();
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    indexRows();
     return true;
 }
 

@@ -1,8 +1,11 @@
 #include "catalogwindow.h"
 
 #include "findbar.h"
+#include "itempanel.h"
 #include "recordmodel.h"
 #include "settingsdialog.h"
+#include "statusvaluedialog.h"
+#include "userdialog.h"
 
 #include "host/catalogstore.h"
 #include "host/host.h"
@@ -55,6 +58,7 @@ namespace {
 // Often enough that a tool's change shows "at once", seldom enough that comparing two counters is all it costs.
 constexpr int kTickMs = 100;
 constexpr int kCategoryIdRole = Qt::UserRole + 1;
+constexpr int kItemIdRole = Qt::UserRole + 1; // of a status value or a user
 
 Member named(const char* name)
 {
@@ -183,8 +187,14 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     auto* side = new QTabWidget(this);
     side->setObjectName(QStringLiteral("tabSide"));
     side->addTab(m_categories, tr("Categories"));
-    side->addTab(m_statusValues, tr("Status values"));
-    side->addTab(m_users, tr("Users"));
+    m_statusPanel = new ItemPanel(m_statusValues, QStringLiteral("StatusValue"), tr("&Add..."), tr("Re&name..."), this);
+    connect(m_statusPanel, &ItemPanel::addRequested, this, [this] { editStatusValue(nullptr); });
+    connect(m_statusPanel, &ItemPanel::editRequested, this, &CatalogWindow::editStatusValue);
+    m_userPanel = new ItemPanel(m_users, QStringLiteral("User"), tr("A&dd..."), tr("&Rights..."), this);
+    connect(m_userPanel, &ItemPanel::addRequested, this, [this] { editUser(nullptr); });
+    connect(m_userPanel, &ItemPanel::editRequested, this, &CatalogWindow::editUser);
+    side->addTab(m_statusPanel, tr("Status values"));
+    side->addTab(m_userPanel, tr("Users"));
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
@@ -420,6 +430,8 @@ void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
     for (QAction* a : m_catalogActions)
         a->setEnabled(m_store != nullptr);
     m_findBar->setEnabled(m_store != nullptr);
+    m_statusPanel->setEnabled(m_store != nullptr);
+    m_userPanel->setEnabled(m_store != nullptr);
     setWindowTitle(m_store ? tr("%1 - Velmora").arg(m_store->name()) : tr("Velmora"));
     if (!m_store) {
         m_categories->clear();
@@ -454,12 +466,15 @@ void CatalogWindow::refreshTaxonomy(bool force)
         addCategoryItems(tree, nullptr, m_categories, byId);
         m_categories->expandAll();
     }
+    const qint64 currentStatus = currentItemId(m_statusValues);
+    const qint64 currentUser = currentItemId(m_users);
     m_statusValues->clear();
     for (const QJsonValue& v : statuses) {
         const QJsonObject o = v.toObject();
-        new QTreeWidgetItem(m_statusValues,
-            { o.value(QLatin1String("name")).toString(),
-                QString::number(qint64(o.value(QLatin1String("id")).toDouble())) });
+        const qint64 id = qint64(o.value(QLatin1String("id")).toDouble());
+        auto* item
+            = new QTreeWidgetItem(m_statusValues, { o.value(QLatin1String("name")).toString(), QString::number(id) });
+        item->setData(0, kItemIdRole, id);
     }
     m_users->clear();
     for (const QJsonValue& v : users) {
@@ -467,8 +482,11 @@ void CatalogWindow::refreshTaxonomy(bool force)
         QStringList cells { o.value(QLatin1String("name")).toString() };
         for (int right = 4; right <= 8; ++right)
             cells << (o.value(QStringLiteral("Right%1").arg(right)).toBool() ? QStringLiteral("\u2713") : QString());
-        new QTreeWidgetItem(m_users, cells);
+        auto* item = new QTreeWidgetItem(m_users, cells);
+        item->setData(0, kItemIdRole, qint64(o.value(QLatin1String("id")).toDouble()));
     }
+    makeCurrent(m_statusValues, currentStatus);
+    makeCurrent(m_users, currentUser);
     m_seenSelection = ~m_store->selectionRevision();
 }
 
@@ -777,6 +795,72 @@ void CatalogWindow::showAll()
         failed(tr("Show All failed"), e.description());
     }
     syncNow();
+}
+
+qint64 CatalogWindow::currentItemId(const QTreeWidget* list)
+{
+    const QTreeWidgetItem* item = list->currentItem();
+    return item ? item->data(0, kItemIdRole).toLongLong() : 0;
+}
+
+void CatalogWindow::makeCurrent(QTreeWidget* list, qint64 id)
+{
+    for (int i = 0; id != 0 && i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->data(0, kItemIdRole).toLongLong() == id) {
+            list->setCurrentItem(list->topLevelItem(i));
+            return;
+        }
+    }
+}
+
+void CatalogWindow::editStatusValue(QTreeWidgetItem* item)
+{
+    if (!m_store)
+        return;
+    // The item goes when the list is built again, which may happen while the dialog is open.
+    const qint32 id = item ? qint32(item->data(0, kItemIdRole).toLongLong()) : 0;
+    qint64 saved = 0;
+    try {
+        const DispatchPtr catalog = frontCatalogObject();
+        const DispatchPtr value = item
+            ? catalog->get(named("StatusValues")).toObject()->call(named("ItemByID"), { Variant(id) }).toObject()
+            : nullptr;
+        StatusValueDialog dialog(catalog, value, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        saved = dialog.statusId();
+    } catch (const Error& e) {
+        failed(tr("The status value could not be read"), e.description());
+    }
+    syncNow();
+    makeCurrent(m_statusValues, saved);
+}
+
+void CatalogWindow::editUser(QTreeWidgetItem* item)
+{
+    if (!m_store)
+        return;
+    // Users are found by their place: by name they cannot be looked up while the user list is locked.
+    const qint32 index = item ? qint32(m_users->indexOfTopLevelItem(item)) : -1;
+    const QString name = item ? item->text(0) : QString();
+    const qint64 id = item ? item->data(0, kItemIdRole).toLongLong() : 0;
+    try {
+        const DispatchPtr catalog = frontCatalogObject();
+        DispatchPtr user;
+        if (item) {
+            user = catalog->get(named("Users")).toObject()->get(named("Item"), { Variant(index) }).toObject();
+            if (user->get(named("Name")).toString() != name)
+                throw Error(automation::err::InvalidProcedureCall,
+                    tr("The users of the catalog changed; the user %1 is not where the list shows it").arg(name));
+        }
+        UserDialog dialog(catalog, user, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    } catch (const Error& e) {
+        failed(tr("The user could not be read"), e.description());
+    }
+    syncNow();
+    makeCurrent(m_users, id);
 }
 
 void CatalogWindow::launchTool(const ToolProgram& tool)

@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -81,6 +82,22 @@ QItemSelection rowsSelection(const QAbstractItemModel* model, std::vector<int> r
     return selection;
 }
 
+// Rows as high as a thumbnail, whichever row the view measures: with uniform row heights it measures one, and
+// a record without a thumbnail (a smaller icon) or a wide one would make every row too low for the others.
+class RecordRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int rowHeight = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), rowHeight));
+        return size;
+    }
+};
+
 void addCategoryItems(
     const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWidget* tree, QHash<qint64, QTreeWidgetItem*>& byId)
 {
@@ -124,6 +141,9 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_details->setIconSize(QSize(32, 32));
+    auto* rows = new RecordRowDelegate(m_details);
+    rows->rowHeight = m_details->iconSize().height() + 4;
+    m_details->setItemDelegate(rows);
     m_details->setAllColumnsShowFocus(true);
     m_details->header()->setStretchLastSection(true);
     m_details->setColumnWidth(RecordModel::Name, 200);

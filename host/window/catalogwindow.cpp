@@ -201,6 +201,9 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_users->setHeaderLabels({ tr("User"), tr("4"), tr("5"), tr("6"), tr("7"), tr("8") });
     m_users->setRootIsDecorated(false);
     m_users->header()->setMinimumSectionSize(24);
+    // The names take what the five narrow columns of rights leave, so the list fits its panel.
+    m_users->header()->setStretchLastSection(false);
+    m_users->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c <= 5; ++c)
         m_users->setColumnWidth(c, 28);
 
@@ -863,7 +866,8 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
     // Users are found by their place: by name they cannot be looked up while the user list is locked.
     const qint32 index = item ? qint32(m_users->indexOfTopLevelItem(item)) : -1;
     const QString name = item ? item->text(0) : QString();
-    const qint64 id = item ? item->data(0, kItemIdRole).toLongLong() : 0;
+    qint64 id = item ? item->data(0, kItemIdRole).toLongLong() : 0;
+    QString added;
     try {
         const DispatchPtr catalog = frontCatalogObject();
         DispatchPtr user;
@@ -876,10 +880,18 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
         UserDialog dialog(catalog, user, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
+        if (!item)
+            added = dialog.userName();
     } catch (const Error& e) {
         failed(tr("The user could not be read"), e.description());
     }
     syncNow();
+    try {
+        if (!added.isEmpty() && m_store && m_store->isOpen())
+            id = m_store->findUser(added).value_or(0);
+    } catch (const Error&) {
+        // Only which row is current is lost; the user was added.
+    }
     makeCurrent(m_users, id);
 }
 

@@ -41,6 +41,8 @@ FindIndex::~FindIndex()
 void FindIndex::onUpdate(void* self, int, const char*, const char* table, long long rowid)
 {
     auto* index = static_cast<FindIndex*>(self);
+    if (std::strcmp(table, "categories") == 0 || std::strcmp(table, "record_categories") == 0)
+        ++index->m_categoryChanges;
     if (!index->m_loaded)
         return;
     // A thumbnail's row id is its record's id.

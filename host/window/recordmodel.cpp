@@ -3,6 +3,7 @@
 #include "recordsorter.h"
 
 #include "host/catalogstore.h"
+#include "host/findindex.h"
 
 #include "automation/error.h"
 
@@ -33,6 +34,7 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
     m_store = std::move(store);
     m_hostIds.clear();
     m_cache.clear();
+    m_categoriesRead = { 0, -1 };
     Arrangement next;
     if (m_store && m_store->isOpen()) {
         m_hostIds = m_store->currentRecords();
@@ -40,12 +42,13 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
             next = arranged(m_hostIds);
         } catch (const automation::Error&) {
             // The rows still show, in the host's order, rather than none at all.
-            next = Arrangement { m_hostIds, {} };
+            next = Arrangement { m_hostIds, {}, {} };
             m_sortColumn = -1;
         }
     }
     m_ids = std::move(next.ids);
     m_places = std::move(next.places);
+    m_keys = std::move(next.keys);
     indexRows();
     endResetModel();
 }
@@ -57,40 +60,119 @@ bool RecordModel::refresh()
         return false;
     }
     const std::vector<qint64>& now = m_store->currentRecords();
-    if (now == m_hostIds) {
-        if (m_sortColumn >= 0) {
-            // The same records; a change may have moved some of them in the sorted order. Most changes move
-            // nothing, and telling that takes one look at the keys in memory.
-            const std::vector<QString> keys = recordsort::keys(*m_store, m_hostIds, Column(m_sortColumn));
-            if (!recordsort::inOrder(m_places, keys, m_sortOrder))
-                reorder(sortedBy(m_hostIds, keys));
+    const bool sameSet = now == m_hostIds;
+    if (m_sortColumn < 0) {
+        if (!sameSet) {
+            m_hostIds = now;
+            if (!followRows(now)) {
+                setCatalog(m_store);
+                return false;
+            }
         }
         m_cache.clear();
         return true;
     }
-    Arrangement next = arranged(now);
+    // Sorted: a change may have moved records in the order, and the set may have changed as well.
+    Arrangement next = rearranged(now);
     m_hostIds = now;
-    if (!followRows(next.ids)) {
-        setCatalog(m_store);
-        return false;
+    if (next.ids == m_ids) {
+        m_places = std::move(next.places);
+        m_keys = std::move(next.keys);
+    } else if (sameSet) {
+        reorder(std::move(next));
+    } else {
+        std::vector<int> places = std::move(next.places);
+        std::vector<QString> keys = std::move(next.keys);
+        if (!followRows(next.ids)) {
+            setCatalog(m_store);
+            return false;
+        }
+        m_places = std::move(places);
+        m_keys = std::move(keys);
     }
-    m_places = std::move(next.places);
     m_cache.clear();
     return true;
+}
+
+std::vector<QString> RecordModel::keysOf(const std::vector<qint64>& now, const std::vector<int>& from) const
+{
+    if (m_sortColumn == Categories) {
+        // Reading every record's categories is one statement over all assignments; it is made again only
+        // when categories changed (or another host wrote to the file).
+        FindIndex& index = m_store->findIndex();
+        index.refresh();
+        const std::pair<quint64, int> counters { index.categoryChanges(), index.fullLoads() };
+        if (!from.empty() && counters == m_categoriesRead && from.size() == m_keys.size()) {
+            // A record that joined has no categories yet: assigning one would have moved the counter.
+            std::vector<QString> keys(now.size());
+            for (std::size_t i = 0; i < from.size(); ++i)
+                if (from[i] >= 0)
+                    keys[std::size_t(from[i])] = m_keys[i];
+            return keys;
+        }
+        std::vector<QString> keys = recordsort::keys(*m_store, now, Categories);
+        m_categoriesRead = counters;
+        return keys;
+    }
+    return recordsort::keys(*m_store, now, Column(m_sortColumn));
 }
 
 RecordModel::Arrangement RecordModel::arranged(const std::vector<qint64>& hostIds) const
 {
     if (m_sortColumn < 0)
-        return Arrangement { hostIds, {} };
-    return sortedBy(hostIds, recordsort::keys(*m_store, hostIds, Column(m_sortColumn)));
+        return Arrangement { hostIds, {}, {} };
+    return sortedBy(hostIds, keysOf(hostIds, {}));
 }
 
-RecordModel::Arrangement RecordModel::sortedBy(
-    const std::vector<qint64>& hostIds, const std::vector<QString>& keys) const
+RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now) const
+{
+    // Where each record of the last look stands in `now`: what is left of the old order keeps its places in
+    // turn; whatever follows the last of them is placed anew (records that joined, or moved in the host).
+    std::vector<int> from(m_hostIds.size(), -1);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < m_hostIds.size() && matched < now.size(); ++i)
+        if (now[matched] == m_hostIds[i])
+            from[i] = int(matched++);
+    Arrangement next;
+    next.keys = keysOf(now, from);
+
+    std::vector<int> kept; // new places, in the order shown
+    std::vector<int> placed; // new places of records whose place must be found
+    kept.reserve(now.size());
+    for (int place : m_places) {
+        const int to = from[std::size_t(place)];
+        if (to < 0)
+            continue;
+        if (next.keys[std::size_t(to)] == m_keys[std::size_t(place)])
+            kept.push_back(to);
+        else
+            placed.push_back(to);
+    }
+    for (std::size_t to = matched; to < now.size(); ++to)
+        placed.push_back(int(to));
+
+    // A few are put in their places among the others (whose keys and order stayed); many, and a fresh sort
+    // is as quick.
+    constexpr std::size_t kMostPlaced = 256;
+    if (placed.size() > kMostPlaced)
+        return sortedBy(now, std::move(next.keys));
+    for (int to : placed) {
+        const auto at = std::lower_bound(kept.begin(), kept.end(), to,
+            [&](int a, int b) { return recordsort::before(next.keys, a, b, m_sortOrder); });
+        kept.insert(at, to);
+    }
+    next.places = std::move(kept);
+    next.ids.reserve(now.size());
+    for (int place : next.places)
+        next.ids.push_back(now[std::size_t(place)]);
+    return next;
+}
+
+RecordModel::Arrangement RecordModel::sortedBy(const std::vector<qint64>& hostIds, std::vector<QString> keys) const
 {
     Arrangement out;
     out.places = recordsort::order(keys, m_sortOrder);
+    out.keys = std::move(keys);
     out.ids.reserve(hostIds.size());
     for (int place : out.places)
         out.ids.push_back(hostIds[std::size_t(place)]);
@@ -127,6 +209,7 @@ void RecordModel::reorder(Arrangement next)
     const std::vector<qint64> was = std::move(m_ids);
     m_ids = std::move(next.ids);
     m_places = std::move(next.places);
+    m_keys = std::move(next.keys);
     indexRows();
     // Whatever a view holds on to (the current row, what is selected) follows its record.
     const QModelIndexList from = persistentIndexList();

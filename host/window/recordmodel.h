@@ -66,10 +66,18 @@ private:
     {
         std::vector<qint64> ids; // in the order shown
         std::vector<int> places; // sorted: each row's place in the host's order
+        std::vector<QString> keys; // sorted: the sort keys in the host's order
     };
     const Row& row(qint64 id) const;
+    // The rows sorted afresh.
     Arrangement arranged(const std::vector<qint64>& hostIds) const;
-    Arrangement sortedBy(const std::vector<qint64>& hostIds, const std::vector<QString>& keys) const;
+    // The rows sorted again after a change: the records whose keys stayed keep their order, the few others
+    // are placed among them; many others, and it sorts afresh.
+    Arrangement rearranged(const std::vector<qint64>& now) const;
+    Arrangement sortedBy(const std::vector<qint64>& hostIds, std::vector<QString> keys) const;
+    // The keys of `now`. After a change, `from` gives for each record of the last look its place in `now`
+    // (or -1), so that keys known not to have changed need not be read again; empty: read them all.
+    std::vector<QString> keysOf(const std::vector<qint64>& now, const std::vector<int>& from) const;
     // Follows rows that joined or left while the others kept their order; false when it changed otherwise.
     bool followRows(const std::vector<qint64>& next);
     void reorder(Arrangement next);
@@ -78,6 +86,9 @@ private:
     std::shared_ptr<CatalogStore> m_store;
     std::vector<qint64> m_hostIds; // the current record set, in the host's order
     std::vector<int> m_places;
+    std::vector<QString> m_keys;
+    // What the category keys were read at: the Find index's counters, which move when categories change.
+    mutable std::pair<quint64, int> m_categoriesRead { 0, -1 };
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::vector<qint64> m_ids;

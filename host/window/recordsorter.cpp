@@ -13,15 +13,6 @@ namespace velmora::host::recordsort {
 
 namespace {
 
-// Key a before key b, the host's order breaking ties in both directions.
-bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction)
-{
-    const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
-    if (c != 0)
-        return direction == Qt::AscendingOrder ? c < 0 : c > 0;
-    return a < b;
-}
-
 std::vector<QString> categoryKeys(const CatalogStore& store, const std::vector<qint64>& ids)
 {
     // The categories as the list shows them: each record's paths in the order assigned, joined.
@@ -81,6 +72,14 @@ std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& 
     return out;
 }
 
+bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction)
+{
+    const int c = keys[std::size_t(a)].compare(keys[std::size_t(b)]);
+    if (c != 0)
+        return direction == Qt::AscendingOrder ? c < 0 : c > 0;
+    return a < b;
+}
+
 std::vector<int> order(const std::vector<QString>& keys, Qt::SortOrder direction)
 {
     std::vector<int> places(keys.size());
@@ -88,14 +87,6 @@ std::vector<int> order(const std::vector<QString>& keys, Qt::SortOrder direction
         places[i] = int(i);
     std::sort(places.begin(), places.end(), [&](int a, int b) { return before(keys, a, b, direction); });
     return places;
-}
-
-bool inOrder(const std::vector<int>& places, const std::vector<QString>& keys, Qt::SortOrder direction)
-{
-    for (std::size_t i = 1; i < places.size(); ++i)
-        if (!before(keys, places[i - 1], places[i], direction))
-            return false;
-    return true;
 }
 
 } // namespace velmora::host::recordsort

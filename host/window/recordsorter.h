@@ -19,11 +19,12 @@ namespace recordsort {
 // One key per id, in the same order. Raises what the catalog raises (closed, unreadable).
 std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column);
 
+// Whether the record at place a goes before the one at place b: by key, the host's order breaking ties in
+// both directions.
+bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction);
+
 // The places 0 .. n-1 of `keys` in sorted order.
 std::vector<int> order(const std::vector<QString>& keys, Qt::SortOrder direction);
-
-// Whether the places already stand in the order order() gives.
-bool inOrder(const std::vector<int>& places, const std::vector<QString>& keys, Qt::SortOrder direction);
 
 } // namespace recordsort
 

@@ -504,6 +504,24 @@ TEST_F(SortedWindowTest, SortedRowsFollowClientsChangesWithoutStartingOverOrRead
     EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Garden.png"), QStringLiteral("Harbor.png") }));
 }
 
+TEST_F(SortedWindowTest, SortedByCategoriesRowsFollowAssignmentsAndRenamedCategories)
+{
+    clickHeader(RecordModel::Categories); // Forest, Harbor, Cover, Poster, Sunset
+    const qint64 print = *store().findCategoryPath(QStringLiteral("Print"));
+    // Forest gets Print: it ties with Cover and goes first, as it does in the host's order.
+    store().addRecordCategory(ids[2], print);
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp"), QStringLiteral("Cover.tif"),
+            QStringLiteral("Poster.eps"), QStringLiteral("Sunset.jpg") }));
+    // A renamed category moves every record that has it.
+    store().setCategoryName(print, QStringLiteral("Artwork"));
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Forest.bmp"), QStringLiteral("Cover.tif"), QStringLiteral("Poster.eps"),
+            QStringLiteral("Harbor.png"), QStringLiteral("Sunset.jpg") }));
+}
+
 // --- status values and users ----------------------------------------------------------------------------
 
 // Presses OK in a dialog that shows, answering the message it may show; the message's text, if any.

@@ -213,7 +213,7 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_statusPanel = new ItemPanel(m_statusValues, QStringLiteral("StatusValue"), tr("&Add..."), tr("Re&name..."), this);
     connect(m_statusPanel, &ItemPanel::addRequested, this, [this] { editStatusValue(nullptr); });
     connect(m_statusPanel, &ItemPanel::editRequested, this, &CatalogWindow::editStatusValue);
-    m_userPanel = new ItemPanel(m_users, QStringLiteral("User"), tr("A&dd..."), tr("&Rights..."), this);
+    m_userPanel = new ItemPanel(m_users, QStringLiteral("User"), tr("&Add..."), tr("&Rights..."), this);
     connect(m_userPanel, &ItemPanel::addRequested, this, [this] { editUser(nullptr); });
     connect(m_userPanel, &ItemPanel::editRequested, this, &CatalogWindow::editUser);
     side->addTab(m_statusPanel, tr("Status values"));

@@ -1,18 +1,24 @@
 // What the catalog window costs the tools: the automation round trip with the window open against the same host
 // without it, and the longest stall of the host's event loop while a client writes to every record of a 20,000
-// record catalog with the window showing it.
+// record catalog with the window showing it, unsorted and sorted (by a column the walk leaves alone, and by the
+// one it writes, so that every change moves a row). Then what sorting costs the window on 100,000 records.
 //
 // Prints:
 //   round trip: headless 45.0 us, window open 46.1 us, ratio 1.02 (target <= 1.20)
 //   walk of 20000 records (Item, Asset, Notes put): headless 9.1 s, longest loop gap 8.0 ms; window open 9.3 s,
 //   longest loop gap 12.0 ms
 //   window: longest look at the host during the walk 1.20 ms (target: well under 50 ms)
+//   walk with the window sorted by name: 9.3 s, longest loop gap 12.0 ms, longest look 3.1 ms; by notes (each
+//   change moves a row): 9.4 s, longest loop gap 14.0 ms, longest look 9.0 ms
+//   sorting 100000 records: by name 250.0 ms (first, the Find index read), by notes 90.0 ms, by categories
+//   120.0 ms; a look after one change while sorted by name 6.0 ms
 // A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread: with every change
 // committed at once it is mostly the disk's. A look is one tick of the window following the host's changes.
 
 #include "host/catalogstore.h"
 #include "host/host.h"
 #include "host/window/catalogwindow.h"
+#include "host/window/recordmodel.h"
 
 #include "automation/client.h"
 #include "automation/endpoint.h"
@@ -23,8 +29,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +146,7 @@ int main(int argc, char** argv)
     QString failure;
     double headless = 0, windowOpen = 0, walkHeadless = 0, walkWindow = 0, stallHeadless = 0, stallWindow = 0,
            lookMs = 0;
+    double walkByName = 0, stallByName = 0, lookByName = 0, walkByNotes = 0, stallByNotes = 0, lookByNotes = 0;
     std::thread client([&] {
         try {
             velmora::automation::SocketConnector connector(base.path());
@@ -163,40 +172,48 @@ int main(int argc, char** argv)
 
             // A tool's walk: every record read and written once, first without the window, then with it showing
             // the catalog as it changes.
-            auto walk = [&](bool withWindow, double& seconds, double& stallMs) {
-                onHost(&context, [&] {
-                    if (withWindow) {
-                        window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
-                        window->show();
-                    } else {
-                        window.reset();
-                    }
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                onHost(&context, [&] {
-                    longestGapNs = 0;
-                    sinceTick.restart();
-                    measuring = true;
-                });
-                const auto start = std::chrono::steady_clock::now();
-                const int count = records->get(named("Count")).toInt();
-                for (int i = 0; i < count; ++i) {
-                    const DispatchPtr record = records->call(named("Item"), { Variant(qint32(i)) }).toObject();
-                    const QString asset = record->get(named("Asset")).toString();
-                    record->put(named("Notes"), Variant(QStringLiteral("seen %1 ").arg(withWindow) + asset.right(14)));
-                }
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                // Let the window show the last change, then see how long its longest look took.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                onHost(&context, [&] {
-                    measuring = false;
-                    stallMs = double(longestGapNs) / 1e6;
-                    if (window)
-                        lookMs = double(window->longestLookNs()) / 1e6;
-                });
-            };
+            // Each walk writes notes of its own, so that sorted by notes every record it changes moves.
+            int walks = 0;
+            auto walk
+                = [&](bool withWindow, double& seconds, double& stallMs, int sortColumn = -1, double* look = nullptr) {
+                      ++walks;
+                      onHost(&context, [&] {
+                          if (withWindow) {
+                              window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                              window->show();
+                              if (sortColumn >= 0)
+                                  window->detailView()->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
+                          } else {
+                              window.reset();
+                          }
+                      });
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                      onHost(&context, [&] {
+                          longestGapNs = 0;
+                          sinceTick.restart();
+                          measuring = true;
+                      });
+                      const auto start = std::chrono::steady_clock::now();
+                      const int count = records->get(named("Count")).toInt();
+                      for (int i = 0; i < count; ++i) {
+                          const DispatchPtr record = records->call(named("Item"), { Variant(qint32(i)) }).toObject();
+                          const QString asset = record->get(named("Asset")).toString();
+                          record->put(named("Notes"), Variant(QStringLiteral("seen %1 ").arg(walks) + asset.right(14)));
+                      }
+                      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                      // Let the window show the last change, then see how long its longest look took.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                      onHost(&context, [&] {
+                          measuring = false;
+                          stallMs = double(longestGapNs) / 1e6;
+                          if (window)
+                              (look ? *look : lookMs) = double(window->longestLookNs()) / 1e6;
+                      });
+                  };
             walk(false, walkHeadless, stallHeadless);
             walk(true, walkWindow, stallWindow);
+            walk(true, walkByName, stallByName, velmora::host::RecordModel::Name, &lookByName);
+            walk(true, walkByNotes, stallByNotes, velmora::host::RecordModel::Notes, &lookByNotes);
         } catch (const Error& e) {
             failure = e.description();
         }
@@ -204,6 +221,55 @@ int main(int argc, char** argv)
     });
     app.exec();
     client.join();
+
+    // Sorting 100,000 records, each header click as the window takes it, on the host's thread.
+    constexpr int kSortRecords = 100000;
+    double sortName = 0, sortNotes = 0, sortCategories = 0, lookSorted = 0;
+    if (failure.isEmpty() && window) {
+        try {
+            // In the host's order until the first click, as a window opens.
+            window->detailView()->header()->setSortIndicator(-1, Qt::AscendingOrder);
+            host->createCatalog(files.filePath(QStringLiteral("sort.vcat")));
+            auto store = host->frontCatalog();
+            {
+                CatalogStore::Change change(*store);
+                const qint64 red = store->ensureCategoryPath(QStringLiteral(R"(Colours\Red)"));
+                const qint64 blue = store->ensureCategoryPath(QStringLiteral(R"(Colours\Blue)"));
+                for (int i = 0; i < kSortRecords; ++i) {
+                    CatalogStore::NewRecord r;
+                    // Numbered backwards, so that each sort moves every row.
+                    r.name = QStringLiteral("scan-%1.tif").arg(kSortRecords - i, 6, 10, QLatin1Char('0'));
+                    r.asset = QStringLiteral("D:\\Scans\\") + r.name;
+                    r.macFileType = QStringLiteral("TIFF");
+                    r.notes = QStringLiteral("batch %1").arg(i % 97);
+                    if (i % 3 != 0)
+                        r.categoryIds = { i % 2 ? red : blue };
+                    store->addRecord(r);
+                }
+                change.commit();
+            }
+            store->showAllRecords();
+            window->syncNow();
+            QHeaderView* header = window->detailView()->header();
+            auto timed = [&](int column) {
+                QElapsedTimer t;
+                t.start();
+                header->setSortIndicator(column, Qt::AscendingOrder);
+                return double(t.nsecsElapsed()) / 1e6;
+            };
+            sortName = timed(velmora::host::RecordModel::Name);
+            sortNotes = timed(velmora::host::RecordModel::Notes);
+            sortCategories = timed(velmora::host::RecordModel::Categories);
+            timed(velmora::host::RecordModel::Name);
+            store->setText(store->currentRecords()[500], CatalogStore::Field::Name, QStringLiteral("renamed.tif"));
+            QElapsedTimer t;
+            t.start();
+            window->syncNow();
+            lookSorted = double(t.nsecsElapsed()) / 1e6;
+        } catch (const Error& e) {
+            failure = e.description();
+        }
+    }
     window.reset();
     endpoint.reset();
     host->closeAll();
@@ -216,5 +282,11 @@ int main(int argc, char** argv)
                 "%.1f s, longest loop gap %.1f ms\n",
         kRecords, walkHeadless, stallHeadless, walkWindow, stallWindow);
     std::printf("window: longest look at the host during the walk %.2f ms (target: well under 50 ms)\n", lookMs);
+    std::printf("walk with the window sorted by name: %.1f s, longest loop gap %.1f ms, longest look %.2f ms; by notes "
+                "(each change moves a row): %.1f s, longest loop gap %.1f ms, longest look %.2f ms\n",
+        walkByName, stallByName, lookByName, walkByNotes, stallByNotes, lookByNotes);
+    std::printf("sorting %d records: by name %.1f ms (first, the Find index read), by notes %.1f ms, by categories "
+                "%.1f ms; a look after one change while sorted by name %.2f ms\n",
+        kSortRecords, sortName, sortNotes, sortCategories, lookSorted);
     return 0;
 }

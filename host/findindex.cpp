@@ -41,6 +41,8 @@ FindIndex::~FindIndex()
 void FindIndex::onUpdate(void* self, int, const char*, const char* table, long long rowid)
 {
     auto* index = static_cast<FindIndex*>(self);
+    if (std::strcmp(table, "categories") == 0 || std::strcmp(table, "record_categories") == 0)
+        ++index->m_categoryChanges;
     if (!index->m_loaded)
         return;
     // A thumbnail's row id is its record's id.
@@ -172,6 +174,12 @@ const QString& FindIndex::text(const Row& row, Column column) const
     }
     }
     return m_empty;
+}
+
+const QString& FindIndex::folded(qint64 id, Column column) const
+{
+    const Row* row = find(id);
+    return row ? text(*row, column) : m_empty;
 }
 
 std::vector<qint64> FindIndex::liveIds() const

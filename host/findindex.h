@@ -46,6 +46,9 @@ public:
     }
 
     bool isLive(qint64 id) const { return find(id) != nullptr; }
+    // A live record's column as Find compares it (case folded); empty for a deleted or unknown record. What
+    // the index holds as of its last refresh().
+    const QString& folded(qint64 id, Column column) const;
     // Every live record, in ascending id.
     std::vector<qint64> liveIds() const;
 
@@ -54,8 +57,12 @@ public:
     // The live records whose thumbnail lies within `threshold` bits of any of the hashes, in one pass.
     std::vector<qint64> similarToAny(const std::vector<quint64>& hashes, int threshold) const;
 
-    // How many full reads the index made (for tests and the benchmark).
+    // How many full reads the index made (for tests and the benchmark). One follows another connection's
+    // commit to the file.
     int fullLoads() const { return m_fullLoads; }
+    // Rises with every change this connection writes to the category tree or to the records' categories
+    // (rolled back ones too), so that whoever keeps what it read of them can tell when to read them again.
+    quint64 categoryChanges() const { return m_categoryChanges; }
 
 private:
     struct Row
@@ -84,6 +91,7 @@ private:
     bool m_loaded = false;
     qint64 m_dataVersion = 0;
     int m_fullLoads = 0;
+    quint64 m_categoryChanges = 0;
 };
 
 } // namespace velmora::host

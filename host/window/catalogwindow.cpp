@@ -1,8 +1,11 @@
 #include "catalogwindow.h"
 
 #include "findbar.h"
+#include "itempanel.h"
 #include "recordmodel.h"
 #include "settingsdialog.h"
+#include "statusvaluedialog.h"
+#include "userdialog.h"
 
 #include "host/catalogstore.h"
 #include "host/host.h"
@@ -33,6 +36,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -55,6 +59,7 @@ namespace {
 // Often enough that a tool's change shows "at once", seldom enough that comparing two counters is all it costs.
 constexpr int kTickMs = 100;
 constexpr int kCategoryIdRole = Qt::UserRole + 1;
+constexpr int kItemIdRole = Qt::UserRole + 1; // of a status value or a user
 
 Member named(const char* name)
 {
@@ -76,6 +81,22 @@ QItemSelection rowsSelection(const QAbstractItemModel* model, std::vector<int> r
     }
     return selection;
 }
+
+// Rows as high as a thumbnail, whichever row the view measures: with uniform row heights it measures one, and
+// a record without a thumbnail (a smaller icon) or a wide one would make every row too low for the others.
+class RecordRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int rowHeight = 0;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), rowHeight));
+        return size;
+    }
+};
 
 void addCategoryItems(
     const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWidget* tree, QHash<qint64, QTreeWidgetItem*>& byId)
@@ -120,6 +141,9 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_details->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_details->setIconSize(QSize(32, 32));
+    auto* rows = new RecordRowDelegate(m_details);
+    rows->rowHeight = m_details->iconSize().height() + 4;
+    m_details->setItemDelegate(rows);
     m_details->setAllColumnsShowFocus(true);
     m_details->header()->setStretchLastSection(true);
     m_details->setColumnWidth(RecordModel::Name, 200);
@@ -127,6 +151,17 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_details->setColumnWidth(RecordModel::Status, 90);
     m_details->setColumnWidth(RecordModel::Categories, 180);
     m_details->setColumnWidth(RecordModel::Asset, 260);
+    // A click on a header sorts by that column, again the other way, a third time back to the host's order.
+    QHeaderView* header = m_details->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &CatalogWindow::sortRecords);
+    connect(m_records, &RecordModel::aboutToReorder, this, [this] {
+        const QScopedValueRollback<bool> guard(m_applying, true);
+        m_details->selectionModel()->clearSelection();
+    });
 
     // The icon view gets the rows only while it shows them: laying out icons for a catalog nobody looks at
     // would cost the host's clients time.
@@ -166,14 +201,23 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_users->setHeaderLabels({ tr("User"), tr("4"), tr("5"), tr("6"), tr("7"), tr("8") });
     m_users->setRootIsDecorated(false);
     m_users->header()->setMinimumSectionSize(24);
+    // The names take what the five narrow columns of rights leave, so the list fits its panel.
+    m_users->header()->setStretchLastSection(false);
+    m_users->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c <= 5; ++c)
         m_users->setColumnWidth(c, 28);
 
     auto* side = new QTabWidget(this);
     side->setObjectName(QStringLiteral("tabSide"));
     side->addTab(m_categories, tr("Categories"));
-    side->addTab(m_statusValues, tr("Status values"));
-    side->addTab(m_users, tr("Users"));
+    m_statusPanel = new ItemPanel(m_statusValues, QStringLiteral("StatusValue"), tr("&Add..."), tr("Re&name..."), this);
+    connect(m_statusPanel, &ItemPanel::addRequested, this, [this] { editStatusValue(nullptr); });
+    connect(m_statusPanel, &ItemPanel::editRequested, this, &CatalogWindow::editStatusValue);
+    m_userPanel = new ItemPanel(m_users, QStringLiteral("User"), tr("&Add..."), tr("&Rights..."), this);
+    connect(m_userPanel, &ItemPanel::addRequested, this, [this] { editUser(nullptr); });
+    connect(m_userPanel, &ItemPanel::editRequested, this, &CatalogWindow::editUser);
+    side->addTab(m_statusPanel, tr("Status values"));
+    side->addTab(m_userPanel, tr("Users"));
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
@@ -333,13 +377,15 @@ void CatalogWindow::syncNow()
             return;
         }
         if (m_store->dataRevision() != m_seenData) {
-            m_seenData = m_store->dataRevision();
             // Rows that come and go move the view's selection; that is not the person selecting.
             bool sameRows = false;
             {
                 const QScopedValueRollback<bool> guard(m_applying, true);
                 sameRows = m_records->refresh();
             }
+            showSortOrder();
+            // Only once the rows followed: a catalog that could not be read just now is looked at again.
+            m_seenData = m_store->dataRevision();
             if (sameRows)
                 touchVisibleRows();
             refreshTaxonomy(false);
@@ -403,9 +449,12 @@ void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
         const QSignalBlocker block(m_details->selectionModel());
         m_records->setCatalog(m_store);
     }
+    showSortOrder();
     for (QAction* a : m_catalogActions)
         a->setEnabled(m_store != nullptr);
     m_findBar->setEnabled(m_store != nullptr);
+    m_statusPanel->setEnabled(m_store != nullptr);
+    m_userPanel->setEnabled(m_store != nullptr);
     setWindowTitle(m_store ? tr("%1 - Velmora").arg(m_store->name()) : tr("Velmora"));
     if (!m_store) {
         m_categories->clear();
@@ -440,12 +489,15 @@ void CatalogWindow::refreshTaxonomy(bool force)
         addCategoryItems(tree, nullptr, m_categories, byId);
         m_categories->expandAll();
     }
+    const qint64 currentStatus = currentItemId(m_statusValues);
+    const qint64 currentUser = currentItemId(m_users);
     m_statusValues->clear();
     for (const QJsonValue& v : statuses) {
         const QJsonObject o = v.toObject();
-        new QTreeWidgetItem(m_statusValues,
-            { o.value(QLatin1String("name")).toString(),
-                QString::number(qint64(o.value(QLatin1String("id")).toDouble())) });
+        const qint64 id = qint64(o.value(QLatin1String("id")).toDouble());
+        auto* item
+            = new QTreeWidgetItem(m_statusValues, { o.value(QLatin1String("name")).toString(), QString::number(id) });
+        item->setData(0, kItemIdRole, id);
     }
     m_users->clear();
     for (const QJsonValue& v : users) {
@@ -453,8 +505,11 @@ void CatalogWindow::refreshTaxonomy(bool force)
         QStringList cells { o.value(QLatin1String("name")).toString() };
         for (int right = 4; right <= 8; ++right)
             cells << (o.value(QStringLiteral("Right%1").arg(right)).toBool() ? QStringLiteral("\u2713") : QString());
-        new QTreeWidgetItem(m_users, cells);
+        auto* item = new QTreeWidgetItem(m_users, cells);
+        item->setData(0, kItemIdRole, qint64(o.value(QLatin1String("id")).toDouble()));
     }
+    makeCurrent(m_statusValues, currentStatus);
+    makeCurrent(m_users, currentUser);
     m_seenSelection = ~m_store->selectionRevision();
 }
 
@@ -539,6 +594,36 @@ void CatalogWindow::onCategorySelection()
         failed(tr("The selection could not be made"), e.description());
     }
     updateStatusText();
+}
+
+void CatalogWindow::sortRecords(int column, Qt::SortOrder order)
+{
+    {
+        const QScopedValueRollback<bool> guard(m_applying, true);
+        try {
+            m_records->sortBy(column, order);
+        } catch (const Error& e) {
+            failed(tr("The records could not be sorted"), e.description());
+        }
+    }
+    showSortOrder();
+    if (!m_store || !m_store->isOpen())
+        return;
+    // The order rows stand in is not the order they were selected in: SelectedRecords stays as it was.
+    applyHostSelection();
+    const QModelIndex current = m_details->currentIndex();
+    if (current.isValid())
+        m_details->scrollTo(current);
+}
+
+void CatalogWindow::showSortOrder()
+{
+    QHeaderView* header = m_details->header();
+    if (header->sortIndicatorSection() == m_records->sortColumn()
+        && (m_records->sortColumn() < 0 || header->sortIndicatorOrder() == m_records->sortOrder()))
+        return;
+    const QSignalBlocker block(header);
+    header->setSortIndicator(m_records->sortColumn(), m_records->sortOrder());
 }
 
 void CatalogWindow::updateStatusText()
@@ -733,6 +818,81 @@ void CatalogWindow::showAll()
         failed(tr("Show All failed"), e.description());
     }
     syncNow();
+}
+
+qint64 CatalogWindow::currentItemId(const QTreeWidget* list)
+{
+    const QTreeWidgetItem* item = list->currentItem();
+    return item ? item->data(0, kItemIdRole).toLongLong() : 0;
+}
+
+void CatalogWindow::makeCurrent(QTreeWidget* list, qint64 id)
+{
+    for (int i = 0; id != 0 && i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->data(0, kItemIdRole).toLongLong() == id) {
+            list->setCurrentItem(list->topLevelItem(i));
+            return;
+        }
+    }
+}
+
+void CatalogWindow::editStatusValue(QTreeWidgetItem* item)
+{
+    if (!m_store)
+        return;
+    // The item goes when the list is built again, which may happen while the dialog is open.
+    const qint32 id = item ? qint32(item->data(0, kItemIdRole).toLongLong()) : 0;
+    qint64 saved = 0;
+    try {
+        const DispatchPtr catalog = frontCatalogObject();
+        const DispatchPtr value = item
+            ? catalog->get(named("StatusValues")).toObject()->call(named("ItemByID"), { Variant(id) }).toObject()
+            : nullptr;
+        StatusValueDialog dialog(catalog, value, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        saved = dialog.statusId();
+    } catch (const Error& e) {
+        failed(tr("The status value could not be read"), e.description());
+    }
+    syncNow();
+    makeCurrent(m_statusValues, saved);
+}
+
+void CatalogWindow::editUser(QTreeWidgetItem* item)
+{
+    if (!m_store)
+        return;
+    // Users are found by their place: by name they cannot be looked up while the user list is locked.
+    const qint32 index = item ? qint32(m_users->indexOfTopLevelItem(item)) : -1;
+    const QString name = item ? item->text(0) : QString();
+    qint64 id = item ? item->data(0, kItemIdRole).toLongLong() : 0;
+    QString added;
+    try {
+        const DispatchPtr catalog = frontCatalogObject();
+        DispatchPtr user;
+        if (item) {
+            user = catalog->get(named("Users")).toObject()->get(named("Item"), { Variant(index) }).toObject();
+            if (user->get(named("Name")).toString() != name)
+                throw Error(automation::err::InvalidProcedureCall,
+                    tr("The users of the catalog changed; the user %1 is not where the list shows it").arg(name));
+        }
+        UserDialog dialog(catalog, user, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (!item)
+            added = dialog.userName();
+    } catch (const Error& e) {
+        failed(tr("The user could not be read"), e.description());
+    }
+    syncNow();
+    try {
+        if (!added.isEmpty() && m_store && m_store->isOpen())
+            id = m_store->findUser(added).value_or(0);
+    } catch (const Error&) {
+        // Only which row is current is lost; the user was added.
+    }
+    makeCurrent(m_users, id);
 }
 
 void CatalogWindow::launchTool(const ToolProgram& tool)

@@ -19,12 +19,14 @@ class QTabBar;
 class QTimer;
 class QTreeView;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace velmora::host {
 
 class CatalogStore;
 class FindBar;
 class Host;
+class ItemPanel;
 class RecordModel;
 
 // The host's catalog window: the open catalogs as tabs (the current tab is the front catalog), the current
@@ -53,6 +55,8 @@ public:
     QTreeView* detailView() const { return m_details; }
     QListView* iconView() const { return m_icons; }
     QTreeWidget* categoryTree() const { return m_categories; }
+    QTreeWidget* statusValueList() const { return m_statusValues; }
+    QTreeWidget* userList() const { return m_users; }
     QTabBar* catalogTabs() const { return m_tabs; }
     FindBar* findBar() const { return m_findBar; }
     RecordModel* recordModel() const { return m_records; }
@@ -72,6 +76,9 @@ private:
     void onRecordSelection(const QItemSelection& selected, const QItemSelection& deselected);
     void onCategorySelection();
     void updateStatusText();
+    void sortRecords(int column, Qt::SortOrder order);
+    // The header shows the order the rows stand in (which falls back to the host's when sorting fails).
+    void showSortOrder();
     void chooseTab(int index);
 
     void newCatalog();
@@ -85,6 +92,11 @@ private:
     void runFind(const QString& query, bool narrow);
     void showAll();
     void launchTool(const ToolProgram& tool);
+    // A new status value or user for a null item. Through the catalog's objects, as everything here.
+    void editStatusValue(QTreeWidgetItem* item);
+    void editUser(QTreeWidgetItem* item);
+    static qint64 currentItemId(const QTreeWidget* list);
+    static void makeCurrent(QTreeWidget* list, qint64 id);
     void failed(const QString& what, const QString& description);
     // The front catalog's automation object: the window's own actions go through the same members a tool
     // calls, so they are checked and logged alike.
@@ -103,6 +115,8 @@ private:
     QTreeWidget* m_categories = nullptr;
     QTreeWidget* m_statusValues = nullptr;
     QTreeWidget* m_users = nullptr;
+    ItemPanel* m_statusPanel = nullptr;
+    ItemPanel* m_userPanel = nullptr;
     FindBar* m_findBar = nullptr;
     QLabel* m_statusText = nullptr;
     QTimer* m_tick = nullptr;

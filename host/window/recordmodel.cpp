@@ -1,6 +1,9 @@
 #include "recordmodel.h"
 
+#include "recordsorter.h"
+
 #include "host/catalogstore.h"
+#include "host/findindex.h"
 
 #include "automation/error.h"
 
@@ -29,13 +32,24 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
 {
     beginResetModel();
     m_store = std::move(store);
-    m_ids.clear();
-    m_rows.clear();
+    m_hostIds.clear();
     m_cache.clear();
-    if (m_store && m_store->isOpen())
-        m_ids = m_store->currentRecords();
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    m_categoriesRead = { 0, -1 };
+    Arrangement next;
+    if (m_store && m_store->isOpen()) {
+        m_hostIds = m_store->currentRecords();
+        try {
+            next = arranged(m_hostIds);
+        } catch (const automation::Error&) {
+            // The rows still show, in the host's order, rather than none at all.
+            next = Arrangement { m_hostIds, {}, {} };
+            m_sortColumn = -1;
+        }
+    }
+    m_ids = std::move(next.ids);
+    m_places = std::move(next.places);
+    m_keys = std::move(next.keys);
+    indexRows();
     endResetModel();
 }
 
@@ -46,34 +60,194 @@ bool RecordModel::refresh()
         return false;
     }
     const std::vector<qint64>& now = m_store->currentRecords();
-    if (now != m_ids && !followRows(now)) {
-        setCatalog(m_store);
-        return false;
+    const bool sameSet = now == m_hostIds;
+    if (m_sortColumn < 0) {
+        if (!sameSet) {
+            m_hostIds = now;
+            if (!followRows(now)) {
+                setCatalog(m_store);
+                return false;
+            }
+        }
+        m_cache.clear();
+        return true;
+    }
+    // Sorted: a change may have moved records in the order, and the set may have changed as well.
+    Arrangement next = rearranged(now);
+    m_hostIds = now;
+    if (next.ids == m_ids) {
+        m_places = std::move(next.places);
+        m_keys = std::move(next.keys);
+    } else if (sameSet) {
+        reorder(std::move(next));
+    } else {
+        std::vector<int> places = std::move(next.places);
+        std::vector<QString> keys = std::move(next.keys);
+        if (!followRows(next.ids)) {
+            setCatalog(m_store);
+            return false;
+        }
+        m_places = std::move(places);
+        m_keys = std::move(keys);
     }
     m_cache.clear();
     return true;
 }
 
-bool RecordModel::followRows(const std::vector<qint64>& now)
+std::vector<QString> RecordModel::keysOf(const std::vector<qint64>& now, const std::vector<int>& from) const
 {
-    // Records cataloged while every record shows join at the end; deleted ones leave their rows. Either is
-    // told to the views as what it is, so they keep their place and their selection instead of starting over.
-    if (now.size() > m_ids.size() && std::equal(m_ids.begin(), m_ids.end(), now.begin())) {
-        beginInsertRows({}, int(m_ids.size()), int(now.size()) - 1);
-        for (std::size_t i = m_ids.size(); i < now.size(); ++i) {
-            m_rows.insert(now[i], int(i));
-            m_ids.push_back(now[i]);
+    if (m_sortColumn == Categories) {
+        // Reading every record's categories is one statement over all assignments; it is made again only
+        // when categories changed (or another host wrote to the file).
+        FindIndex& index = m_store->findIndex();
+        index.refresh();
+        const std::pair<quint64, int> counters { index.categoryChanges(), index.fullLoads() };
+        if (!from.empty() && counters == m_categoriesRead && from.size() == m_keys.size()) {
+            // A record that joined has no categories yet: assigning one would have moved the counter.
+            std::vector<QString> keys(now.size());
+            for (std::size_t i = 0; i < from.size(); ++i)
+                if (from[i] >= 0)
+                    keys[std::size_t(from[i])] = m_keys[i];
+            return keys;
         }
-        endInsertRows();
-        return true;
+        std::vector<QString> keys = recordsort::keys(*m_store, now, Categories);
+        m_categoriesRead = counters;
+        return keys;
     }
-    if (now.size() >= m_ids.size())
+    return recordsort::keys(*m_store, now, Column(m_sortColumn));
+}
+
+RecordModel::Arrangement RecordModel::arranged(const std::vector<qint64>& hostIds) const
+{
+    if (m_sortColumn < 0)
+        return Arrangement { hostIds, {}, {} };
+    return sortedBy(hostIds, keysOf(hostIds, {}));
+}
+
+RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now) const
+{
+    // Where each record of the last look stands in `now`: what is left of the old order keeps its places in
+    // turn; whatever follows the last of them is placed anew (records that joined, or moved in the host).
+    std::vector<int> from(m_hostIds.size(), -1);
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < m_hostIds.size() && matched < now.size(); ++i)
+        if (now[matched] == m_hostIds[i])
+            from[i] = int(matched++);
+    Arrangement next;
+    next.keys = keysOf(now, from);
+
+    std::vector<int> kept; // new places, in the order shown
+    std::vector<int> placed; // new places of records whose place must be found
+    kept.reserve(now.size());
+    for (int place : m_places) {
+        const int to = from[std::size_t(place)];
+        if (to < 0)
+            continue;
+        if (next.keys[std::size_t(to)] == m_keys[std::size_t(place)])
+            kept.push_back(to);
+        else
+            placed.push_back(to);
+    }
+    for (std::size_t to = matched; to < now.size(); ++to)
+        placed.push_back(int(to));
+
+    // A few are put in their places among the others (whose keys and order stayed); many, and a fresh sort
+    // is as quick.
+    constexpr std::size_t kMostPlaced = 256;
+    if (placed.size() > kMostPlaced)
+        return sortedBy(now, std::move(next.keys));
+    for (int to : placed) {
+        const auto at = std::lower_bound(kept.begin(), kept.end(), to,
+            [&](int a, int b) { return recordsort::before(next.keys, a, b, m_sortOrder); });
+        kept.insert(at, to);
+    }
+    next.places = std::move(kept);
+    next.ids.reserve(now.size());
+    for (int place : next.places)
+        next.ids.push_back(now[std::size_t(place)]);
+    return next;
+}
+
+RecordModel::Arrangement RecordModel::sortedBy(const std::vector<qint64>& hostIds, std::vector<QString> keys) const
+{
+    Arrangement out;
+    out.places = recordsort::order(keys, m_sortOrder);
+    out.keys = std::move(keys);
+    out.ids.reserve(hostIds.size());
+    for (int place : out.places)
+        out.ids.push_back(hostIds[std::size_t(place)]);
+    return out;
+}
+
+void RecordModel::sortBy(int column, Qt::SortOrder direction)
+{
+    if (column < 0 || column >= ColumnCount)
+        column = -1;
+    if (column == m_sortColumn && (column < 0 || direction == m_sortOrder))
+        return;
+    const int wasColumn = m_sortColumn;
+    const Qt::SortOrder wasOrder = m_sortOrder;
+    m_sortColumn = column;
+    m_sortOrder = direction;
+    if (!m_store || !m_store->isOpen())
+        return;
+    Arrangement next;
+    try {
+        next = arranged(m_hostIds);
+    } catch (const automation::Error&) {
+        m_sortColumn = wasColumn;
+        m_sortOrder = wasOrder;
+        throw;
+    }
+    reorder(std::move(next));
+}
+
+void RecordModel::reorder(Arrangement next)
+{
+    emit aboutToReorder();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<qint64> was = std::move(m_ids);
+    m_ids = std::move(next.ids);
+    m_places = std::move(next.places);
+    m_keys = std::move(next.keys);
+    indexRows();
+    // Whatever a view holds on to (the current row, what is selected) follows its record.
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        const int row = i.row() >= 0 && std::size_t(i.row()) < was.size() ? rowOf(was[std::size_t(i.row())]) : -1;
+        to << (row < 0 ? QModelIndex() : index(row, i.column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void RecordModel::indexRows()
+{
+    m_rows.clear();
+    m_rows.reserve(qsizetype(m_ids.size()));
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+        m_rows.insert(m_ids[i], int(i));
+}
+
+bool RecordModel::followRows(const std::vector<qint64>& next)
+{
+    // Records cataloged join where the order puts them (at the end, unsorted); deleted ones leave their rows.
+    // Either is told to the views as what it is, so they keep their place and their selection instead of
+    // starting over.
+    constexpr std::size_t kMostRuns = 64; // beyond this a fresh start is cheaper than telling each run
+    const bool growing = next.size() > m_ids.size();
+    if (next.size() == m_ids.size())
         return false;
-    // Rows that go, as runs [first, last], if `now` is what is left of the rows in their order.
+    // The longer list's runs [first, last] that the shorter one lacks, if the shorter one is what is left
+    // of the longer one in its order.
+    const std::vector<qint64>& longer = growing ? next : m_ids;
+    const std::vector<qint64>& shorter = growing ? m_ids : next;
     std::vector<std::pair<int, int>> runs;
     std::size_t j = 0;
-    for (std::size_t i = 0; i < m_ids.size(); ++i) {
-        if (j < now.size() && m_ids[i] == now[j]) {
+    for (std::size_t i = 0; i < longer.size(); ++i) {
+        if (j < shorter.size() && longer[i] == shorter[j]) {
             ++j;
             continue;
         }
@@ -82,17 +256,23 @@ bool RecordModel::followRows(const std::vector<qint64>& now)
         else
             runs.emplace_back(int(i), int(i));
     }
-    constexpr std::size_t kMostRuns = 64; // beyond this a fresh start is cheaper than telling each run
-    if (j != now.size() || runs.size() > kMostRuns)
+    if (j != shorter.size() || runs.size() > kMostRuns)
         return false;
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        beginRemoveRows({}, it->first, it->second);
-        m_ids.erase(m_ids.begin() + it->first, m_ids.begin() + it->second + 1);
-        endRemoveRows();
+    if (growing) {
+        // In ascending order each run's place is already its final one.
+        for (const auto& [first, last] : runs) {
+            beginInsertRows({}, first, last);
+            m_ids.insert(m_ids.begin() + first, next.begin() + first, next.begin() + last + 1);
+            endInsertRows();
+        }
+    } else {
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+            beginRemoveRows({}, it->first, it->second);
+            m_ids.erase(m_ids.begin() + it->first, m_ids.begin() + it->second + 1);
+            endRemoveRows();
+        }
     }
-    m_rows.clear();
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    indexRows();
     return true;
 }
 

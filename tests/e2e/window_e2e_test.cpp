@@ -1,16 +1,17 @@
-// The host's catalog window on a private X display, driven from the keyboard by xdotool as a person drives it:
-// two records and two categories selected in the window reach the host as its selection, and Batch Classifier
-// started from the window's Tools menu classifies them.
+// The host's catalog window on a private X display, driven from the keyboard by xdotool as a person drives it,
+// with the real tools started from its Tools menu: two records and two categories selected in the window are
+// classified by Batch Classifier; a sample selected in the window is relinked by Relink Moved Assets; the records
+// Lookalike Search finds are what the window then shows.
 
 #include "e2ehost.h"
 #include "xperson.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
-
-#ifdef BATCHCLASSIFIER_BINARY
 
 namespace e2e {
 namespace {
@@ -67,7 +68,55 @@ protected:
     {
         return ok({ QStringLiteral("selection"), QStringLiteral("--json") }).json().object();
     }
+
+    QStringList selectedNames() const { return namesOf(selection().value(QLatin1String("records")).toArray()); }
+
+    // Starts a tool from the window's Tools menu, from the keyboard.
+    void startFromToolsMenu(const QString& window, const QString& program)
+    {
+        const int place = menuPlace(program);
+        ASSERT_GE(place, 0) << program.toStdString() << " is not one of the suite's tools";
+        QStringList keys { QStringLiteral("alt+t") };
+        for (int i = 0; i < place; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        person.keys(window, keys);
+    }
+
+    // A window with this title that shows (a tool's main window exists unshown while it asks its first
+    // question), once there; empty after 30 s.
+    QString shownWindow(const QString& title) const
+    {
+        for (int i = 0; i < 300; ++i) {
+            const QString found
+                = person
+                      .xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QLatin1Char('^') + XPerson::posixEscaped(title) + QLatin1Char('$') })
+                      .section(QLatin1Char('\n'), 0, 0)
+                      .trimmed();
+            if (!found.isEmpty())
+                return found;
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+    bool windowGone(const QString& title) const
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (person
+                    .xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QLatin1Char('^') + XPerson::posixEscaped(title) + QLatin1Char('$') })
+                    .trimmed()
+                    .isEmpty())
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
 };
+
+#ifdef BATCHCLASSIFIER_BINARY
 
 TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedByBatchClassifierFromItsToolsMenu)
 {
@@ -93,13 +142,7 @@ TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedBy
         categoryPaths << v.toObject().value(QLatin1String("path")).toString();
     EXPECT_EQ(categoryPaths, (QStringList { QStringLiteral(R"(Seasons\Autumn)"), QStringLiteral("Print") }));
 
-    const int place = menuPlace(QStringLiteral("BatchClassifier"));
-    ASSERT_GE(place, 0);
-    QStringList menuKeys { QStringLiteral("alt+t") };
-    for (int i = 0; i < place; ++i)
-        menuKeys << QStringLiteral("Down");
-    menuKeys << QStringLiteral("Return");
-    person.keys(window, menuKeys);
+    ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("BatchClassifier")));
 
     // The tool runs as a process of its own against this host; its changes are in the host when it is done.
     bool classified = false;
@@ -123,8 +166,98 @@ TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedBy
     person.keys(window, { QStringLiteral("ctrl+q") });
     waitForHostExit();
 }
+#endif
+
+#ifdef RELINKMOVEDASSETS_BINARY
+TEST_F(HostWindowE2eTest, RelinkMovedAssetsFromTheToolsMenuRepointsTheRecordsOfTheSampleSelectedInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(startWindowHost());
+    const QString window = person.waitForWindow(QStringLiteral("Demo - Velmora"));
+    ASSERT_FALSE(window.isEmpty()) << "the catalog window did not show";
+    // The pictures were moved on disk into the archive; the catalog still names the old folder.
+    QDir demo(files(QStringLiteral("demo/C/Demo")));
+    ASSERT_TRUE(demo.mkpath(QStringLiteral("Archive")));
+    ASSERT_TRUE(demo.rename(QStringLiteral("Pictures"), QStringLiteral("Archive/Pictures")));
+
+    // The sample: the third record, Harbor.png.
+    person.keys(window, { QStringLiteral("Home"), QStringLiteral("Down"), QStringLiteral("Down") });
+    ASSERT_EQ(selectedNames().join(QLatin1String(", ")).toStdString(), "Harbor.png");
+    ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("RelinkMovedAssets")));
+
+    // The tool asks where the sample's file is now, then shows what it will do.
+    const QString where = shownWindow(QStringLiteral("Where is the asset now?"));
+    ASSERT_FALSE(where.isEmpty()) << "Relink Moved Assets did not ask for the sample's new place";
+    person.keys(where, { QStringLiteral("ctrl+a") });
+    person.type(where, demo.filePath(QStringLiteral("Archive/Pictures/Harbor.png")));
+    person.keys(where, { QStringLiteral("Return") });
+    const QString relink = shownWindow(QStringLiteral("Relink Moved Assets"));
+    ASSERT_FALSE(relink.isEmpty()) << "the Relink Moved Assets window did not show";
+    // Two access keys share the n ("&new location", "Check &now"): the first press leads to the button.
+    person.keys(relink, { QStringLiteral("alt+n"), QStringLiteral("space") });
+
+    // Every record of the old folder is re-pointed, since each file is at the new place; the rest stay.
+    const QString harbor = QStringLiteral(R"(C:\Demo\Archive\Pictures\Harbor.png)");
+    QJsonArray records;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        records = list(QStringLiteral("records"));
+        if (byName(records, QStringLiteral("Forest.bmp"))
+                .value(QLatin1String("asset"))
+                .toString()
+                .contains(QLatin1String("Archive")))
+            break;
+        QThread::msleep(200);
+    }
+    auto assetOf = [&](const QString& name) {
+        return byName(records, name).value(QLatin1String("asset")).toString().toStdString();
+    };
+    EXPECT_EQ(assetOf(QStringLiteral("Harbor.png")), harbor.toStdString());
+    for (const QString& name :
+        { QStringLiteral("Sunset.jpg"), QStringLiteral("Sunset small.jpg"), QStringLiteral("Forest.bmp") })
+        EXPECT_EQ(assetOf(name), (QStringLiteral(R"(C:\Demo\Archive\Pictures\)") + name).toStdString());
+    EXPECT_EQ(assetOf(QStringLiteral("Poster.eps")), R"(C:\Demo\Separations\Poster.eps)");
+
+    person.keys(relink, { QStringLiteral("alt+o") });
+    EXPECT_TRUE(windowGone(QStringLiteral("Relink Moved Assets"))) << "Relink Moved Assets did not close";
+    person.keys(window, { QStringLiteral("ctrl+q") });
+    waitForHostExit();
+}
+#endif
+
+#ifdef LOOKALIKESEARCH_BINARY
+TEST_F(HostWindowE2eTest, LookalikeSearchFromTheToolsMenuLeavesTheWindowShowingTheRecordsItFound)
+{
+    ASSERT_NO_FATAL_FAILURE(startWindowHost());
+    const QString window = person.waitForWindow(QStringLiteral("Demo - Velmora"));
+    ASSERT_FALSE(window.isEmpty()) << "the catalog window did not show";
+    // The first record; Home alone would only move the current row, which the list already has.
+    person.keys(window, { QStringLiteral("End"), QStringLiteral("Home") });
+    ASSERT_EQ(selectedNames().join(QLatin1String(", ")).toStdString(), "Sunset.jpg");
+    ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("LookalikeSearch")));
+
+    // What the window shows, told through the host: ctrl+a there selects every record the window lists.
+    const QStringList found { QStringLiteral("Sunset small.jpg"), QStringLiteral("Sunset.jpg") };
+    QStringList shown;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        person.keys(window, { QStringLiteral("ctrl+a") });
+        shown = selectedNames();
+        shown.sort();
+        if (shown == found)
+            break;
+    }
+    EXPECT_EQ(shown.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString())
+        << "the window does not show the records Lookalike Search found";
+    QStringList current = namesOf(list(QStringLiteral("records")));
+    current.sort();
+    EXPECT_EQ(current.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString());
+
+    person.keys(window, { QStringLiteral("ctrl+q") });
+    waitForHostExit();
+}
+#endif
 
 } // namespace
 } // namespace e2e
-
-#endif

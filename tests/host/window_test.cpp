@@ -5,6 +5,7 @@
 #include "hosttest.h"
 
 #include "host/catalogstore.h"
+#include "host/findindex.h"
 #include "host/host.h"
 #include "host/hostmodel.h"
 #include "host/settings.h"
@@ -13,7 +14,9 @@
 #include "host/window/findbar.h"
 #include "host/window/recordmodel.h"
 #include "host/window/settingsdialog.h"
+#include "host/window/statusvaluedialog.h"
 #include "host/window/toollauncher.h"
+#include "host/window/userdialog.h"
 
 #include "automation/endpoint.h"
 #include "automation/runtimedir.h"
@@ -23,12 +26,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -330,6 +335,372 @@ TEST_F(WindowTest, SettingsDialogWritesWhatChanged)
     EXPECT_TRUE(s->setting(QStringLiteral("KeepDeletedRecords")).toBool());
     EXPECT_EQ(s->setting(QStringLiteral("LogFileName")).toString(), QStringLiteral(R"(C:\Logs\photos.log)"));
     EXPECT_FALSE(s->setting(QStringLiteral("LoggingEnabled")).toBool());
+}
+
+// --- sorting --------------------------------------------------------------------------------------------
+
+class SortedWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // Values that sort apart from the names; statuses and notes differ in case, and tie.
+        const struct
+        {
+            const char* type;
+            const char* status;
+            QStringList categories;
+            const char* notes;
+        } values[] = {
+            { "JPEG", "Final", { QStringLiteral(R"(Seasons\Autumn)") }, "b" },
+            { "PNGf", nullptr, { QStringLiteral(R"(Places\Coast)") }, "" },
+            { "BMPf", "draft", {}, "a" },
+            { "EPSF", "Approved", { QStringLiteral("Print"), QStringLiteral(R"(Places\Coast)") }, "C" },
+            { "TIFF", "Final", { QStringLiteral("Print") }, "b" },
+        };
+        QHash<QString, qint64> statuses;
+        for (int i = 0; i < 5; ++i) {
+            const auto& v = values[i];
+            store().setText(ids[i], CatalogStore::Field::MacFileType, QString::fromLatin1(v.type));
+            store().setText(ids[i], CatalogStore::Field::Notes, QString::fromLatin1(v.notes));
+            if (v.status) {
+                const QString name = QString::fromLatin1(v.status);
+                if (!statuses.contains(name))
+                    statuses.insert(name, store().addStatusValue(name));
+                store().setStatus(ids[i], statuses.value(name));
+            }
+            for (const QString& path : v.categories)
+                store().addRecordCategory(ids[i], *store().findCategoryPath(path));
+        }
+        store().setText(ids[2], CatalogStore::Field::Asset, QStringLiteral(R"(D:\Archive\Forest.bmp)"));
+        window->syncNow();
+    }
+
+    void clickHeader(int column)
+    {
+        QTreeView* view = window->detailView();
+        view->scrollTo(window->recordModel()->index(0, column));
+        QHeaderView* header = view->header();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        ASSERT_GT(x, 0);
+        ASSERT_LT(x, header->viewport()->width()) << "column " << column << " is not shown";
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+};
+
+TEST_F(SortedWindowTest, AHeaderClickSortsByItsColumnRegardlessOfCaseAndAgainTheOtherWayThenBack)
+{
+    const QStringList host { QStringLiteral("Sunset.jpg"), QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp"),
+        QStringLiteral("Poster.eps"), QStringLiteral("Cover.tif") };
+    ASSERT_EQ(shownNames(), host);
+    const struct
+    {
+        RecordModel::Column column;
+        QString ascending; // as record numbers in the fixture's order: "40123" is Cover, Sunset, Harbor...
+        QString descending;
+    } cases[] = {
+        { RecordModel::Name, QStringLiteral("42130"), QStringLiteral("03124") },
+        { RecordModel::Type, QStringLiteral("23014"), QStringLiteral("41032") },
+        // Ties (Sunset and Cover are both Final) keep the host's order in both directions.
+        { RecordModel::Status, QStringLiteral("13204"), QStringLiteral("04231") },
+        // As shown: each record's paths in the order assigned; none first.
+        { RecordModel::Categories, QStringLiteral("21430"), QStringLiteral("03412") },
+        { RecordModel::Asset, QStringLiteral("41302"), QStringLiteral("20314") },
+        { RecordModel::Notes, QStringLiteral("12043"), QStringLiteral("30421") },
+    };
+    auto order = [&](const QString& digits) {
+        QStringList names;
+        for (QChar c : digits)
+            names << host[c.digitValue()];
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            window->recordModel()->headerData(c.column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        clickHeader(c.column);
+        EXPECT_EQ(shownNames(), order(c.ascending));
+        EXPECT_EQ(window->detailView()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeader(c.column);
+        EXPECT_EQ(shownNames(), order(c.descending));
+        clickHeader(c.column);
+        EXPECT_EQ(shownNames(), host);
+        EXPECT_EQ(window->recordModel()->sortColumn(), -1);
+    }
+    // The catalog's own order did not change: a tool walking Records sees what it saw before.
+    EXPECT_EQ(store().currentRecords(), (std::vector<qint64>(ids.begin(), ids.end())));
+}
+
+TEST_F(SortedWindowTest, SortingKeepsTheSelectionInTheOrderItWasMade)
+{
+    clickRecord(3); // Poster
+    clickRecord(1, Qt::ControlModifier); // Harbor
+    clickHeader(RecordModel::Name); // Cover, Forest, Harbor, Poster, Sunset
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[1] }));
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 2, 3 }));
+
+    clickRecord(0, Qt::ControlModifier); // Cover
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[1], ids[4] }));
+    // A range runs over the rows as they stand now.
+    clickRecord(1); // Forest
+    clickRecord(3, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[2], ids[1], ids[3] }));
+
+    // Back in the host's order the same records are selected, in the same order.
+    clickHeader(RecordModel::Name);
+    clickHeader(RecordModel::Name);
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[2], ids[1], ids[3] }));
+}
+
+TEST_F(SortedWindowTest, SortedRowsFollowClientsChangesWithoutStartingOverOrReadingEveryRecord)
+{
+    clickHeader(RecordModel::Name); // Cover, Forest, Harbor, Poster, Sunset
+    clickRecord(2); // Harbor
+    clickRecord(4, Qt::ControlModifier); // Sunset
+    RecordModel* model = window->recordModel();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    const int fullReads = store().findIndex().fullLoads();
+
+    // A change that moves nothing in the order moves no row.
+    store().setText(ids[1], CatalogStore::Field::Notes, QStringLiteral("new notes"));
+    window->syncNow();
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(shown(ids[1], RecordModel::Notes), QStringLiteral("new notes"));
+
+    // A renamed record goes to its place; the others keep theirs, and the selection stays on its records.
+    store().setText(ids[4], CatalogStore::Field::Name, QStringLiteral("Zoo.tif"));
+    window->syncNow();
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Forest.bmp"), QStringLiteral("Harbor.png"), QStringLiteral("Poster.eps"),
+            QStringLiteral("Sunset.jpg"), QStringLiteral("Zoo.tif") }));
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 1, 3 }));
+
+    // A record cataloged joins at its place in the order, a deleted one leaves its row.
+    const qint64 garden = host.frontCatalog().addRecord(QStringLiteral(R"(C:\Jobs\Garden.png)"));
+    window->syncNow();
+    EXPECT_EQ(model->rowOf(garden), 1);
+    store().deleteRecord(ids[3]);
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Forest.bmp"), QStringLiteral("Garden.png"), QStringLiteral("Harbor.png"),
+            QStringLiteral("Sunset.jpg"), QStringLiteral("Zoo.tif") }));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(selectedRows(), (std::vector<int> { 2, 3 }));
+    EXPECT_EQ(selected(), (std::vector<qint64> { ids[1], ids[0] }));
+    // What changed was read again, not the whole catalog.
+    EXPECT_EQ(store().findIndex().fullLoads(), fullReads);
+
+    // The records a find leaves show in the same order.
+    const DispatchPtr catalog = object(host.application()->get(named("FrontCatalog")));
+    catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tends with\t.png")) });
+    window->syncNow();
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("Garden.png"), QStringLiteral("Harbor.png") }));
+}
+
+TEST_F(SortedWindowTest, SortedByCategoriesRowsFollowAssignmentsAndRenamedCategories)
+{
+    clickHeader(RecordModel::Categories); // Forest, Harbor, Cover, Poster, Sunset
+    const qint64 print = *store().findCategoryPath(QStringLiteral("Print"));
+    // Forest gets Print: it ties with Cover and goes first, as it does in the host's order.
+    store().addRecordCategory(ids[2], print);
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp"), QStringLiteral("Cover.tif"),
+            QStringLiteral("Poster.eps"), QStringLiteral("Sunset.jpg") }));
+    // A renamed category moves every record that has it.
+    store().setCategoryName(print, QStringLiteral("Artwork"));
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("Forest.bmp"), QStringLiteral("Cover.tif"), QStringLiteral("Poster.eps"),
+            QStringLiteral("Harbor.png"), QStringLiteral("Sunset.jpg") }));
+}
+
+// --- status values and users ----------------------------------------------------------------------------
+
+// Presses OK in a dialog that shows, answering the message it may show; the message's text, if any.
+QString pressOk(QDialog& dialog)
+{
+    dialog.show();
+    QString message;
+    QTimer answer; // local: an answer left over must not close a later test's box
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            message = box->text();
+            box->accept();
+        }
+    });
+    answer.start(0);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    return message;
+}
+
+TEST_F(WindowTest, StatusValueDialogSavesThroughTheCatalogAndRefusesWhatCouldNotBeToldApart)
+{
+    const struct
+    {
+        const char* what;
+        QStringList before;
+        int renamed; // -1: a new one
+        QString typed;
+        QString refusal; // empty: saved
+        QStringList after;
+    } cases[] = {
+        { "new", {}, -1, QStringLiteral("Approved"), {}, { QStringLiteral("Approved") } },
+        { "new, taken in another case", { QStringLiteral("Approved") }, -1, QStringLiteral("approved"),
+            QStringLiteral(R"(already has a status value "approved")"), { QStringLiteral("Approved") } },
+        { "new, blank", { QStringLiteral("Approved") }, -1, QStringLiteral("  "), QStringLiteral("needs a name"),
+            { QStringLiteral("Approved") } },
+        { "renamed", { QStringLiteral("Draft"), QStringLiteral("Approved") }, 0, QStringLiteral("Final"), {},
+            { QStringLiteral("Final"), QStringLiteral("Approved") } },
+        { "renamed to another's name", { QStringLiteral("Draft"), QStringLiteral("Approved") }, 0,
+            QStringLiteral("APPROVED"), QStringLiteral(R"("APPROVED")"),
+            { QStringLiteral("Draft"), QStringLiteral("Approved") } },
+        { "renamed in another case of its own", { QStringLiteral("Draft") }, 0, QStringLiteral("DRAFT"), {},
+            { QStringLiteral("DRAFT") } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cat = host.catalog(QStringLiteral("Statuses%1").arg(++n));
+        QList<qint64> before;
+        for (const QString& name : c.before)
+            before << cat.store().addStatusValue(name);
+        const DispatchPtr catalog = object(host.application()->get(named("FrontCatalog")));
+        const DispatchPtr value = c.renamed < 0
+            ? nullptr
+            : object(object(catalog->get(named("StatusValues")))
+                         ->call(named("ItemByID"), { Variant(qint32(before[c.renamed])) }));
+
+        StatusValueDialog dialog(catalog, value);
+        dialog.findChild<QLineEdit*>(QStringLiteral("txtName"))->setText(c.typed);
+        const QString message = pressOk(dialog);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(message.contains(c.refusal)) << message.toStdString();
+            EXPECT_TRUE(dialog.isVisible()) << "a refused name closed the dialog";
+        }
+        QStringList after;
+        for (qint64 id : cat.store().statusValues())
+            after << cat.store().statusName(id);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+TEST_F(WindowTest, UserDialogAddsAndSetsRightsThroughTheCatalogAndShowsWhatTheHostRefuses)
+{
+    const struct
+    {
+        const char* what;
+        bool locked;
+        bool editAnn; // else a new user named `typed`
+        QString typed;
+        QString ticks; // the rights ticked when OK is pressed
+        QString refusal; // empty: saved
+        QStringList after; // name:rights
+    } cases[] = {
+        { "new", false, false, QStringLiteral("bob"), QStringLiteral("58"), {},
+            { QStringLiteral("ann:4"), QStringLiteral("bob:58") } },
+        { "new, taken in another case", false, false, QStringLiteral("ANN"), QStringLiteral("5"),
+            QStringLiteral("already has a user ANN"), { QStringLiteral("ann:4") } },
+        { "new, while the list is locked", true, false, QStringLiteral("bob"), {}, QStringLiteral(R"("bob")"),
+            { QStringLiteral("ann:4") } },
+        { "new, blank", false, false, QString(), {}, QStringLiteral("needs a name"), { QStringLiteral("ann:4") } },
+        { "rights changed", false, true, {}, QStringLiteral("67"), {}, { QStringLiteral("ann:67") } },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cat = host.catalog(QStringLiteral("Users%1").arg(++n));
+        const qint64 ann = cat.store().addUser(QStringLiteral("ann"));
+        cat.store().setUserRight(ann, 4, true);
+        cat.store().setSetting(QStringLiteral("LoggingEnabled"), Variant(true));
+        cat.store().setSetting(QStringLiteral("UserListLocked"), Variant(c.locked));
+        const DispatchPtr catalog = object(host.application()->get(named("FrontCatalog")));
+        const DispatchPtr user = c.editAnn
+            ? object(object(catalog->get(named("Users")))->get(named("Item"), { Variant(qint32(0)) }))
+            : nullptr;
+
+        UserDialog dialog(catalog, user);
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("txtName"));
+        EXPECT_EQ(name->isReadOnly(), c.editAnn) << "a user keeps its name";
+        if (!c.editAnn)
+            name->setText(c.typed);
+        for (int right = 4; right <= 8; ++right)
+            dialog.findChild<QCheckBox*>(QStringLiteral("chkRight%1").arg(right))
+                ->setChecked(c.ticks.contains(QString::number(right)));
+        const QString message = pressOk(dialog);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(message.contains(c.refusal)) << message.toStdString();
+            EXPECT_TRUE(dialog.isVisible()) << "a refusal closed the dialog";
+        }
+        QStringList after;
+        for (qint64 id : cat.store().users()) {
+            QString rights;
+            for (int right = 4; right <= 8; ++right)
+                if (cat.store().userRight(id, right))
+                    rights += QString::number(right);
+            after << cat.store().userName(id) + QLatin1Char(':') + rights;
+        }
+        EXPECT_EQ(after, c.after);
+        // Through the catalog's members, so the catalog logs it as it logs a tool's call.
+        if (!c.editAnn && c.refusal.isEmpty()) {
+            EXPECT_TRUE(cat.store().logLines().join(QLatin1Char('\n')).contains(QLatin1String("User added: bob")));
+        }
+    }
+}
+
+TEST_F(WindowTest, TheSidePanelsButtonsOpenTheDialogsAndTheListsShowWhatWasSaved)
+{
+    auto* side = window->findChild<QTabWidget*>(QStringLiteral("tabSide"));
+    ASSERT_NE(side, nullptr);
+    const qint64 ann = store().addUser(QStringLiteral("ann"));
+    window->syncNow();
+
+    // Answers the dialog the button opens, which runs modal over the window.
+    bool seen = false;
+    auto answer = [&](std::function<void(QDialog*)> fill) {
+        seen = false;
+        QTimer::singleShot(0, [&seen, fill] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen = true;
+            fill(dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        });
+    };
+
+    side->setCurrentIndex(1);
+    answer(
+        [](QDialog* d) { d->findChild<QLineEdit*>(QStringLiteral("txtName"))->setText(QStringLiteral("Approved")); });
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdAddStatusValue")), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(store().statusValues().size(), 1);
+    QTreeWidgetItem* current = window->statusValueList()->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0), QStringLiteral("Approved"));
+
+    side->setCurrentIndex(2);
+    window->userList()->setCurrentItem(window->userList()->topLevelItem(0));
+    answer([](QDialog* d) { d->findChild<QCheckBox*>(QStringLiteral("chkRight6"))->setChecked(true); });
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdEditUser")), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(store().userRight(ann, 6));
+    ASSERT_NE(window->userList()->currentItem(), nullptr);
+    EXPECT_EQ(window->userList()->currentItem()->text(3), QStringLiteral("\u2713")); // the column of Right6
 }
 
 // --- tools ----------------------------------------------------------------------------------------------

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "recordmodel.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace velmora::host {
+
+class CatalogStore;
+
+// The order of a record list sorted by one column: by the column's text regardless of case, ties in the
+// host's order. The keys come from what the catalog holds in memory for Find (names, types, statuses,
+// assets, notes) and, for categories, from one read of the assignments, so that sorting 100,000 records
+// reads no record one by one.
+namespace recordsort {
+
+// One key per id, in the same order. Raises what the catalog raises (closed, unreadable).
+std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column);
+
+// Whether the record at place a goes before the one at place b: by key, the host's order breaking ties in
+// both directions.
+bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction);
+
+// The places 0 .. n-1 of `keys` in sorted order.
+std::vector<int> order(const std::vector<QString>& keys, Qt::SortOrder direction);
+
+} // namespace recordsort
+
+} // namespace velmora::host

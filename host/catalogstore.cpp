@@ -30,7 +30,10 @@ constexpr int kLogMemoryLines = 1000;
 constexpr int kSyncBehindMs = 1000;
 // The checkpointer is asked for a pass each time the -wal has grown by this many pages (16 MiB of 4 KiB pages).
 constexpr int kCheckpointAheadPages = 4096;
-// A -wal this long (256 MiB) is checkpointed on the host's thread, inside the commit that made it so long.
+// A -wal this long (256 MiB) is checkpointed on the host's thread, inside the commit that made it so long, as
+// soon as the checkpointer is not at work: most of it was copied by the checkpointer's passes by then. Every
+// new round of the -wal during a run of changes needs a moment without commits as long as a few syncs, so the
+// limit is set high enough that ordinary runs (a 20,000-record walk) never reach it.
 constexpr int kCheckpointHerePages = 65536;
 
 QString normalized(const QString& nativePath)
@@ -87,7 +90,7 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     m_db->onWalCommit([this](int pages) {
         if (pages >= kCheckpointHerePages) {
             try {
-                m_db->checkpointPassive();
+                (void)m_db->checkpointPassive(); // busy: the checkpointer is at it, and the next commit tries again
             } catch (const Error& e) {
                 qWarning("velmora: %s", qPrintable(e.description()));
             }

@@ -65,7 +65,7 @@ void Checkpointer::run()
                 db->scalar("PRAGMA schema_version");
             }
             // The -wal is synced before its frames are copied, and the catalog file after.
-            const bool caughtUp = db->checkpointPassive();
+            const bool caughtUp = db->checkpointPassive() == Database::Checkpoint::CaughtUp;
             done = true;
             if (caughtUp && m_caughtUp)
                 m_caughtUp();

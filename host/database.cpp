@@ -102,13 +102,16 @@ void Database::onWalCommit(std::function<void(int pages)> hook)
         this);
 }
 
-bool Database::checkpointPassive()
+Database::Checkpoint Database::checkpointPassive()
 {
     int frames = 0;
     int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) != SQLITE_OK)
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+    if (rc == SQLITE_BUSY)
+        return Checkpoint::Busy;
+    if (rc != SQLITE_OK)
         fail(QStringLiteral("cannot copy the -wal into the file"));
-    return frames > 0 && copied == frames;
+    return frames > 0 && copied == frames ? Checkpoint::CaughtUp : Checkpoint::Partial;
 }
 
 sqlite3_stmt* Database::prepare(const char* sql) const

@@ -86,8 +86,10 @@ public:
     // SQLite's automatic checkpoint on this connection.
     void onWalCommit(std::function<void(int pages)> hook);
     // A passive checkpoint on this connection, now: sync the -wal, copy what no reader still needs, sync the file.
-    // True when every frame the -wal held is now in the file.
-    bool checkpointPassive();
+    // Busy when another connection's checkpoint is running; CaughtUp when every frame the -wal held is now in
+    // the file.
+    enum class Checkpoint { Busy, Partial, CaughtUp };
+    Checkpoint checkpointPassive();
 
 private:
     friend class Query;

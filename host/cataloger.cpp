@@ -2,6 +2,7 @@
 
 #include "assetpath.h"
 #include "catalogstore.h"
+#include "hosterrors.h"
 #include "hostmodel.h"
 #include "thumbnail.h"
 
@@ -67,6 +68,21 @@ Cataloger::Cataloger(CatalogStore& store, HostModel& host)
     : m_store(store)
     , m_host(host)
 {
+    m_options.action = host.option(QStringLiteral("CatalogingAction")).toInt();
+    m_options.duplicates = host.option(QStringLiteral("AddDuplicateAssets")).toBool();
+    m_options.excludeDamaged = host.option(QStringLiteral("ExcludeDamagedAssets")).toBool();
+    m_options.countFirst = host.option(QStringLiteral("CountAssetsFirst")).toBool();
+    m_options.optimize = host.option(QStringLiteral("OptimizeThumbnails")).toBool();
+    m_options.lineArtQuality = host.option(QStringLiteral("LineArtThumbnailQuality")).toInt16();
+    m_options.grayQuality = host.option(QStringLiteral("GrayscaleThumbnailQuality")).toInt16();
+    m_options.colorQuality = host.option(QStringLiteral("ColorThumbnailQuality")).toInt16();
+    for (const QString& entry : excludedList(host.option(QStringLiteral("ExcludedAssets")).toString())) {
+        QString key = assetKey(entry.trimmed());
+        while (key.endsWith(u'\\'))
+            key.chop(1);
+        if (!key.isEmpty())
+            m_options.excludedKeys << key;
+    }
 }
 
 AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) const
@@ -104,11 +120,6 @@ AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) cons
     return facts;
 }
 
-bool Cataloger::optimizedThumbnails() const
-{
-    return m_host.option(QStringLiteral("OptimizeThumbnails")).toBool();
-}
-
 QImage Cataloger::thumbnailFor(const QImage& picture, QImage::Format declared) const
 {
     if (picture.isNull())
@@ -134,107 +145,33 @@ QImage Cataloger::thumbnailFor(const QImage& picture, QImage::Format declared) c
                 lineArt = line[x] < 16 || line[x] > 239;
         }
     }
-    const QString option = lineArt ? QStringLiteral("LineArtThumbnailQuality")
-        : gray                     ? QStringLiteral("GrayscaleThumbnailQuality")
-                                   : QStringLiteral("ColorThumbnailQuality");
-    return makeThumbnail(picture, thumbnailSide(m_host.option(option).toInt16()));
+    const qint16 quality = lineArt ? m_options.lineArtQuality : gray ? m_options.grayQuality : m_options.colorQuality;
+    return makeThumbnail(picture, thumbnailSide(quality));
 }
 
 bool Cataloger::isExcluded(const QString& windowsPath) const
 {
     const QString key = assetKey(windowsPath);
-    for (const QString& entry : excludedList(m_host.option(QStringLiteral("ExcludedAssets")).toString())) {
-        QString e = assetKey(entry.trimmed());
-        while (e.endsWith(u'\\'))
-            e.chop(1);
-        if (e.isEmpty())
-            continue;
+    for (const QString& e : m_options.excludedKeys)
         if (key == e || key.startsWith(e + u'\\'))
             return true;
-    }
     return false;
 }
 
 void Cataloger::exclude(const QString& windowsPath)
 {
+    // Onto the list as it is now: a client may have changed it since this cataloging began.
     QStringList list = excludedList(m_host.option(QStringLiteral("ExcludedAssets")).toString());
     list << windowsPath;
     m_host.setOption(QStringLiteral("ExcludedAssets"), automation::Variant(list.join(u'\r')));
-}
-
-void Cataloger::walk(const QString& folderText, QStringList& files, QSet<QString>& visited) const
-{
-    const QString base = folderBase(folderText);
-    // A link back up the tree would make the walk endless, and a second link to a folder would
-    // catalog its files twice under other names: each folder is walked once, by the first path to it.
-    const QString canonical = QFileInfo(m_host.files().toNative(base + u'\\')).canonicalFilePath();
-    if (!canonical.isEmpty()) {
-        if (visited.contains(canonical))
-            return;
-        visited.insert(canonical);
-    }
-    const QList<platform::FileEntry> entries = m_host.files().find(base + u'\\', platform::attr::Directory);
-    QSet<QString> names;
-    for (const platform::FileEntry& e : entries)
-        names.insert(e.name.toCaseFolded());
-    for (const platform::FileEntry& e : entries) {
-        if (e.name == QLatin1String(".") || e.name == QLatin1String(".."))
-            continue;
-        const QString text = base + u'\\' + e.name;
-        if (e.attributes & platform::attr::Directory) {
-            walk(text, files, visited);
-            continue;
-        }
-        if (hasPlateSuffix(e.name)) {
-            // A plate travels with its main file's record: "Cover.eps.C" or "Cover.C" beside "Cover.eps".
-            const QString stem = e.name.left(e.name.size() - 2);
-            QString main;
-            if (names.contains(stem.toCaseFolded()))
-                main = stem;
-            else if (names.contains((stem + QStringLiteral(".eps")).toCaseFolded()))
-                main = stem + QStringLiteral(".eps");
-            if (!main.isEmpty()) {
-                QFile f(m_host.files().toNative(base + u'\\' + main));
-                if (f.open(QIODevice::ReadOnly)
-                    && detectFileKind(f.read(kFileHeadSize), main).macFileType.startsWith(QLatin1String("EPS")))
-                    continue;
-            }
-        }
-        files << text;
-    }
+    m_options.excludedKeys << assetKey(windowsPath);
 }
 
 CatalogingReport Cataloger::catalog(const QString& windowsPath)
 {
-    const QString native = m_host.files().toNative(windowsPath);
-    const QFileInfo info(native);
-    if (!info.exists())
-        throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(windowsPath));
-    CatalogingReport report;
-    if (!info.isDir()) {
-        catalogFile(windowsPath, true, report);
-    } else {
-        QStringList files;
-        QSet<QString> visited;
-        walk(windowsPath, files, visited);
-        if (m_host.option(QStringLiteral("CountAssetsFirst")).toBool())
-            m_store.log(QStringLiteral("Cataloging %1: %2 assets").arg(windowsPath).arg(files.size()));
-        for (const QString& file : files) {
-            try {
-                catalogFile(file, false, report);
-            } catch (const Error& e) {
-                ++report.skipped;
-                report.problems << e.description();
-            }
-        }
-    }
-    m_store.log(QStringLiteral("Cataloged %1: %2 added, %3 updated, %4 skipped, %5 excluded")
-                    .arg(windowsPath)
-                    .arg(report.added)
-                    .arg(report.updated)
-                    .arg(report.skipped)
-                    .arg(report.excluded));
-    return report;
+    CatalogingRun run(m_store, m_host, windowsPath);
+    while (run.step()) { }
+    return run.report();
 }
 
 void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingReport& report)
@@ -244,8 +181,8 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
         return;
     }
     const QList<qint64> known = m_store.recordsWithAsset(windowsPath);
-    const bool update = m_host.option(QStringLiteral("CatalogingAction")).toInt() == 1;
-    const bool duplicates = m_host.option(QStringLiteral("AddDuplicateAssets")).toBool();
+    const bool update = m_options.action == 1;
+    const bool duplicates = m_options.duplicates;
     if (!known.isEmpty() && !update && !duplicates) {
         ++report.skipped;
         return;
@@ -265,7 +202,7 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
     const AssetFacts facts = examine(windowsPath, true);
     if (!facts.damage.isEmpty()) {
         const QString problem = QStringLiteral("The file %1 cannot be read: %2").arg(windowsPath, facts.damage);
-        if (m_host.option(QStringLiteral("ExcludeDamagedAssets")).toBool()) {
+        if (m_options.excludeDamaged) {
             exclude(windowsPath);
             ++report.excluded;
             report.problems << problem;
@@ -286,7 +223,7 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
         return;
     }
     const QImage thumbnail = thumbnailFor(facts.picture, facts.declaredFormat);
-    const bool optimized = optimizedThumbnails();
+    const bool optimized = m_options.optimize;
     if (!known.isEmpty() && update) {
         CatalogStore::Change change(m_store);
         for (qint64 id : known) {
@@ -350,6 +287,174 @@ void Cataloger::checkSupported(const QString& windowsPath) const
     if (!detectFileKind(file.read(kFileHeadSize), info.fileName()).supported)
         throw Error(automation::err::FileNotSupported,
             QStringLiteral("The file %1 is not an asset the host supports").arg(windowsPath));
+}
+
+// --- a cataloging in steps ------------------------------------------------------------------------------
+
+namespace {
+
+// How many entries of one folder a step goes through at most, so that a folder of many thousand files
+// does not make one long step.
+constexpr qsizetype kEntriesPerStep = 500;
+
+} // namespace
+
+CatalogingRun::CatalogingRun(CatalogStore& store, HostModel& host, QString windowsPath)
+    : m_cataloger(store, host)
+    , m_path(std::move(windowsPath))
+{
+    const QFileInfo info(host.files().toNative(m_path));
+    if (!info.exists())
+        throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(m_path));
+    m_folder = info.isDir();
+    if (!m_folder) {
+        m_files << m_path;
+        m_phase = Phase::Cataloging;
+    }
+}
+
+bool CatalogingRun::step()
+{
+    if (m_phase == Phase::Done)
+        return false;
+    CatalogStore& store = m_cataloger.m_store;
+    if (!store.isOpen()) {
+        m_phase = Phase::Done;
+        throw Error(herr::CatalogClosed,
+            QStringLiteral("The catalog %1 was closed while %2 was cataloged: %3 of %4 files done")
+                .arg(store.path(), m_path)
+                .arg(m_next)
+                .arg(m_files.size()));
+    }
+    try {
+        if (m_phase == Phase::Looking)
+            lookFurther();
+        else
+            catalogNext();
+    } catch (...) {
+        // What raises here ends the run: the folder cannot be looked through, or the one file cannot be
+        // cataloged.
+        m_phase = Phase::Done;
+        throw;
+    }
+    return m_phase != Phase::Done;
+}
+
+void CatalogingRun::stop()
+{
+    if (m_phase == Phase::Done)
+        return;
+    m_stopped = true;
+    finish();
+}
+
+void CatalogingRun::enter(const QString& folderText)
+{
+    const platform::Files& files = m_cataloger.m_host.files();
+    Folder folder;
+    folder.base = folderBase(folderText);
+    // A link back up the tree would make the walk endless, and a second link to a folder would
+    // catalog its files twice under other names: each folder is walked once, by the first path to it.
+    const QString canonical = QFileInfo(files.toNative(folder.base + u'\\')).canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        if (m_visited.contains(canonical))
+            return;
+        m_visited.insert(canonical);
+    }
+    folder.entries = files.find(folder.base + u'\\', platform::attr::Directory);
+    for (const platform::FileEntry& e : folder.entries)
+        folder.names.insert(e.name.toCaseFolded());
+    m_walk.push_back(std::move(folder));
+}
+
+bool CatalogingRun::isPlateOfMainBeside(const Folder& folder, const QString& name) const
+{
+    if (!hasPlateSuffix(name))
+        return false;
+    // A plate travels with its main file's record: "Cover.eps.C" or "Cover.C" beside "Cover.eps".
+    const QString stem = name.left(name.size() - 2);
+    QString main;
+    if (folder.names.contains(stem.toCaseFolded()))
+        main = stem;
+    else if (folder.names.contains((stem + QStringLiteral(".eps")).toCaseFolded()))
+        main = stem + QStringLiteral(".eps");
+    if (main.isEmpty())
+        return false;
+    QFile f(m_cataloger.m_host.files().toNative(folder.base + u'\\' + main));
+    return f.open(QIODevice::ReadOnly)
+        && detectFileKind(f.read(kFileHeadSize), main).macFileType.startsWith(QLatin1String("EPS"));
+}
+
+void CatalogingRun::lookFurther()
+{
+    if (!m_started) {
+        m_started = true;
+        enter(m_path);
+        return;
+    }
+    qsizetype budget = kEntriesPerStep;
+    while (!m_walk.empty() && budget > 0) {
+        Folder& folder = m_walk.back();
+        if (folder.next >= folder.entries.size()) {
+            m_walk.pop_back();
+            continue;
+        }
+        const platform::FileEntry& e = folder.entries[folder.next++];
+        --budget;
+        if (e.name == QLatin1String(".") || e.name == QLatin1String(".."))
+            continue;
+        const QString text = folder.base + u'\\' + e.name;
+        if (e.attributes & platform::attr::Directory) {
+            // Depth first: the folder's entries come before the rest of this one's.
+            enter(text);
+            return;
+        }
+        if (!isPlateOfMainBeside(folder, e.name))
+            m_files << text;
+    }
+    if (!m_walk.empty())
+        return;
+    if (m_cataloger.m_options.countFirst)
+        m_cataloger.m_store.log(QStringLiteral("Cataloging %1: %2 assets").arg(m_path).arg(m_files.size()));
+    m_phase = Phase::Cataloging;
+    if (m_files.isEmpty())
+        finish();
+}
+
+void CatalogingRun::catalogNext()
+{
+    const QString file = m_files[m_next++];
+    if (!m_folder) {
+        m_cataloger.catalogFile(file, true, m_report);
+    } else {
+        try {
+            m_cataloger.catalogFile(file, false, m_report);
+        } catch (const Error& e) {
+            ++m_report.skipped;
+            m_report.problems << e.description();
+        }
+    }
+    if (m_next >= m_files.size())
+        finish();
+}
+
+void CatalogingRun::finish()
+{
+    m_phase = Phase::Done;
+    const CatalogingReport& r = m_report;
+    const QString tally = QStringLiteral("%1 added, %2 updated, %3 skipped, %4 excluded")
+                              .arg(r.added)
+                              .arg(r.updated)
+                              .arg(r.skipped)
+                              .arg(r.excluded);
+    if (m_stopped)
+        m_cataloger.m_store.log(QStringLiteral("Stopped cataloging %1 after %2 of %3 files: %4")
+                                    .arg(m_path)
+                                    .arg(m_next)
+                                    .arg(m_files.size())
+                                    .arg(tally));
+    else
+        m_cataloger.m_store.log(QStringLiteral("Cataloged %1: %2").arg(m_path, tally));
 }
 
 } // namespace velmora::host

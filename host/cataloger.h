@@ -2,6 +2,8 @@
 
 #include "filetype.h"
 
+#include "platform/files.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QSet>
@@ -9,11 +11,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace velmora::host {
 
 class CatalogStore;
 class HostModel;
+class CatalogingRun;
 
 // What one CatalogAsset call did.
 struct CatalogingReport
@@ -37,7 +41,7 @@ struct AssetFacts
     QString damage; // why the file cannot be read; empty when it can
 };
 
-// Cataloging under the host's current cataloging options:
+// Cataloging under the cataloging options in force when the Cataloger is made:
 // - CatalogingAction 0 adds files the catalog does not have; 1 also re-reads the records of files it has.
 // - AddDuplicateAssets (with action 0) adds another record for a file the catalog has.
 // - A file on the ExcludedAssets list, or inside a folder on it, is left out.
@@ -55,7 +59,8 @@ class Cataloger
 public:
     Cataloger(CatalogStore& store, HostModel& host);
 
-    // `windowsPath` names a file or a folder. 53 when there is nothing at the path.
+    // `windowsPath` names a file or a folder. 53 when there is nothing at the path. The whole of a
+    // CatalogingRun in one call.
     CatalogingReport catalog(const QString& windowsPath);
 
     // Re-reads a record's file: type and date, and with `thumbnail` its thumbnail too (a file the host
@@ -72,19 +77,97 @@ public:
     // anything else colour. `declared` is the format the file declares, when known: a picture decoded
     // at a reduced size has lost its pure black and white to smoothing.
     QImage thumbnailFor(const QImage& picture, QImage::Format declared = QImage::Format_Invalid) const;
-    bool optimizedThumbnails() const;
+    bool optimizedThumbnails() const { return m_options.optimize; }
 
     AssetFacts examine(const QString& windowsPath, bool wantPicture) const;
 
 private:
+    friend class CatalogingRun;
+
+    // The cataloging options, read once: a cataloging that other calls are answered in the middle of keeps
+    // to the options it began with.
+    struct Options
+    {
+        int action = 0;
+        bool duplicates = false;
+        bool excludeDamaged = false;
+        bool countFirst = false;
+        bool optimize = false;
+        qint16 lineArtQuality = 0;
+        qint16 grayQuality = 0;
+        qint16 colorQuality = 0;
+        QStringList excludedKeys; // asset keys without closing separators
+    };
+
     void catalogFile(const QString& windowsPath, bool alone, CatalogingReport& report);
-    // `visited` holds the folders walked so far, as the file system names them after links.
-    void walk(const QString& folderText, QStringList& files, QSet<QString>& visited) const;
     bool isExcluded(const QString& windowsPath) const;
     void exclude(const QString& windowsPath);
 
     CatalogStore& m_store;
     HostModel& m_host;
+    Options m_options;
+};
+
+// One cataloging of a file or a folder, done a step at a time, so that a caller can do other work between
+// two steps: the catalog window answers the automation clients and draws between them, CatalogAsset runs
+// them all in one call. A folder is looked through first, one folder per step, so that the number of its
+// files is known before the first of them is cataloged; then each step catalogs one file. Records are
+// added as their files are cataloged, so a client asking in between sees those made so far.
+class CatalogingRun
+{
+public:
+    enum class Phase { Looking, Cataloging, Done };
+
+    // 53 when there is nothing at the path, 76 when it lies on no drive of the map.
+    CatalogingRun(CatalogStore& store, HostModel& host, QString windowsPath);
+
+    // Does the next step; false once the run is done. A file cataloged alone raises what cataloging it
+    // raises (53, 70, 75, 50028); a folder's file that cannot be cataloged is counted as skipped, with its
+    // problem in the report. Raises 50011 once the catalog has been closed, and whatever makes the folder
+    // unreadable while it is looked through; either way the run is then done.
+    bool step();
+    // Ends the run before its end: what was cataloged stays, and the catalog's log says where it stopped.
+    void stop();
+
+    Phase phase() const { return m_phase; }
+    bool stopped() const { return m_stopped; }
+    const QString& path() const { return m_path; }
+    bool isFolder() const { return m_folder; }
+    // The files to catalog found so far, and how many of them are done.
+    qsizetype filesFound() const { return m_files.size(); }
+    qsizetype filesDone() const { return m_next; }
+    // The file the last step cataloged; empty before the first.
+    QString currentFile() const { return m_next > 0 ? m_files[m_next - 1] : QString(); }
+    const CatalogingReport& report() const { return m_report; }
+
+private:
+    // One folder being looked through: its entries as listed and where the walk is in them.
+    struct Folder
+    {
+        QString base; // the folder's text without closing separators
+        QList<platform::FileEntry> entries;
+        QSet<QString> names; // case folded, for the plate files' main files
+        qsizetype next = 0;
+    };
+
+    void enter(const QString& folderText);
+    bool isPlateOfMainBeside(const Folder& folder, const QString& name) const;
+    void lookFurther();
+    void catalogNext();
+    void finish();
+
+    Cataloger m_cataloger;
+    QString m_path;
+    bool m_folder = false;
+    Phase m_phase = Phase::Looking;
+    bool m_stopped = false;
+    bool m_started = false; // the folder named has been entered
+    std::vector<Folder> m_walk; // the folders entered and not yet left, innermost last
+    // The folders looked through so far, as the file system names them after links.
+    QSet<QString> m_visited;
+    QStringList m_files;
+    qsizetype m_next = 0;
+    CatalogingReport m_report;
 };
 
 } // namespace velmora::host

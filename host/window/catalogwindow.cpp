@@ -1,5 +1,6 @@
 #include "catalogwindow.h"
 
+#include "catalogingprogress.h"
 #include "findbar.h"
 #include "itempanel.h"
 #include "recordmodel.h"
@@ -13,7 +14,6 @@
 #include "host/settings.h"
 
 #include "automation/error.h"
-#include "platform/drivemap.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -29,7 +29,6 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -723,51 +722,34 @@ void CatalogWindow::catalogFolder()
 
 void CatalogWindow::catalogPaths(const QStringList& nativePaths)
 {
-    if (nativePaths.isEmpty() || !m_store)
+    if (nativePaths.isEmpty() || !m_store || m_cataloging)
         return;
-    const platform::DriveMap map = platform::DriveMap::fromEnvironment();
-    QProgressDialog progress(tr("Cataloging..."), tr("Stop"), 0, int(nativePaths.size()), this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    int added = 0, updated = 0, skipped = 0, excluded = 0;
-    QStringList problems;
-    for (qsizetype i = 0; i < nativePaths.size(); ++i) {
-        if (progress.wasCanceled())
-            break;
-        progress.setValue(int(i));
-        progress.setLabelText(tr("Cataloging %1").arg(nativePaths[i]));
-        // Between two files the tools' calls are answered and the window is drawn.
-        QCoreApplication::processEvents();
-        QString windowsPath;
-        try {
-            windowsPath = map.toWindows(nativePaths[i]);
-            const QString json
-                = frontCatalogObject()->call(named("CatalogAssetJson"), { Variant(windowsPath) }).toString();
-            const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
-            added += report.value(QLatin1String("added")).toInt();
-            updated += report.value(QLatin1String("updated")).toInt();
-            skipped += report.value(QLatin1String("skipped")).toInt();
-            excluded += report.value(QLatin1String("excluded")).toInt();
-            for (const QJsonValue& p : report.value(QLatin1String("problems")).toArray())
-                problems << p.toString();
-        } catch (const Error& e) {
-            problems << QStringLiteral("%1: %2").arg(
-                windowsPath.isEmpty() ? nativePaths[i] : windowsPath, e.description());
-        }
-    }
-    progress.setValue(int(nativePaths.size()));
+    m_cataloging = new CatalogingProgress(m_host.model(), m_store, nativePaths, this);
+    connect(m_cataloging, &CatalogingProgress::cataloged, this, &CatalogWindow::catalogingEnded);
+    m_cataloging->start();
+}
+
+void CatalogWindow::catalogingEnded()
+{
+    CatalogingProgress* done = m_cataloging;
+    m_cataloging = nullptr;
+    if (!done)
+        return;
+    done->deleteLater();
     syncNow();
-    QString text
-        = tr("%1 added, %2 updated, %3 skipped, %4 excluded.").arg(added).arg(updated).arg(skipped).arg(excluded);
-    if (!problems.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, tr("Cataloging"),
-            text + QLatin1Char('\n') + tr("%n file(s) could not be cataloged.", nullptr, int(problems.size())),
-            QMessageBox::Ok, this);
-        box.setDetailedText(problems.join(QLatin1Char('\n')));
-        box.exec();
-    } else {
+    const QString text = done->summary();
+    const CatalogingReport& report = done->report();
+    if (report.problems.isEmpty()) {
         statusBar()->showMessage(text, 8000);
+        return;
     }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Cataloging"),
+        text + QLatin1Char('\n') + tr("%n file(s) could not be cataloged.", nullptr, int(report.problems.size())),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("msgCataloging"));
+    box->setDetailedText(report.problems.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void CatalogWindow::catalogSettings()

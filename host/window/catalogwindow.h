@@ -1,10 +1,12 @@
 #pragma once
 
+#include "catalogingprogress.h"
 #include "toollauncher.h"
 
 #include "automation/dispatch.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -63,6 +65,14 @@ public:
     QAction* toolAction(const QString& program) const;
     const QList<ToolProgram>& tools() const { return m_tools; }
 
+    // Catalogs files and folders (native paths, as the file dialogs give them) into the front catalog, as
+    // Catalog Files and Catalog a Folder do: in slices from the event loop, with a progress box that can stop
+    // it, so that the window draws and the clients are answered while it runs. Nothing happens while a
+    // cataloging runs already.
+    void catalogPaths(const QStringList& nativePaths);
+    // The cataloging in progress, if any.
+    CatalogingProgress* cataloging() const { return m_cataloging; }
+
 private:
     void buildMenus();
     void buildTools(QMenu* menu);
@@ -86,7 +96,7 @@ private:
     void closeCatalog();
     void catalogFiles();
     void catalogFolder();
-    void catalogPaths(const QStringList& nativePaths);
+    void catalogingEnded();
     void catalogSettings();
     void catalogingOptions();
     void runFind(const QString& query, bool narrow);
@@ -120,6 +130,7 @@ private:
     FindBar* m_findBar = nullptr;
     QLabel* m_statusText = nullptr;
     QTimer* m_tick = nullptr;
+    QPointer<CatalogingProgress> m_cataloging;
     std::vector<QAction*> m_catalogActions;
     std::vector<std::pair<QString, QAction*>> m_toolActions;
 

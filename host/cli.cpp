@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "serve.h"
+
 #include "automation/client.h"
 #include "automation/error.h"
 #include "automation/runtimedir.h"
@@ -696,10 +698,10 @@ QString renderListing(const QString& kind, const QByteArray& json)
 
 QString usageText()
 {
-    QString text = QStringLiteral("usage: velmora [--runtime-dir DIR] VERB [ARGS]\n\n"
-                                  "  serve [--state-dir DIR] [CATALOG...]\n"
-                                  "  window [--state-dir DIR] [CATALOG...]   (also: no verb)\n"
-                                  "  make-demo DIR\n");
+    QString text = QStringLiteral("usage: velmora [--runtime-dir DIR] [VERB [ARGS]]\n\n"
+                                  "Without a verb velmora opens the catalog window on the catalogs it had open.\n\n")
+        + QStringLiteral("  %1\n  %2\n").arg(serveUsage(QStringLiteral("window")), serveUsage(QStringLiteral("serve")))
+        + QStringLiteral("  make-demo DIR\n");
     for (const Verb& v : verbs())
         text += QStringLiteral("  %1\n").arg(QString::fromLatin1(v.usage));
     return text;

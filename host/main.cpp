@@ -41,6 +41,15 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication::setApplicationName(QStringLiteral("velmora"));
+    ServeOptions serveOptions;
+    if (inv.verb == QLatin1String("window") || inv.verb == QLatin1String("serve")) {
+        // A mistake in the line is said before the host looks for a display or starts.
+        if (!parseServeOptions(inv.args, serveOptions, error)) {
+            std::fprintf(stderr, "velmora: %s: %s\nusage: velmora %s\n", qPrintable(inv.verb), qPrintable(error),
+                qPrintable(serveUsage(inv.verb)));
+            return cli::kExitUsage;
+        }
+    }
     if (inv.verb == QLatin1String("window")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
             && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -50,13 +59,13 @@ int main(int argc, char** argv)
             return cli::kExitFailed;
         }
         QApplication app(argc, argv);
-        return runWindow(inv.runtimeBase, inv.args);
+        return runWindow(inv.runtimeBase, serveOptions);
     }
     if (inv.verb == QLatin1String("serve") || inv.verb == QLatin1String("make-demo")) {
         preferOffscreenWithoutDisplay();
         QGuiApplication app(argc, argv);
         if (inv.verb == QLatin1String("serve"))
-            return serve(inv.runtimeBase, inv.args);
+            return serve(inv.verb, inv.runtimeBase, serveOptions);
         return makeDemoCommand(inv.args);
     }
     QCoreApplication app(argc, argv);

@@ -70,32 +70,44 @@ QString defaultStateDirectory()
     return QDir::home().filePath(QStringLiteral(".local/state/velmora"));
 }
 
-int serve(const QString& runtimeBase, const QStringList& args, const ServeCompanion& companion)
+bool parseServeOptions(const QStringList& args, ServeOptions& out, QString& error)
 {
-    QString stateDir;
-    QStringList catalogs;
+    out = {};
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--state-dir")) {
             if (i + 1 >= args.size()) {
-                say(stderr, QStringLiteral("velmora: serve: --state-dir needs a folder"));
-                return cli::kExitUsage;
+                error = QStringLiteral("--state-dir needs a folder");
+                return false;
             }
-            stateDir = args[++i];
+            out.stateDir = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
-            say(stderr, QStringLiteral("velmora: serve: unknown option %1").arg(a));
-            return cli::kExitUsage;
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
         } else {
-            catalogs << QFileInfo(a).absoluteFilePath();
+            out.catalogs << a;
         }
     }
-    if (stateDir.isEmpty())
-        stateDir = defaultStateDirectory();
+    return true;
+}
+
+QString serveUsage(const QString& verb)
+{
+    return QStringLiteral("%1 [--state-dir DIR] [CATALOG...]").arg(verb);
+}
+
+int serve(const QString& verb, const QString& runtimeBase, const ServeOptions& options, const ServeCompanion& companion)
+{
+    const QString prefix = QStringLiteral("velmora: %1: ").arg(verb);
+    QStringList catalogs;
+    for (const QString& c : options.catalogs)
+        catalogs << QFileInfo(c).absoluteFilePath();
+    QString stateDir = options.stateDir.isEmpty() ? defaultStateDirectory() : options.stateDir;
     stateDir = QFileInfo(stateDir).absoluteFilePath();
 
     QString error;
     if (!installSignalPipe(error)) {
-        say(stderr, QStringLiteral("velmora: serve: %1").arg(error));
+        say(stderr, prefix + error);
         return cli::kExitFailed;
     }
 
@@ -107,7 +119,7 @@ int serve(const QString& runtimeBase, const QStringList& args, const ServeCompan
         endpoint->listen(automation::runtimeDirectory(runtimeBase), automation::kApplicationProgId);
         socketPath = endpoint->socketPath();
     } catch (const automation::Error& e) {
-        say(stderr, QStringLiteral("velmora: serve: cannot start: %1").arg(e.description()));
+        say(stderr, prefix + QStringLiteral("cannot start: %1").arg(e.description()));
         return cli::kExitFailed;
     }
 
@@ -118,11 +130,11 @@ int serve(const QString& runtimeBase, const QStringList& args, const ServeCompan
         host = std::make_unique<Host>(stateDir);
         // A catalog the state folder remembers but that is gone or broken does not stop the host.
         for (const QString& problem : host->restoreProblems())
-            say(stderr, QStringLiteral("velmora: serve: %1").arg(problem));
+            say(stderr, prefix + problem);
         for (const QString& path : catalogs)
             host->openCatalog(path);
     } catch (const automation::Error& e) {
-        say(stderr, QStringLiteral("velmora: serve: %1").arg(e.description()));
+        say(stderr, prefix + e.description());
         if (host)
             host->closeAll();
         return cli::kExitFailed;
@@ -152,7 +164,7 @@ int serve(const QString& runtimeBase, const QStringList& args, const ServeCompan
         host->closeAll();
     } catch (const automation::Error& e) {
         // Every catalog was tried; the ones named here lost what they had not committed.
-        say(stderr, QStringLiteral("velmora: serve: %1").arg(e.description()));
+        say(stderr, prefix + e.description());
         return cli::kExitFailed;
     }
     if (caught)

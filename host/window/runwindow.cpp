@@ -2,13 +2,11 @@
 
 #include "catalogwindow.h"
 
-#include "host/serve.h"
-
 namespace velmora::host {
 
-int runWindow(const QString& runtimeBase, const QStringList& args)
+int runWindow(const QString& runtimeBase, const ServeOptions& options)
 {
-    return serve(runtimeBase, args, [runtimeBase](Host& host) -> std::unique_ptr<QObject> {
+    return serve(QStringLiteral("window"), runtimeBase, options, [runtimeBase](Host& host) -> std::unique_ptr<QObject> {
         auto window = std::make_unique<CatalogWindow>(host, runtimeBase);
         window->show();
         return window;

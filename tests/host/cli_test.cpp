@@ -1,0 +1,97 @@
+// The velmora command's own line: a mistake in the arguments of `serve` or `window` is named with its verb
+// and the verb's usage before anything starts (even without a display), and the usage says that a verb may
+// be left out.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace {
+
+#ifdef VELMORA_BINARY
+
+struct Finished
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Without a display and without a Qt platform named: what is said first must not need one.
+Finished velmora(const QStringList& args)
+{
+    QTemporaryDir state;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("VELMORA_STATE_DIR"), state.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELMORA_BINARY), args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return { p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+        QString::fromLocal8Bit(p.readAllStandardError()) };
+}
+
+struct LineCase
+{
+    QStringList args;
+    int exitCode;
+    QString err; // the whole of standard error
+};
+
+TEST(VelmoraLine, AMistakeInServeOrWindowArgumentsNamesTheVerbAndItsUsage)
+{
+    const QString windowUsage = QStringLiteral("usage: velmora window [--state-dir DIR] [CATALOG...]\n");
+    const QString serveUsage = QStringLiteral("usage: velmora serve [--state-dir DIR] [CATALOG...]\n");
+    const std::vector<LineCase> cases = {
+        { { QStringLiteral("window"), QStringLiteral("--bogus") }, 2,
+            QStringLiteral("velmora: window: unknown option --bogus\n") + windowUsage },
+        { { QStringLiteral("window"), QStringLiteral("a.vcat"), QStringLiteral("--state-dir") }, 2,
+            QStringLiteral("velmora: window: --state-dir needs a folder\n") + windowUsage },
+        { { QStringLiteral("serve"), QStringLiteral("--bogus") }, 2,
+            QStringLiteral("velmora: serve: unknown option --bogus\n") + serveUsage },
+        // A sound line without a display is refused for that reason, under the verb's name.
+        { { QStringLiteral("window") }, 1,
+            QStringLiteral("velmora: window: there is no display to show the window on; `velmora serve` runs the "
+                           "host without one\n") },
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Finished r = velmora(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+TEST(VelmoraLine, TheUsageLeavesTheVerbOptional)
+{
+    const Finished help = velmora({ QStringLiteral("--help") });
+    EXPECT_EQ(help.exitCode, 0);
+    const QStringList lines = help.out.split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0].toStdString(), "usage: velmora [--runtime-dir DIR] [VERB [ARGS]]");
+    EXPECT_TRUE(help.out.contains(QLatin1String("Without a verb velmora opens the catalog window")))
+        << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QLatin1String("\n  window [--state-dir DIR] [CATALOG...]\n")))
+        << help.out.toStdString();
+
+    // An unknown verb is named, and the same usage follows.
+    const Finished unknown = velmora({ QStringLiteral("frobnicate") });
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.startsWith(
+        QStringLiteral("velmora: unknown verb frobnicate\nusage: velmora [--runtime-dir DIR] [VERB [ARGS]]\n")))
+        << unknown.err.toStdString();
+}
+
+#endif
+
+} // namespace

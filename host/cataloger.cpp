@@ -303,6 +303,7 @@ CatalogingRun::CatalogingRun(CatalogStore& store, HostModel& host, QString windo
     : m_cataloger(store, host)
     , m_path(std::move(windowsPath))
 {
+    store.database(); // 50011 for a catalog closed already
     const QFileInfo info(host.files().toNative(m_path));
     if (!info.exists())
         throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(m_path));

@@ -118,7 +118,8 @@ class CatalogingRun
 public:
     enum class Phase { Looking, Cataloging, Done };
 
-    // 53 when there is nothing at the path, 76 when it lies on no drive of the map.
+    // 53 when there is nothing at the path, 76 when it lies on no drive of the map, 50011 when the catalog is
+    // closed.
     CatalogingRun(CatalogStore& store, HostModel& host, QString windowsPath);
 
     // Does the next step; false once the run is done. A file cataloged alone raises what cataloging it

@@ -139,31 +139,34 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    // `folders` folders of `perFolder` pictures each under C:\Shoot, in an order the walk keeps.
-    QString writeShoot(int folders, int perFolder)
+    // A folder of pictures under C:\Shoot for each count; `shot` gets their assets in the order of the walk.
+    QString writeShoot(const QList<int>& perFolder)
     {
         QList<QImage> pictures;
         for (int seed = 1; seed <= 4; ++seed)
             pictures << InProcessHost::testPicture(seed, QSize(200, 150));
-        for (int f = 0; f < folders; ++f)
-            for (int i = 0; i < perFolder; ++i)
-                host.writePicture(QStringLiteral(R"(C:\Shoot\Roll %1\Frame %2.jpg)")
-                                      .arg(f + 1, 2, 10, QLatin1Char('0'))
-                                      .arg(i + 1, 3, 10, QLatin1Char('0')),
-                    pictures[(f + i) % pictures.size()], "JPEG");
+        for (int f = 0; f < perFolder.size(); ++f)
+            for (int i = 0; i < perFolder[f]; ++i) {
+                shot << QStringLiteral(R"(C:\Shoot\Roll %1\Frame %2.jpg)")
+                            .arg(f + 1, 2, 10, QLatin1Char('0'))
+                            .arg(i + 1, 3, 10, QLatin1Char('0'));
+                host.writePicture(shot.back(), pictures[(f + i) % pictures.size()], "JPEG");
+            }
         return host.nativePath(QStringLiteral(R"(C:\Shoot)"));
     }
 
     InProcessHost host;
     std::unique_ptr<CatalogWindow> window;
+    QStringList shot;
 };
 
 // --- while it runs ----------------------------------------------------------------------------------------
 
 TEST_F(WindowCatalogingTest, AClientIsAnsweredWhileAFolderIsCatalogedAndStopKeepsWhatWasMade)
 {
-    constexpr int kFiles = 4 * 150;
-    const QString shoot = writeShoot(4, 150);
+    // More files in one folder than one step looks through.
+    constexpr int kFiles = 600;
+    const QString shoot = writeShoot({ 550, 50 });
     host.catalog(QStringLiteral("Photos")).set(QStringLiteral("LoggingEnabled"), Variant(true));
     QTemporaryDir runtime;
     automation::Endpoint endpoint([this] { return host.application(); });
@@ -289,8 +292,7 @@ TEST_F(WindowCatalogingTest, AClientIsAnsweredWhileAFolderIsCatalogedAndStopKeep
 
     // The records made are the first files of the folder in the order of the walk.
     const QStringList made = assetsOf(allRecords(catalogObject(host, QStringLiteral("Photos"))));
-    ASSERT_EQ(made.size(), outcome.done);
-    EXPECT_EQ(made.front(), QStringLiteral(R"(C:\Shoot\Roll 01\Frame 001.jpg)"));
+    EXPECT_EQ(made, shot.mid(0, outcome.done));
     EXPECT_TRUE(photos.logLines().join(u'\n').contains(
         QStringLiteral(R"(Stopped cataloging C:\Shoot after %1 of %2 files)").arg(outcome.done).arg(kFiles)));
 
@@ -299,15 +301,38 @@ TEST_F(WindowCatalogingTest, AClientIsAnsweredWhileAFolderIsCatalogedAndStopKeep
     EXPECT_FALSE(rest.stopped);
     EXPECT_EQ(rest.report.added, kFiles - outcome.done);
     EXPECT_EQ(rest.report.skipped, outcome.done);
-    const QStringList all = assetsOf(allRecords(catalogObject(host, QStringLiteral("Photos"))));
-    ASSERT_EQ(all.size(), kFiles);
-    EXPECT_EQ(all.mid(0, made.size()), made);
-    EXPECT_EQ(all.back(), QStringLiteral(R"(C:\Shoot\Roll 04\Frame 150.jpg)"));
+    EXPECT_EQ(assetsOf(allRecords(catalogObject(host, QStringLiteral("Photos")))), shot);
+}
+
+// A client that changes the cataloging options while the window catalogs a folder changes the next cataloging,
+// not the one under way.
+TEST_F(WindowCatalogingTest, ACatalogingKeepsTheOptionsItBeganWith)
+{
+    const QString shoot = writeShoot({ 100, 100 });
+    host.catalog(QStringLiteral("Photos"));
+    openWindow();
+    Outcome outcome;
+    CatalogingProgress* run = startCataloging(*window, { shoot }, outcome);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(loopUntil([&] { return outcome.ended || run->filesDone() >= 10; }, 60000));
+    ASSERT_FALSE(outcome.ended);
+    const DispatchPtr options = object(host.application()->get(Member::id(8)));
+    put(options, "ExcludedAssets", Variant(QStringLiteral(R"(C:\Shoot\Roll 02)")));
+    put(options, "CatalogingAction", Variant(qint32(1)));
+    ASSERT_TRUE(loopUntil([&] { return outcome.ended; }, 60000));
+    EXPECT_EQ(outcome.report.added, 200);
+    EXPECT_EQ(outcome.report.excluded, 0);
+
+    // The next one is under the new options: Roll 01 re-read, Roll 02 left out.
+    const Outcome next = catalogInWindow(*window, { shoot });
+    EXPECT_EQ(next.report.updated, 100);
+    EXPECT_EQ(next.report.excluded, 100);
+    EXPECT_EQ(next.report.added, 0);
 }
 
 TEST_F(WindowCatalogingTest, ACatalogClosedByAClientEndsTheCatalogingAndKeepsWhatWasMade)
 {
-    const QString shoot = writeShoot(2, 100);
+    const QString shoot = writeShoot({ 100, 100 });
     const QString path = host.catalog(QStringLiteral("Photos")).store().path();
     openWindow();
     Outcome outcome;

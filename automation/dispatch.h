@@ -27,6 +27,7 @@ struct Member
     qint32 dispId = kNoDispId;
 
     static Member named(const QString& name) { return { name, kNoDispId }; }
+    static Member named(const char* latin1) { return { QString::fromLatin1(latin1), kNoDispId }; }
     static Member id(qint32 dispId, const QString& name = {}) { return { name, dispId }; }
     bool hasId() const { return dispId != kNoDispId; }
     // What a log or an error message shows: the name when known, else the id in brackets.

@@ -43,11 +43,6 @@ namespace wire = velmora::automation::wire;
 
 constexpr int kWalkRecords = 20000;
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 [[noreturn]] void die(const QString& what)
 {
     std::fprintf(stderr, "velmora_bench_transport: %s\n", qPrintable(what));
@@ -112,9 +107,9 @@ public:
     DispatchPtr localRecord(int index)
     {
         const DispatchPtr app = m_host->application();
-        const DispatchPtr catalog = app->get(named("FrontCatalog")).toObject();
+        const DispatchPtr catalog = app->get(Member::named("FrontCatalog")).toObject();
         const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
-        return records->call(named("Item"), { Variant(qint32(index)) }).toObject();
+        return records->call(Member::named("Item"), { Variant(qint32(index)) }).toObject();
     }
 
     const QString& runtimeBase() const { return m_basePath; }
@@ -230,24 +225,26 @@ Fixture& fixture()
 
         velmora::automation::SocketConnector connector(x.host->runtimeBase());
         x.app = connector.createObject(velmora::automation::kApplicationProgId);
-        const DispatchPtr catalog
-            = x.app->call(named("CreateCatalog"), { Variant(x.host->filesPath() + QStringLiteral("/walk.vcat")) })
-                  .toObject();
+        const DispatchPtr catalog = x.app
+                                        ->call(Member::named("CreateCatalog"),
+                                            { Variant(x.host->filesPath() + QStringLiteral("/walk.vcat")) })
+                                        .toObject();
         catalog->call(Member::id(50, QStringLiteral("CatalogAsset")),
             { Variant(QStringLiteral("D:\\Jobs\\2024\\Spring catalogue")) });
         x.records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
-        const int count = x.records->get(named("Count")).toInt();
+        const int count = x.records->get(Member::named("Count")).toInt();
         if (count != kWalkRecords)
             die(QStringLiteral("the walk catalog holds %1 records instead of %2").arg(count).arg(kWalkRecords));
-        x.firstRecord = x.records->call(named("Item"), { Variant(qint32(0)) }).toObject();
+        x.firstRecord = x.records->call(Member::named("Item"), { Variant(qint32(0)) }).toObject();
 
         // The frames one Asset get puts on the wire, so that the bare exchange moves the same bytes.
         wire::ObjectCodec codec;
         codec.toId = [](const DispatchPtr&, QString&) -> quint32 { return 1; };
         codec.fromId = [](quint32, const QString&) -> DispatchPtr { return {}; };
-        const QString asset = x.firstRecord->get(named("Asset")).toString();
+        const QString asset = x.firstRecord->get(Member::named("Asset")).toString();
         x.requestFrame = std::size_t(
-            wire::frame(wire::encodeInvoke({ 1, 1, named("Asset"), InvokeKind::PropertyGet, {} }, codec)).size());
+            wire::frame(wire::encodeInvoke({ 1, 1, Member::named("Asset"), InvokeKind::PropertyGet, {} }, codec))
+                .size());
         x.responseFrame = std::size_t(wire::frame(wire::encodeResult({ 1, Variant(asset) }, codec)).size());
         return x;
     }();
@@ -258,7 +255,7 @@ void automationPropertyGet(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(f.firstRecord->get(named("Asset")));
+        benchmark::DoNotOptimize(f.firstRecord->get(Member::named("Asset")));
     state.counters["request_bytes"] = double(f.requestFrame);
     state.counters["response_bytes"] = double(f.responseFrame);
 }
@@ -269,7 +266,7 @@ void automationConstantGet(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(f.app->get(named("Name")));
+        benchmark::DoNotOptimize(f.app->get(Member::named("Name")));
 }
 
 // The host's own work for one Asset get, called on the host's thread without a socket in between.
@@ -282,7 +279,7 @@ void hostAssetGetInProcess(benchmark::State& state)
         double seconds = 0;
         f.host->onHost([&] {
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(record->get(named("Asset")));
+            benchmark::DoNotOptimize(record->get(Member::named("Asset")));
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         state.SetIterationTime(seconds);
@@ -303,10 +300,10 @@ void relinkWalk(benchmark::State& state)
     Fixture& f = fixture();
     std::int64_t walked = 0;
     for (auto _ : state) {
-        const int count = f.records->get(named("Count")).toInt();
+        const int count = f.records->get(Member::named("Count")).toInt();
         for (int i = 0; i < count; ++i) {
-            const DispatchPtr record = f.records->call(named("Item"), { Variant(qint32(i)) }).toObject();
-            benchmark::DoNotOptimize(record->get(named("Asset")));
+            const DispatchPtr record = f.records->call(Member::named("Item"), { Variant(qint32(i)) }).toObject();
+            benchmark::DoNotOptimize(record->get(Member::named("Asset")));
         }
         walked += count;
     }

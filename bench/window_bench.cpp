@@ -51,11 +51,6 @@ constexpr int kRecords = 20000;
 constexpr int kCallsPerRound = 5000;
 constexpr int kRounds = 7;
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 [[noreturn]] void die(const QString& what)
 {
     std::fprintf(stderr, "velmora_bench_window: %s\n", qPrintable(what));
@@ -72,7 +67,7 @@ double microsecondsPerGet(const DispatchPtr& record)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCallsPerRound; ++i)
-        record->get(named("Asset"));
+        record->get(Member::named("Asset"));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     return std::chrono::duration<double, std::micro>(elapsed).count() / kCallsPerRound;
 }
@@ -151,9 +146,9 @@ int main(int argc, char** argv)
         try {
             velmora::automation::SocketConnector connector(base.path());
             const DispatchPtr application = connector.createObject(velmora::automation::kApplicationProgId);
-            const DispatchPtr catalog = application->get(named("FrontCatalog")).toObject();
+            const DispatchPtr catalog = application->get(Member::named("FrontCatalog")).toObject();
             const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
-            const DispatchPtr first = records->call(named("Item"), { Variant(qint32(0)) }).toObject();
+            const DispatchPtr first = records->call(Member::named("Item"), { Variant(qint32(0)) }).toObject();
             microsecondsPerGet(first); // warm-up
             // Rounds with and without the window alternate, so that the machine's drift falls on both alike.
             std::vector<double> without, with;
@@ -174,42 +169,43 @@ int main(int argc, char** argv)
             // the catalog as it changes.
             // Each walk writes notes of its own, so that sorted by notes every record it changes moves.
             int walks = 0;
-            auto walk
-                = [&](bool withWindow, double& seconds, double& stallMs, int sortColumn = -1, double* look = nullptr) {
-                      ++walks;
-                      onHost(&context, [&] {
-                          if (withWindow) {
-                              window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
-                              window->show();
-                              if (sortColumn >= 0)
-                                  window->detailView()->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
-                          } else {
-                              window.reset();
-                          }
-                      });
-                      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                      onHost(&context, [&] {
-                          longestGapNs = 0;
-                          sinceTick.restart();
-                          measuring = true;
-                      });
-                      const auto start = std::chrono::steady_clock::now();
-                      const int count = records->get(named("Count")).toInt();
-                      for (int i = 0; i < count; ++i) {
-                          const DispatchPtr record = records->call(named("Item"), { Variant(qint32(i)) }).toObject();
-                          const QString asset = record->get(named("Asset")).toString();
-                          record->put(named("Notes"), Variant(QStringLiteral("seen %1 ").arg(walks) + asset.right(14)));
-                      }
-                      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                      // Let the window show the last change, then see how long its longest look took.
-                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                      onHost(&context, [&] {
-                          measuring = false;
-                          stallMs = double(longestGapNs) / 1e6;
-                          if (window)
-                              (look ? *look : lookMs) = double(window->longestLookNs()) / 1e6;
-                      });
-                  };
+            auto walk = [&](bool withWindow, double& seconds, double& stallMs, int sortColumn = -1,
+                            double* look = nullptr) {
+                ++walks;
+                onHost(&context, [&] {
+                    if (withWindow) {
+                        window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                        window->show();
+                        if (sortColumn >= 0)
+                            window->detailView()->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
+                    } else {
+                        window.reset();
+                    }
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                onHost(&context, [&] {
+                    longestGapNs = 0;
+                    sinceTick.restart();
+                    measuring = true;
+                });
+                const auto start = std::chrono::steady_clock::now();
+                const int count = records->get(Member::named("Count")).toInt();
+                for (int i = 0; i < count; ++i) {
+                    const DispatchPtr record = records->call(Member::named("Item"), { Variant(qint32(i)) }).toObject();
+                    const QString asset = record->get(Member::named("Asset")).toString();
+                    record->put(
+                        Member::named("Notes"), Variant(QStringLiteral("seen %1 ").arg(walks) + asset.right(14)));
+                }
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                // Let the window show the last change, then see how long its longest look took.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                onHost(&context, [&] {
+                    measuring = false;
+                    stallMs = double(longestGapNs) / 1e6;
+                    if (window)
+                        (look ? *look : lookMs) = double(window->longestLookNs()) / 1e6;
+                });
+            };
             walk(false, walkHeadless, stallHeadless);
             walk(true, walkWindow, stallWindow);
             walk(true, walkByName, stallByName, velmora::host::RecordModel::Name, &lookByName);

@@ -26,11 +26,6 @@ using automation::VariantList;
 
 namespace {
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 // A usage mistake of the person at the keyboard; the host is never asked.
 struct UsageError
 {
@@ -47,7 +42,7 @@ void print(FILE* f, const QString& text)
 // The front catalog, or a clear failure when the host has none open.
 DispatchPtr frontCatalog(const DispatchPtr& app)
 {
-    DispatchPtr catalog = app->get(named("FrontCatalog")).toObject();
+    DispatchPtr catalog = app->get(Member::named("FrontCatalog")).toObject();
     if (!catalog)
         throw Error(automation::err::ObjectRequired, QStringLiteral("No catalog is open in the host"));
     return catalog;
@@ -300,7 +295,7 @@ VerbFn listing(const char* member, bool onApplication)
         const Options o = takeOptions(args, kJsonFlag);
         requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json");
         const DispatchPtr target = onApplication ? c.app() : frontCatalog(c.app());
-        showListing(c, o, target->call(named(member)).toString());
+        showListing(c, o, target->call(Member::named(member)).toString());
     };
 }
 
@@ -374,9 +369,10 @@ void listRecords(Context& c, const QStringList& args)
     if (o.json())
         print(c.out, QStringLiteral("["));
     for (qint32 first = 0;; first += kRecordsPerPage) {
-        const QString page
-            = catalog->call(named("RecordsJson"), { Variant(which), Variant(first), Variant(qint32(kRecordsPerPage)) })
-                  .toString();
+        const QString page = catalog
+                                 ->call(Member::named("RecordsJson"),
+                                     { Variant(which), Variant(first), Variant(qint32(kRecordsPerPage)) })
+                                 .toString();
         const QJsonArray records = QJsonDocument::fromJson(page.toUtf8()).array();
         if (o.json()) {
             QByteArray text;
@@ -404,7 +400,7 @@ VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)
         VariantList vs;
         for (const QString& s : o.rest)
             vs << Variant(s);
-        frontCatalog(c.app())->call(named(member), vs);
+        frontCatalog(c.app())->call(Member::named(member), vs);
     };
 }
 
@@ -413,7 +409,7 @@ QString objectName(const DispatchPtr& object)
     if (!object)
         return {};
     try {
-        return object->get(named("Name")).toString();
+        return object->get(Member::named("Name")).toString();
     } catch (const Error&) {
         return {};
     }
@@ -431,7 +427,7 @@ void catalogFiles(Context& c, const QStringList& args)
     const DispatchPtr catalog = frontCatalog(c.app());
     QJsonArray reports;
     for (const QString& windowsPath : windowsPaths) {
-        const QString json = catalog->call(named("CatalogAssetJson"), { Variant(windowsPath) }).toString();
+        const QString json = catalog->call(Member::named("CatalogAssetJson"), { Variant(windowsPath) }).toString();
         QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
         if (o.json()) {
             report.insert(QStringLiteral("path"), windowsPath);
@@ -457,11 +453,11 @@ void selectRecords(Context& c, const QStringList& args)
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "record ids, or all, or none");
     if (o.rest == QStringList { QStringLiteral("all") }) {
-        frontCatalog(c.app())->call(named("SelectAllRecords"));
+        frontCatalog(c.app())->call(Member::named("SelectAllRecords"));
         return;
     }
     if (o.rest == QStringList { QStringLiteral("none") }) {
-        frontCatalog(c.app())->call(named("SelectNoRecords"));
+        frontCatalog(c.app())->call(Member::named("SelectNoRecords"));
         return;
     }
     QStringList ids;
@@ -473,7 +469,7 @@ void selectRecords(Context& c, const QStringList& args)
                 throw UsageError { QStringLiteral("%1 is not a record id").arg(piece) };
             ids << piece.trimmed();
         }
-    frontCatalog(c.app())->call(named("SelectRecordsByID"), { Variant(ids.join(QLatin1Char(','))) });
+    frontCatalog(c.app())->call(Member::named("SelectRecordsByID"), { Variant(ids.join(QLatin1Char(','))) });
 }
 
 void selectCategories(Context& c, const QStringList& args)
@@ -482,10 +478,10 @@ void selectCategories(Context& c, const QStringList& args)
     requireCount(c.inv.verb, o.rest, 1, std::numeric_limits<qsizetype>::max(), "category paths, or none");
     const DispatchPtr catalog = frontCatalog(c.app());
     if (o.rest == QStringList { QStringLiteral("none") }) {
-        catalog->call(named("SelectNoCategories"));
+        catalog->call(Member::named("SelectNoCategories"));
         return;
     }
-    catalog->call(named("SelectCategoriesByPath"), { Variant(o.rest.join(QLatin1Char('|'))) });
+    catalog->call(Member::named("SelectCategoriesByPath"), { Variant(o.rest.join(QLatin1Char('|'))) });
 }
 
 void findRecords(Context& c, const QStringList& args)
@@ -508,7 +504,7 @@ void addUser(Context& c, const QStringList& args)
     const DispatchPtr users = frontCatalog(c.app())->get(Member::id(33, QStringLiteral("Users"))).toObject();
     if (!users)
         throw Error(automation::err::ObjectRequired, QStringLiteral("The front catalog gave no Users collection"));
-    users->call(named("Add"), { Variant(o.rest.first()) });
+    users->call(Member::named("Add"), { Variant(o.rest.first()) });
 }
 
 void applicationCatalogVerb(Context& c, const QStringList& args, const char* member, bool pathOnly)
@@ -516,7 +512,7 @@ void applicationCatalogVerb(Context& c, const QStringList& args, const char* mem
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, 1, pathOnly ? "one catalog file" : "one catalog name or file");
     const QString target = pathOnly ? absoluteNative(o.rest.first()) : nameOrPath(o.rest.first());
-    const Variant result = c.app()->call(named(member), { Variant(target) });
+    const Variant result = c.app()->call(Member::named(member), { Variant(target) });
     if (result.isObject()) {
         const QString name = objectName(result.toObject());
         if (!name.isEmpty())
@@ -555,7 +551,7 @@ const QList<Verb>& verbs()
             [](Context& c, const QStringList& a) {
                 requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");
                 try {
-                    c.app()->call(named("Quit"));
+                    c.app()->call(Member::named("Quit"));
                 } catch (const Error& e) {
                     // A host that goes before its answer arrives has done what was asked.
                     if (e.number() != automation::err::ServerWentAway)

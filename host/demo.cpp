@@ -29,11 +29,6 @@ using automation::Variant;
 
 namespace {
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 void writeText(const QString& path, const QByteArray& bytes)
 {
     QSaveFile f(path);
@@ -243,7 +238,7 @@ DispatchPtr object(const Variant& v, const QString& what)
 // Adds a named category under a collection (top level or SubCategories) and gives it.
 DispatchPtr addCategory(const DispatchPtr& collection, const QString& name)
 {
-    DispatchPtr category = object(collection->call(named("Add")), QStringLiteral("a new category"));
+    DispatchPtr category = object(collection->call(Member::named("Add")), QStringLiteral("a new category"));
     category->put(Member::id(1, QStringLiteral("Name")), Variant(name));
     return category;
 }
@@ -317,10 +312,10 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
 
     QList<DispatchPtr> statuses;
     for (const char* status : { "In Progress", "Approved", "Archived" })
-        statuses << object(catalog->call(named("AddStatusValue"), { Variant(QString::fromLatin1(status)) }),
+        statuses << object(catalog->call(Member::named("AddStatusValue"), { Variant(QString::fromLatin1(status)) }),
             QStringLiteral("a new status value"));
     object(catalog->get(Member::id(33, QStringLiteral("Users"))), QStringLiteral("Users"))
-        ->call(named("Add"), { Variant(QStringLiteral("demo")) });
+        ->call(Member::named("Add"), { Variant(QStringLiteral("demo")) });
 
     // How each demo file is filed, by file name: categories, status (an index into statuses, or -1), notes.
     struct Filing
@@ -340,11 +335,11 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
     };
     const DispatchPtr records
         = object(catalog->get(Member::id(3, QStringLiteral("Records"))), QStringLiteral("Records"));
-    const int count = records->get(named("Count")).toInt();
+    const int count = records->get(Member::named("Count")).toInt();
     int filed = 0;
     for (int i = 0; i < count; ++i) {
         const DispatchPtr record
-            = object(records->call(named("Item"), { Variant(qint32(i)) }), QStringLiteral("a record"));
+            = object(records->call(Member::named("Item"), { Variant(qint32(i)) }), QStringLiteral("a record"));
         const QString name = fileNameOf(record->get(Member::id(11, QStringLiteral("Asset"))).toString());
         for (const Filing& f : filing) {
             if (f.file.compare(name, Qt::CaseInsensitive) != 0)
@@ -352,11 +347,11 @@ void fillCatalog(const DispatchPtr& catalog, const QStringList& assets)
             const DispatchPtr own = object(
                 record->get(Member::id(25, QStringLiteral("Categories"))), QStringLiteral("a record's Categories"));
             for (const DispatchPtr& category : f.categories)
-                own->call(named("Add"), { Variant(category) });
+                own->call(Member::named("Add"), { Variant(category) });
             if (f.status >= 0)
-                record->putRef(named("Status"), Variant(statuses[f.status]));
+                record->putRef(Member::named("Status"), Variant(statuses[f.status]));
             if (!f.notes.isEmpty())
-                record->put(named("Notes"), Variant(f.notes));
+                record->put(Member::named("Notes"), Variant(f.notes));
             ++filed;
         }
     }

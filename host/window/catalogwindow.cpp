@@ -60,11 +60,6 @@ constexpr int kTickMs = 100;
 constexpr int kCategoryIdRole = Qt::UserRole + 1;
 constexpr int kItemIdRole = Qt::UserRole + 1; // of a status value or a user
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 // The rows of a list of ids as few ranges as possible, so that selecting 20,000 records is one range.
 QItemSelection rowsSelection(const QAbstractItemModel* model, std::vector<int> rows)
 {
@@ -648,7 +643,7 @@ void CatalogWindow::chooseTab(int index)
     if (!store)
         return;
     try {
-        m_application->call(named("BringToFront"), { Variant(store->path()) });
+        m_application->call(Member::named("BringToFront"), { Variant(store->path()) });
     } catch (const Error& e) {
         failed(tr("The catalog could not be brought to the front"), e.description());
     }
@@ -659,7 +654,7 @@ void CatalogWindow::chooseTab(int index)
 
 DispatchPtr CatalogWindow::frontCatalogObject() const
 {
-    return m_application->get(named("FrontCatalog")).toObject();
+    return m_application->get(Member::named("FrontCatalog")).toObject();
 }
 
 void CatalogWindow::failed(const QString& what, const QString& description)
@@ -674,7 +669,7 @@ void CatalogWindow::newCatalog()
     if (path.isEmpty())
         return;
     try {
-        m_application->call(named("CreateCatalog"), { Variant(path) });
+        m_application->call(Member::named("CreateCatalog"), { Variant(path) });
     } catch (const Error& e) {
         failed(tr("The catalog %1 could not be created").arg(path), e.description());
     }
@@ -688,7 +683,7 @@ void CatalogWindow::openCatalog()
     if (path.isEmpty())
         return;
     try {
-        m_application->call(named("OpenCatalog"), { Variant(path) });
+        m_application->call(Member::named("OpenCatalog"), { Variant(path) });
     } catch (const Error& e) {
         failed(tr("The catalog %1 could not be opened").arg(path), e.description());
     }
@@ -701,7 +696,7 @@ void CatalogWindow::closeCatalog()
         return;
     const QString path = m_store->path();
     try {
-        m_application->call(named("CloseCatalog"), { Variant(path) });
+        m_application->call(Member::named("CloseCatalog"), { Variant(path) });
     } catch (const Error& e) {
         failed(tr("The catalog %1 could not be closed").arg(path), e.description());
     }
@@ -782,7 +777,7 @@ void CatalogWindow::runFind(const QString& query, bool narrow)
     try {
         const VariantList args
             = narrow ? VariantList { Variant(query), Variant(true) } : VariantList { Variant(query) };
-        const qint32 found = frontCatalogObject()->call(named("Find"), args).toInt();
+        const qint32 found = frontCatalogObject()->call(Member::named("Find"), args).toInt();
         statusBar()->showMessage(tr("%n record(s) found", nullptr, int(found)), 5000);
     } catch (const Error& e) {
         failed(tr("The find could not run"), e.description());
@@ -795,7 +790,7 @@ void CatalogWindow::showAll()
     if (!m_store)
         return;
     try {
-        frontCatalogObject()->call(named("ShowAllRecords"));
+        frontCatalogObject()->call(Member::named("ShowAllRecords"));
     } catch (const Error& e) {
         failed(tr("Show All failed"), e.description());
     }
@@ -827,9 +822,11 @@ void CatalogWindow::editStatusValue(QTreeWidgetItem* item)
     qint64 saved = 0;
     try {
         const DispatchPtr catalog = frontCatalogObject();
-        const DispatchPtr value = item
-            ? catalog->get(named("StatusValues")).toObject()->call(named("ItemByID"), { Variant(id) }).toObject()
-            : nullptr;
+        const DispatchPtr value = item ? catalog->get(Member::named("StatusValues"))
+                                             .toObject()
+                                             ->call(Member::named("ItemByID"), { Variant(id) })
+                                             .toObject()
+                                       : nullptr;
         StatusValueDialog dialog(catalog, value, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
@@ -854,8 +851,11 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
         const DispatchPtr catalog = frontCatalogObject();
         DispatchPtr user;
         if (item) {
-            user = catalog->get(named("Users")).toObject()->get(named("Item"), { Variant(index) }).toObject();
-            if (user->get(named("Name")).toString() != name)
+            user = catalog->get(Member::named("Users"))
+                       .toObject()
+                       ->get(Member::named("Item"), { Variant(index) })
+                       .toObject();
+            if (user->get(Member::named("Name")).toString() != name)
                 throw Error(automation::err::InvalidProcedureCall,
                     tr("The users of the catalog changed; the user %1 is not where the list shows it").arg(name));
         }

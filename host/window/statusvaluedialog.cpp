@@ -15,15 +15,6 @@ using automation::DispatchPtr;
 using automation::Member;
 using automation::Variant;
 
-namespace {
-
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
-} // namespace
-
 StatusValueDialog::StatusValueDialog(DispatchPtr catalog, DispatchPtr statusValue, QWidget* parent)
     : QDialog(parent)
     , m_catalog(std::move(catalog))
@@ -35,8 +26,8 @@ StatusValueDialog::StatusValueDialog(DispatchPtr catalog, DispatchPtr statusValu
     m_name->setMinimumWidth(260);
     if (m_statusValue) {
         setWindowTitle(tr("Rename Status Value"));
-        m_name->setText(m_statusValue->get(named("Name")).toString());
-        m_id = m_statusValue->get(named("ID")).toInt();
+        m_name->setText(m_statusValue->get(Member::named("Name")).toString());
+        m_id = m_statusValue->get(Member::named("ID")).toInt();
     } else {
         setWindowTitle(tr("New Status Value"));
     }
@@ -67,7 +58,7 @@ void StatusValueDialog::accept()
 {
     const QString name = m_name->text();
     try {
-        if (m_statusValue && m_statusValue->get(named("Name")).toString() == name) {
+        if (m_statusValue && m_statusValue->get(Member::named("Name")).toString() == name) {
             QDialog::accept();
             return;
         }
@@ -75,22 +66,22 @@ void StatusValueDialog::accept()
             refuse(tr("A status value needs a name."));
             return;
         }
-        const DispatchPtr values = m_catalog->get(named("StatusValues")).toObject();
-        const qint32 count = values->get(named("Count")).toInt();
+        const DispatchPtr values = m_catalog->get(Member::named("StatusValues")).toObject();
+        const qint32 count = values->get(Member::named("Count")).toInt();
         for (qint32 i = 0; i < count; ++i) {
-            const DispatchPtr other = values->get(named("Item"), { Variant(i) }).toObject();
-            if (m_statusValue && other->get(named("ID")).toInt() == m_id)
+            const DispatchPtr other = values->get(Member::named("Item"), { Variant(i) }).toObject();
+            if (m_statusValue && other->get(Member::named("ID")).toInt() == m_id)
                 continue;
-            if (other->get(named("Name")).toString().compare(name, Qt::CaseInsensitive) == 0) {
+            if (other->get(Member::named("Name")).toString().compare(name, Qt::CaseInsensitive) == 0) {
                 refuse(tr("The catalog already has a status value \"%1\".").arg(name));
                 return;
             }
         }
         if (m_statusValue) {
-            m_statusValue->put(named("Name"), Variant(name));
+            m_statusValue->put(Member::named("Name"), Variant(name));
         } else {
-            m_statusValue = values->call(named("Add"), { Variant(name) }).toObject();
-            m_id = m_statusValue->get(named("ID")).toInt();
+            m_statusValue = values->call(Member::named("Add"), { Variant(name) }).toObject();
+            m_id = m_statusValue->get(Member::named("ID")).toInt();
         }
     } catch (const automation::Error& e) {
         refuse(tr("The status value \"%1\" could not be saved: %2").arg(name, e.description()));

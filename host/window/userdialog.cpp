@@ -20,11 +20,6 @@ using automation::Variant;
 
 namespace {
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 Member right(int n)
 {
     return Member::named(QStringLiteral("Right%1").arg(n));
@@ -53,7 +48,7 @@ UserDialog::UserDialog(DispatchPtr catalog, DispatchPtr user, QWidget* parent)
 
     if (m_user) {
         setWindowTitle(tr("User Rights"));
-        m_name->setText(m_user->get(named("Name")).toString());
+        m_name->setText(m_user->get(Member::named("Name")).toString());
         m_name->setReadOnly(true);
         for (int n = kFirstRight; n <= kLastRight; ++n) {
             m_before[n - kFirstRight] = m_user->get(right(n)).toBool();
@@ -101,7 +96,10 @@ void UserDialog::accept()
             return;
         }
         try {
-            m_user = m_catalog->get(named("Users")).toObject()->call(named("Add"), { Variant(name) }).toObject();
+            m_user = m_catalog->get(Member::named("Users"))
+                         .toObject()
+                         ->call(Member::named("Add"), { Variant(name) })
+                         .toObject();
         } catch (const automation::Error& e) {
             refuse(tr("The user \"%1\" could not be added: %2").arg(name, e.description()), m_name);
             return;

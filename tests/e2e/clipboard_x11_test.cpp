@@ -27,11 +27,6 @@ using velmora::automation::Member;
 using velmora::automation::SocketConnector;
 using velmora::automation::Variant;
 
-Member named(const char* name)
-{
-    return Member::named(QString::fromLatin1(name));
-}
-
 // Not symmetric, so that a mirrored or rotated hand-over would show.
 QImage testPicture(QColor ground)
 {
@@ -82,7 +77,7 @@ protected:
     {
         const DispatchPtr catalog = app->get(Member::id(7, QStringLiteral("FrontCatalog"))).toObject();
         const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
-        return records->call(named("ItemByID"), { Variant(qint32(m_idOf.value(QString::fromLatin1(name)))) })
+        return records->call(Member::named("ItemByID"), { Variant(qint32(m_idOf.value(QString::fromLatin1(name)))) })
             .toObject();
     }
 
@@ -90,7 +85,7 @@ protected:
     // must not compete with the host for the clipboard.
     QImage thumbnailOf(const DispatchPtr& record)
     {
-        const QString png = record->call(named("ThumbnailPng")).toString();
+        const QString png = record->call(Member::named("ThumbnailPng")).toString();
         return QImage::fromData(QByteArray::fromBase64(png.toLatin1()), "PNG");
     }
 
@@ -129,7 +124,7 @@ TEST_F(ClipboardX11Test, TheClipboardGoesBackAndForthBetweenToolAndHost)
     velmora::platform::QtClipboard clipboard;
     for (const QColor ground : { QColor(Qt::red), QColor(Qt::darkBlue), QColor(Qt::darkYellow) }) {
         QThread::msleep(30);
-        source->call(named("CopyThumbnail"));
+        source->call(Member::named("CopyThumbnail"));
         EXPECT_LT(difference(clipboard.bitmap(), thumbnailOf(source)), 2.0) << "the host's copy did not arrive";
         QThread::msleep(30);
         const QImage picture = testPicture(ground);
@@ -156,8 +151,10 @@ TEST_F(ClipboardX11Test, ANestedCallDuringAPasteGetsItsOwnAnswer)
         &context,
         [&] {
             try {
-                nestedCount
-                    = app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(named("Count")).toInt();
+                nestedCount = app->get(Member::id(3, QStringLiteral("Catalogs")))
+                                  .toObject()
+                                  ->get(Member::named("Count"))
+                                  .toInt();
             } catch (const Error& e) {
                 nestedFailure = e.description();
             }
@@ -168,7 +165,7 @@ TEST_F(ClipboardX11Test, ANestedCallDuringAPasteGetsItsOwnAnswer)
     EXPECT_EQ(nestedCount, 1) << "the nested call did not run during the paste, or took another answer";
     EXPECT_LT(difference(thumbnailOf(target), picture), 2.0);
     // The connection is still in step.
-    EXPECT_EQ(app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(named("Count")).toInt(), 1);
+    EXPECT_EQ(app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(Member::named("Count")).toInt(), 1);
 }
 
 // The owner does not serve the clipboard for a while (its thread is busy): the host waits for it without
@@ -202,7 +199,7 @@ TEST_F(ClipboardX11Test, TheHostAnswersOthersWhileItWaitsForTheOwner)
         clock.start();
         const DispatchPtr app = connector.createObject(QStringLiteral("Velmora.Application"));
         const DispatchPtr list = app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject();
-        catalogs = list->get(named("Count")).toInt();
+        catalogs = list->get(Member::named("Count")).toInt();
         otherTook = clock.elapsed();
     });
     other.join();

@@ -354,6 +354,27 @@ TEST(Persistence, BatchedChangesAreCommittedByTheTimerAndAtClose)
     EXPECT_EQ(other.count(), 4);
 }
 
+// A count read from a copy of the main file alone, as a power cut would leave it if the -wal had not reached the
+// disk; -1 when the query fails there (its table not in the file yet).
+int rowsInTheMainFileAlone(const QString& path, const char* countQuery)
+{
+    const QString copy = path + QStringLiteral(".alone");
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(path, copy));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db, countQuery, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        count = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    QFile::remove(copy);
+    QFile::remove(copy + QStringLiteral("-wal"));
+    QFile::remove(copy + QStringLiteral("-shm"));
+    return count;
+}
+
 // A commit is one append to the -wal, in the system's cache: that survives a killed host. What survives a
 // power cut is what reached the disk, the main file after a checkpoint: that follows within a second.
 TEST(Persistence, CommitsReachTheMainFileShortlyAfter)
@@ -362,24 +383,7 @@ TEST(Persistence, CommitsReachTheMainFileShortlyAfter)
     const QString path = dir.filePath(QStringLiteral("Synced.vcat"));
     auto store = CatalogStore::create(path);
     EXPECT_EQ(store->database().scalar("PRAGMA synchronous"), 1); // NORMAL: no sync inside a commit
-    // The main file alone, as a power cut would leave it if the -wal had not reached the disk.
-    const auto mainFileCount = [&] {
-        const QString copy = dir.filePath(QStringLiteral("copy.vcat"));
-        QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(path, copy));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
-        sqlite3_stmt* stmt = nullptr;
-        int count = -1;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        QFile::remove(copy + QStringLiteral("-wal"));
-        QFile::remove(copy + QStringLiteral("-shm"));
-        return count;
-    };
+    const auto mainFileCount = [&] { return rowsInTheMainFileAlone(path, "SELECT count(*) FROM records"); };
     velmora::host::testing::CatalogBuilder cat(store);
     cat.addRecord(QStringLiteral(R"(C:\a.tif)"));
     cat.addRecord(QStringLiteral(R"(C:\b.tif)"));
@@ -403,23 +407,7 @@ TEST(Persistence, TheCheckpointerCopiesCommitsBesideAnOpenWriter)
     ASSERT_EQ(exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x);"
                    "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);"),
         SQLITE_OK);
-    const auto mainFileRows = [&] {
-        const QString copy = dir.filePath(QStringLiteral("copy.db"));
-        QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(path, copy));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &db), SQLITE_OK);
-        sqlite3_stmt* stmt = nullptr;
-        int count = -1;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW)
-            count = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-        QFile::remove(copy + QStringLiteral("-wal"));
-        QFile::remove(copy + QStringLiteral("-shm"));
-        return count;
-    };
+    const auto mainFileRows = [&] { return rowsInTheMainFileAlone(path, "SELECT count(*) FROM t"); };
     EXPECT_EQ(mainFileRows(), -1) << "before the checkpoint the table is only in the -wal";
     {
         velmora::host::Checkpointer checkpointer(path);

@@ -7,7 +7,6 @@ namespace plateset {
 
 using namespace velmora;
 using automation::Error;
-namespace err = automation::err;
 
 QStringList PlateSuffixes()
 {
@@ -23,15 +22,9 @@ bool FileExists(const platform::Files& files, const QString& path)
 {
     // The file's own attributes rather than a directory search, which would take "*" and "?" for wildcards and
     // could find some other file.
-    quint32 attributes = 0;
-    try {
-        attributes = files.attributes(path);
-    } catch (const Error& e) {
-        if (e.number() == err::FileNotFound)
-            return false;
-        throw;
-    }
-    return (attributes & (platform::attr::Hidden | platform::attr::System | platform::attr::Directory)) == 0;
+    const std::optional<quint32> attributes = files.attributesIfExists(path);
+    return attributes
+        && (*attributes & (platform::attr::Hidden | platform::attr::System | platform::attr::Directory)) == 0;
 }
 
 QString ResolvePlateName(

@@ -90,7 +90,16 @@ void PlateSetRun::readLastRecordIndex()
 
 void PlateSetRun::takeRecord()
 {
+    forgetAsset();
     m_style.step([&] { m_record = m_catalog.selectedRecords().item(m_recordIndex); });
+}
+
+QString PlateSetRun::asset()
+{
+    // Kept only once read: a read that fails raises in the step that asked, and the next step asks again.
+    if (!m_asset)
+        m_asset = m_record.asset();
+    return *m_asset;
 }
 
 bool PlateSetRun::CheckAssetPresent()
@@ -101,23 +110,25 @@ bool PlateSetRun::CheckAssetPresent()
     // The answer is looked at first: after Cancel the file is not tested again, so a test that keeps failing
     // cannot hold the person in the question.
     while (m_answer == Answer::Retry && m_style.guard([&] {
-        const QString asset = m_record.asset();
-        if (!IsFullPath(asset)) {
+        const QString path = asset();
+        if (!IsFullPath(path)) {
             relative = true;
-            relativePath = asset;
+            relativePath = path;
             return false;
         }
-        return !FileExists(m_files, asset);
+        return !FileExists(m_files, path);
     })) {
         m_style.step([&] {
             platform::MessageBox box;
-            box.text = kCouldNotFind + m_record.asset();
+            box.text = kCouldNotFind + asset();
             box.title = common::kMessageTitle;
             box.icon = Icon::Exclamation;
             box.buttons = platform::Buttons::RetryCancel;
             box.defaultButton = 0;
             m_answer = m_services.dialogs.messageBox(box);
         });
+        // The person may have pointed the record elsewhere meanwhile.
+        forgetAsset();
     }
     if (relative) {
         // Such a path would name files in the program's working folder, which the record never meant.
@@ -129,15 +140,15 @@ bool PlateSetRun::CheckAssetPresent()
             Icon::Exclamation);
         return false;
     }
-    return !m_style.guard([&] { return !FileExists(m_files, m_record.asset()); });
+    return !m_style.guard([&] { return !FileExists(m_files, asset()); });
 }
 
 void PlateSetRun::takePathValues()
 {
-    m_style.step([&] { m_fileName = common::FileNameOfPath(m_record.asset()); });
+    m_style.step([&] { m_fileName = common::FileNameOfPath(asset()); });
     m_style.step([&] {
-        const QString asset = m_record.asset();
-        m_sourceFolder = asset.left(asset.size() - m_fileName.size());
+        const QString path = asset();
+        m_sourceFolder = path.left(path.size() - m_fileName.size());
     });
 }
 

@@ -79,6 +79,11 @@ protected:
     // one stays current.
     void takeRecord();
 
+    // The current record's Asset. It is read from the host once per record and kept for the steps that follow;
+    // taking a record, a Retry at the presence question and a new path set by the tool make it read again.
+    QString asset();
+    void forgetAsset() { m_asset.reset(); }
+
     // Whether the current record's asset file exists, after letting the person retry while it does not. A record
     // whose asset path is not a full path is skipped with a message that names it.
     bool CheckAssetPresent();
@@ -111,6 +116,7 @@ protected:
     qint32 m_lastRecordIndex = 0;
     qint32 m_recordIndex = 0;
 
+    std::optional<QString> m_asset;
     QString m_fileName;
     QString m_sourceFolder;
     Answer m_answer = Answer::None;

@@ -68,7 +68,7 @@ private:
     {
         const QString source = m_sourceFolder + m_fileName;
         platform::DurableCopyResult copy;
-        if (!checked([&] { copy = copyFile(m_record.asset(), m_targetPath); })) {
+        if (!checked([&] { copy = copyFile(asset(), m_targetPath); })) {
             tell(kCouldNotMove + m_fileName, Icon::Stop);
             return false;
         }
@@ -76,6 +76,7 @@ private:
 
         // The record follows the file before the source is deleted, so that it never points at a file that is
         // gone. A new path the host refuses undoes the copy: the record stays with its file and its plates.
+        forgetAsset();
         if (!checked([&] { m_record.setAsset(m_destinationFolder + m_fileName); })) {
             m_style.step([&] { removeCopy(m_targetPath); });
             m_written.remove(m_targetPath);

@@ -279,10 +279,13 @@ int main(int argc, char** argv)
             chooseWhenAsked(QStringLiteral("E:\\Copies"));
             duplicate += runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
 
+            // The moved files go, as Purge Plate Sets deletes the moved sets: the floor's files live the same life
+            // as the tools' (moved, copied, the moved ones deleted), so that every folder on both sides ends up
+            // the same and the file system's work for each new file is alike too.
             clock.restart();
             for (qsizetype i = from; i < to; ++i)
-                if (::unlink(QFile::encodeName(floorCopies[i]).constData()) != 0)
-                    die(QStringLiteral("floor: cannot delete %1").arg(floorCopies[i]));
+                if (::unlink(QFile::encodeName(floorMoved[i]).constData()) != 0)
+                    die(QStringLiteral("floor: cannot delete %1").arg(floorMoved[i]));
             deleteFloor += seconds(clock);
             dialogs.expectMessageBox(platform::Answer::Yes);
             purge += runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);

@@ -85,13 +85,20 @@ bool PlateSetRun::connect(const QString& selectionMessage)
 
 void PlateSetRun::readLastRecordIndex()
 {
-    m_style.step([&] { m_lastRecordIndex = m_catalog.selectedRecords().count() - 1; });
+    m_style.step([&] {
+        m_selectedRecords = m_catalog.selectedRecords();
+        m_lastRecordIndex = m_selectedRecords->count() - 1;
+    });
 }
 
 void PlateSetRun::takeRecord()
 {
     forgetAsset();
-    m_style.step([&] { m_record = m_catalog.selectedRecords().item(m_recordIndex); });
+    m_style.step([&] {
+        if (!m_selectedRecords)
+            m_selectedRecords = m_catalog.selectedRecords();
+        m_record = m_selectedRecords->item(m_recordIndex);
+    });
 }
 
 QString PlateSetRun::asset()

@@ -76,7 +76,8 @@ protected:
     // Reads SelectedRecords.Count once: the last record index.
     void readLastRecordIndex();
     // The selected record at the record index becomes the current record; after an ignored failure the previous
-    // one stays current.
+    // one stays current. The host's SelectedRecords collection reads the selection at every Item, so the one
+    // collection serves the whole run.
     void takeRecord();
 
     // The current record's Asset. It is read from the host once per record and kept for the steps that follow;
@@ -112,6 +113,7 @@ protected:
 
     velmora::common::Application m_application;
     velmora::common::Catalog m_catalog;
+    std::optional<velmora::common::Records> m_selectedRecords;
     velmora::common::Record m_record;
     qint32 m_lastRecordIndex = 0;
     qint32 m_recordIndex = 0;

@@ -38,6 +38,12 @@ QString joinNative(const QString& dir, const QString& name)
 
 QString resolveComponents(FolderNames& names, const QString& directory, const QStringList& components)
 {
+    // When the whole path exists as written, so does every folder on the way: one look instead of one for each.
+    if (!components.isEmpty()) {
+        const QString whole = joinNative(directory, components.join(u'/'));
+        if (nameExists(whole))
+            return whole;
+    }
     QString path = directory;
     bool resolving = true;
     for (const QString& component : components) {

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -251,7 +252,7 @@ int main(int argc, char** argv)
         const QStringList floorMoved = setFiles(dir.filePath(QStringLiteral("e/FloorMoved")));
         const QStringList floorCopies = setFiles(dir.filePath(QStringLiteral("e/FloorCopies")));
 
-        // In batches, each tool right after its floor, so that the load of a shared machine weighs on both alike.
+        // In batches, each tool beside its floor, so that the load of a shared machine weighs on both alike.
         Run transfer, duplicate, purge;
         double moveFloor = 0, copyFloor = 0, deleteFloor = 0;
         for (int first = 0; first < kRecords; first += kBatch) {
@@ -261,31 +262,63 @@ int main(int argc, char** argv)
             catalog.callByName(
                 QStringLiteral("SelectRecordsByID"), { automation::Variant(ids.mid(first, last - first).join(u',')) });
 
-            QElapsedTimer clock;
-            clock.start();
-            for (qsizetype i = from; i < to; ++i) {
-                floorCopy(floor[i], floorMoved[i]);
-                if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
-                    die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
-            }
-            moveFloor += seconds(clock);
-            chooseWhenAsked(QStringLiteral("E:\\Moved"));
-            transfer += runTool(transferplatesets::Main, "TransferPlateSets", connector, dialogs, cursor, files);
-
-            clock.restart();
-            for (qsizetype i = from; i < to; ++i)
-                floorCopy(floorMoved[i], floorCopies[i]);
-            copyFloor += seconds(clock);
-            chooseWhenAsked(QStringLiteral("E:\\Copies"));
-            duplicate += runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
-
-            clock.restart();
-            for (qsizetype i = from; i < to; ++i)
-                if (::unlink(QFile::encodeName(floorCopies[i]).constData()) != 0)
-                    die(QStringLiteral("floor: cannot delete %1").arg(floorCopies[i]));
-            deleteFloor += seconds(clock);
-            dialogs.expectMessageBox(platform::Answer::Yes);
-            purge += runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);
+            // Which of the two goes first alternates from batch to batch: whatever one leaves the disk to finish
+            // (blocks to discard, pages to write back) then weighs on the floor and the tool alike.
+            const bool floorFirst = (first / kBatch) % 2 == 0;
+            auto inTurn = [floorFirst](const std::function<void()>& floorPart, const std::function<void()>& toolPart) {
+                if (floorFirst) {
+                    floorPart();
+                    toolPart();
+                } else {
+                    toolPart();
+                    floorPart();
+                }
+            };
+            inTurn(
+                [&] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    for (qsizetype i = from; i < to; ++i) {
+                        floorCopy(floor[i], floorMoved[i]);
+                        if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
+                            die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
+                    }
+                    moveFloor += seconds(clock);
+                },
+                [&] {
+                    chooseWhenAsked(QStringLiteral("E:\\Moved"));
+                    transfer
+                        += runTool(transferplatesets::Main, "TransferPlateSets", connector, dialogs, cursor, files);
+                });
+            inTurn(
+                [&] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    for (qsizetype i = from; i < to; ++i)
+                        floorCopy(floorMoved[i], floorCopies[i]);
+                    copyFloor += seconds(clock);
+                },
+                [&] {
+                    chooseWhenAsked(QStringLiteral("E:\\Copies"));
+                    duplicate
+                        += runTool(duplicateplatesets::Main, "DuplicatePlateSets", connector, dialogs, cursor, files);
+                });
+            // The moved files go, as Purge Plate Sets deletes the moved sets: the floor's files live the same life
+            // as the tools' (moved, copied, the moved ones deleted), so that every folder on both sides ends up
+            // the same and the file system's work for each new file is alike too.
+            inTurn(
+                [&] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    for (qsizetype i = from; i < to; ++i)
+                        if (::unlink(QFile::encodeName(floorMoved[i]).constData()) != 0)
+                            die(QStringLiteral("floor: cannot delete %1").arg(floorMoved[i]));
+                    deleteFloor += seconds(clock);
+                },
+                [&] {
+                    dialogs.expectMessageBox(platform::Answer::Yes);
+                    purge += runTool(purgeplatesets::Main, "PurgePlateSets", connector, dialogs, cursor, files);
+                });
         }
         const qsizetype files5 = qsizetype(kRecords) * qsizetype(kSet.size());
         if (!QDir(dir.filePath(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty()

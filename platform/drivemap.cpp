@@ -1,13 +1,13 @@
 #include "drivemap.h"
 
 #include "automation/error.h"
+#include "platform/foldernames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
 #include <tuple>
@@ -36,32 +36,20 @@ QString joinNative(const QString& dir, const QString& name)
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
-// The entry of dir whose name equals name regardless of letter case; the first in name order when several do.
-QString findIgnoringCase(const QString& dir, const QString& name)
+QString resolveComponents(FolderNames& names, const QString& directory, const QStringList& components)
 {
-    DIR* d = ::opendir(QFile::encodeName(dir).constData());
-    if (!d)
-        return {};
-    QString best;
-    while (const dirent* e = ::readdir(d)) {
-        const QString entry = QFile::decodeName(e->d_name);
-        if (entry == QLatin1String(".") || entry == QLatin1String(".."))
-            continue;
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (best.isEmpty() || entry < best))
-            best = entry;
+    // When the whole path exists as written, so does every folder on the way: one look instead of one for each.
+    if (!components.isEmpty()) {
+        const QString whole = joinNative(directory, components.join(u'/'));
+        if (nameExists(whole))
+            return whole;
     }
-    ::closedir(d);
-    return best;
-}
-
-QString resolveComponents(const QString& directory, const QStringList& components)
-{
     QString path = directory;
     bool resolving = true;
     for (const QString& component : components) {
         QString next = joinNative(path, component);
         if (resolving && !nameExists(next)) {
-            const QString found = findIgnoringCase(path, component);
+            const QString found = names.findIgnoringCase(path, component);
             if (found.isEmpty())
                 resolving = false;
             else
@@ -125,6 +113,11 @@ bool holds(const QString& directory, const QString& path)
 }
 
 } // namespace
+
+DriveMap::DriveMap()
+    : m_names(std::make_shared<FolderNames>())
+{
+}
 
 DriveMap DriveMap::standard()
 {
@@ -278,7 +271,7 @@ DriveMap::Location DriveMap::locate(const QString& windowsPath) const
     location.root = mapping->root;
     location.isRoot = components.isEmpty();
     location.trailingSeparator = text.endsWith(u'\\');
-    location.nativePath = resolveComponents(mapping->directory, components);
+    location.nativePath = resolveComponents(*m_names, mapping->directory, components);
     return location;
 }
 

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace velmora::platform {
+
+class FolderNames;
 
 // The tools speak Windows path text; this machine has one directory tree. A drive map ties drive letters and
 // network share roots to directories, both ways.
@@ -45,7 +49,7 @@ public:
         bool trailingSeparator = false; // the text ended with a separator
     };
 
-    DriveMap() = default; // no drives at all
+    DriveMap(); // no drives at all
 
     static DriveMap standard(); // Z: to /
     static DriveMap fromText(const QString& text, const QString& origin);
@@ -83,6 +87,9 @@ private:
     const Mapping* findRoot(const QString& root) const;
 
     QList<Mapping> m_mappings;
+    // What the folders on the way hold, so that a name that is not there costs no full read of its folder each
+    // time; shared by the copies of a map.
+    std::shared_ptr<FolderNames> m_names;
 };
 
 } // namespace velmora::platform

@@ -194,12 +194,12 @@ void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByt
     const QString& text)
 {
     if (temp.nameless()) {
-        // A link never replaces: to replace, the copy gets a hidden name first and is renamed over the old file.
-        if (ifExists == IfTargetExists::Fail) {
-            if (!linkNameless(fd, target))
-                fail(errno, text, QStringLiteral("cannot create"));
+        // A link never replaces: where nothing is at the name, it puts the copy there in one step; to replace,
+        // the copy gets a hidden name first and is renamed over the old file.
+        if (linkNameless(fd, target))
             return;
-        }
+        if (errno != EEXIST || ifExists == IfTargetExists::Fail)
+            fail(errno, text, QStringLiteral("cannot create"));
         for (int attempt = 0;; ++attempt) {
             const QByteArray hidden = folder + '/' + DurableCopyTempPrefix + QByteArray::number(::getpid()) + '-'
                 + QByteArray::number(qint64(::random()));

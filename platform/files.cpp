@@ -366,6 +366,14 @@ FileEntry Files::ownEntry(const QString& path) const
 
 quint32 Files::attributes(const QString& path) const
 {
+    const std::optional<quint32> found = attributesIfExists(path);
+    if (!found)
+        failFileNotFound(path);
+    return *found;
+}
+
+std::optional<quint32> Files::attributesIfExists(const QString& path) const
+{
     if (path.isEmpty())
         failEmptyPath("reading attributes");
     const DriveMap::Location loc = m_map.locate(path);
@@ -373,11 +381,11 @@ quint32 Files::attributes(const QString& path) const
     const std::optional<struct statx> stx = statNative(loc.nativePath, true, &error);
     if (!stx) {
         if (error == ENOENT || error == ENOTDIR)
-            failFileNotFound(path);
+            return std::nullopt;
         failFromErrno(error, path, QStringLiteral("cannot read the attributes of"));
     }
     if (loc.trailingSeparator && !isDirectory(*stx))
-        failFileNotFound(path);
+        return std::nullopt;
     return attributesOf(loc.nativePath, nativeName(loc.nativePath), *stx, !loc.isRoot);
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace velmora::platform {
 
 // DOS file attributes, with the values the tools test.
@@ -74,6 +76,9 @@ public:
 
     // The attributes of the file or folder at path; a drive or share root is a Directory. Missing: 53.
     quint32 attributes(const QString& path) const;
+    // The same, with nothing for a missing path instead of 53 (every other failure still raises): for existence
+    // tests, which meet missing paths all the time.
+    std::optional<quint32> attributesIfExists(const QString& path) const;
     // Sets ReadOnly (the write bits), Hidden, System and Archive (user.DOSATTRIB); other bits are ignored. A file
     // system without user extended attributes raises 75 as soon as Hidden, System or Archive would change.
     void setAttributes(const QString& path, quint32 attributes) const;

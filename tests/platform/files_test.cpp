@@ -162,8 +162,12 @@ TEST_F(FilesTree, AttributesOfAMissingPathFail)
         const Failure f = failureOf([&] { files.attributes(QString::fromUtf8(path)); });
         EXPECT_EQ(f.number, err::FileNotFound);
         EXPECT_TRUE(f.description.contains(QString::fromUtf8(path)));
+        // The existence test's form says "none" instead.
+        EXPECT_EQ(files.attributesIfExists(QString::fromUtf8(path)), std::nullopt);
     }
     EXPECT_EQ(failureOf([&] { files.attributes(QStringLiteral("Q:\\x")); }).number, err::PathNotFound);
+    EXPECT_EQ(failureOf([&] { files.attributesIfExists(QStringLiteral("Q:\\x")); }).number, err::PathNotFound);
+    EXPECT_EQ(files.attributesIfExists(QStringLiteral("t:\\jobs\\cover.m")), attr::ReadOnly | attr::Archive);
 }
 
 TEST_F(FilesTree, SetAttributesWritesModeAndDosAttrib)

@@ -7,7 +7,6 @@ namespace plateset {
 
 using namespace velmora;
 using automation::Error;
-namespace err = automation::err;
 
 QStringList PlateSuffixes()
 {
@@ -23,15 +22,9 @@ bool FileExists(const platform::Files& files, const QString& path)
 {
     // The file's own attributes rather than a directory search, which would take "*" and "?" for wildcards and
     // could find some other file.
-    quint32 attributes = 0;
-    try {
-        attributes = files.attributes(path);
-    } catch (const Error& e) {
-        if (e.number() == err::FileNotFound)
-            return false;
-        throw;
-    }
-    return (attributes & (platform::attr::Hidden | platform::attr::System | platform::attr::Directory)) == 0;
+    const std::optional<quint32> attributes = files.attributesIfExists(path);
+    return attributes
+        && (*attributes & (platform::attr::Hidden | platform::attr::System | platform::attr::Directory)) == 0;
 }
 
 QString ResolvePlateName(
@@ -92,12 +85,28 @@ bool PlateSetRun::connect(const QString& selectionMessage)
 
 void PlateSetRun::readLastRecordIndex()
 {
-    m_style.step([&] { m_lastRecordIndex = m_catalog.selectedRecords().count() - 1; });
+    m_style.step([&] {
+        m_selectedRecords = m_catalog.selectedRecords();
+        m_lastRecordIndex = m_selectedRecords->count() - 1;
+    });
 }
 
 void PlateSetRun::takeRecord()
 {
-    m_style.step([&] { m_record = m_catalog.selectedRecords().item(m_recordIndex); });
+    forgetAsset();
+    m_style.step([&] {
+        if (!m_selectedRecords)
+            m_selectedRecords = m_catalog.selectedRecords();
+        m_record = m_selectedRecords->item(m_recordIndex);
+    });
+}
+
+QString PlateSetRun::asset()
+{
+    // Kept only once read: a read that fails raises in the step that asked, and the next step asks again.
+    if (!m_asset)
+        m_asset = m_record.asset();
+    return *m_asset;
 }
 
 bool PlateSetRun::CheckAssetPresent()
@@ -108,23 +117,25 @@ bool PlateSetRun::CheckAssetPresent()
     // The answer is looked at first: after Cancel the file is not tested again, so a test that keeps failing
     // cannot hold the person in the question.
     while (m_answer == Answer::Retry && m_style.guard([&] {
-        const QString asset = m_record.asset();
-        if (!IsFullPath(asset)) {
+        const QString path = asset();
+        if (!IsFullPath(path)) {
             relative = true;
-            relativePath = asset;
+            relativePath = path;
             return false;
         }
-        return !FileExists(m_files, asset);
+        return !FileExists(m_files, path);
     })) {
         m_style.step([&] {
             platform::MessageBox box;
-            box.text = kCouldNotFind + m_record.asset();
+            box.text = kCouldNotFind + asset();
             box.title = common::kMessageTitle;
             box.icon = Icon::Exclamation;
             box.buttons = platform::Buttons::RetryCancel;
             box.defaultButton = 0;
             m_answer = m_services.dialogs.messageBox(box);
         });
+        // The person may have pointed the record elsewhere meanwhile.
+        forgetAsset();
     }
     if (relative) {
         // Such a path would name files in the program's working folder, which the record never meant.
@@ -136,15 +147,15 @@ bool PlateSetRun::CheckAssetPresent()
             Icon::Exclamation);
         return false;
     }
-    return !m_style.guard([&] { return !FileExists(m_files, m_record.asset()); });
+    return !m_style.guard([&] { return !FileExists(m_files, asset()); });
 }
 
 void PlateSetRun::takePathValues()
 {
-    m_style.step([&] { m_fileName = common::FileNameOfPath(m_record.asset()); });
+    m_style.step([&] { m_fileName = common::FileNameOfPath(asset()); });
     m_style.step([&] {
-        const QString asset = m_record.asset();
-        m_sourceFolder = asset.left(asset.size() - m_fileName.size());
+        const QString path = asset();
+        m_sourceFolder = path.left(path.size() - m_fileName.size());
     });
 }
 

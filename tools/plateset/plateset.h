@@ -76,8 +76,14 @@ protected:
     // Reads SelectedRecords.Count once: the last record index.
     void readLastRecordIndex();
     // The selected record at the record index becomes the current record; after an ignored failure the previous
-    // one stays current.
+    // one stays current. The host's SelectedRecords collection reads the selection at every Item, so the one
+    // collection serves the whole run.
     void takeRecord();
+
+    // The current record's Asset. It is read from the host once per record and kept for the steps that follow;
+    // taking a record, a Retry at the presence question and a new path set by the tool make it read again.
+    QString asset();
+    void forgetAsset() { m_asset.reset(); }
 
     // Whether the current record's asset file exists, after letting the person retry while it does not. A record
     // whose asset path is not a full path is skipped with a message that names it.
@@ -107,10 +113,12 @@ protected:
 
     velmora::common::Application m_application;
     velmora::common::Catalog m_catalog;
+    std::optional<velmora::common::Records> m_selectedRecords;
     velmora::common::Record m_record;
     qint32 m_lastRecordIndex = 0;
     qint32 m_recordIndex = 0;
 
+    std::optional<QString> m_asset;
     QString m_fileName;
     QString m_sourceFolder;
     Answer m_answer = Answer::None;

@@ -7,6 +7,9 @@
 
 #include <QDir>
 
+#include <functional>
+#include <utility>
+
 using namespace velmora;
 using namespace Qt::StringLiterals;
 using platform::Answer;
@@ -186,6 +189,47 @@ TEST_F(PlateSetTest, AMissingFileInTheMiddleOfTheSelectionSkipsOnlyThatRecord)
             progress.texts, (QStringList { prefix + QStringLiteral("One.eps"), prefix + QStringLiteral("Three.eps") }));
         velmora::testing::expectNoSurprises(dialogs);
     }
+}
+
+// The person who, while the presence question is up, points the record at its file in the host, then retries.
+class RelinkingPerson : public platform::ScriptedDialogs
+{
+public:
+    std::function<void()> relink;
+
+    using ScriptedDialogs::messageBox;
+    Answer messageBox(const platform::MessageBox& box) override
+    {
+        if (relink && box.text.startsWith(plateset::kCouldNotFind))
+            std::exchange(relink, nullptr)();
+        return ScriptedDialogs::messageBox(box);
+    }
+};
+
+// A record's path is read once for the steps that use it, but a Retry reads it again: the record may have been
+// pointed elsewhere in the meantime, and the files of its new path are the ones handled.
+TEST_F(PlateSetTest, RetryAtThePresenceQuestionReadsTheRecordsPathAgain)
+{
+    host.writeEps(QStringLiteral("D:\\Jobs\\Found.eps"));
+    host.writeFile(QStringLiteral("D:\\Jobs\\Found.eps.C"), kEps);
+    auto cat = host.catalog();
+    const qint64 id = cat.addRecord({ .asset = QStringLiteral("D:\\Jobs\\Gone.eps"), .type = u"EPSF"_s });
+    cat.selectRecords({ id });
+    RelinkingPerson person;
+    person.relink = [&] { recordOf(id).setAsset(QStringLiteral("D:\\Jobs\\Found.eps")); };
+    person.expectMessageBox(Answer::Yes, QStringLiteral("Do you really want to delete the selected record(s)?"));
+    person.expectMessageBox(Answer::Retry, QStringLiteral("Could not find file: D:\\Jobs\\Gone.eps"));
+
+    EXPECT_EQ(common::runGuarded("PurgePlateSets", purgeplatesets::Main,
+                  { host.connector(), person, cursor, host.files(), clipboard, urlOpener, clock, accounts, shellMove }),
+        0);
+
+    EXPECT_EQ(progress.texts,
+        (QStringList { QStringLiteral("Deleting file: Found.eps"), QStringLiteral("Deleting file: Found.eps.C") }));
+    EXPECT_FALSE(exists(QStringLiteral("D:\\Jobs\\Found.eps")));
+    EXPECT_FALSE(exists(QStringLiteral("D:\\Jobs\\Found.eps.C")));
+    EXPECT_FALSE(recordExists(id));
+    velmora::testing::expectNoSurprises(person);
 }
 
 TEST(PlateSetRules, SeparationSetsAndFullPaths)

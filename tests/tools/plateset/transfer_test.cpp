@@ -190,6 +190,8 @@ TEST_F(TransferTest, AMainFileThatCannotBeDeletedKeepsItsRecordAndItsPlates)
     EXPECT_EQ(progress.texts, moving({ QStringLiteral("Cover.eps") }));
 }
 
+// The plates of a record are all copied before the first of their sources is deleted, so an Abort at a delete
+// leaves the plates after it in both folders; none is lost.
 TEST_F(TransferTest, AbortAmongThePlatesLeavesTheRecordOnItsMovedMainFile)
 {
     const qint64 id = coverWithPlates();
@@ -201,9 +203,10 @@ TEST_F(TransferTest, AbortAmongThePlatesLeavesTheRecordOnItsMovedMainFile)
 
     EXPECT_EQ(assetOf(id), QStringLiteral("E:\\Dest\\Cover.eps"));
     EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")),
-        (QStringList { QStringLiteral("Cover.eps"), QStringLiteral("Cover.eps.C"), QStringLiteral("Cover.eps.M") }));
-    for (const char* left : { "Cover.eps.M", "Cover.eps.Y", "Cover.eps.K" })
-        EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\") + QLatin1String(left))) << left;
+        (QStringList { QStringLiteral("Cover.eps"), QStringLiteral("Cover.eps.C"), QStringLiteral("Cover.eps.K"),
+            QStringLiteral("Cover.eps.M"), QStringLiteral("Cover.eps.Y") }));
+    EXPECT_EQ(entriesOf(QStringLiteral("D:\\Jobs")),
+        (QStringList { QStringLiteral("Cover.eps.K"), QStringLiteral("Cover.eps.M"), QStringLiteral("Cover.eps.Y") }));
     EXPECT_TRUE(velmora::testing::loadedToolWindows().isEmpty());
 }
 

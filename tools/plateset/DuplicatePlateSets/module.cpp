@@ -34,7 +34,7 @@ public:
             if (!confirmTarget())
                 continue;
             showProgress(kCopying, m_fileName);
-            m_style.step([&] { copyFile(m_record.asset(), m_targetPath); });
+            m_style.step([&] { copyFile(asset(), m_targetPath); });
             if (m_style.guard([&] { return !plateset::IsSeparationSet(m_record.macFileType()); }))
                 continue;
             // The record is never changed, so the source folder and file name give the same plates as the asset

@@ -40,7 +40,7 @@ public:
             QString type;
             m_style.step([&] { type = m_record.macFileType(); });
             showProgress(kDeleting, m_fileName);
-            if (!checked([&] { m_files.deleteFile(m_record.asset()); })) {
+            if (!checked([&] { m_files.deleteFile(asset()); })) {
                 tell(kCouldNotDelete + m_fileName, Icon::Stop);
                 continue;
             }

@@ -4,6 +4,8 @@
 
 #include "automation/error.h"
 
+#include <QList>
+
 namespace transferplatesets {
 
 using namespace velmora;
@@ -52,7 +54,9 @@ public:
                 continue;
             if (m_style.guard([&] { return !plateset::IsSeparationSet(m_record.macFileType()); }))
                 continue;
-            platePass(kMoving, [&](const QString& plateName) { movePlate(plateName); });
+            QList<CopiedPlate> copied;
+            platePass(kMoving, [&](const QString& plateName) { copyPlate(plateName, copied); });
+            deletePlateSources(copied);
         }
         unload();
     }
@@ -64,7 +68,7 @@ private:
     {
         const QString source = m_sourceFolder + m_fileName;
         platform::DurableCopyResult copy;
-        if (!checked([&] { copy = copyFile(m_record.asset(), m_targetPath); })) {
+        if (!checked([&] { copy = copyFile(asset(), m_targetPath); })) {
             tell(kCouldNotMove + m_fileName, Icon::Stop);
             return false;
         }
@@ -72,6 +76,7 @@ private:
 
         // The record follows the file before the source is deleted, so that it never points at a file that is
         // gone. A new path the host refuses undoes the copy: the record stays with its file and its plates.
+        forgetAsset();
         if (!checked([&] { m_record.setAsset(m_destinationFolder + m_fileName); })) {
             m_style.step([&] { removeCopy(m_targetPath); });
             m_written.remove(m_targetPath);
@@ -88,23 +93,46 @@ private:
         return true;
     }
 
-    void movePlate(const QString& plateName)
+    struct CopiedPlate
+    {
+        QString name;
+        QString source;
+        QString target;
+        platform::DurableCopyResult copy;
+    };
+
+    void copyPlate(const QString& plateName, QList<CopiedPlate>& copied)
     {
         const QString source = m_sourceFolder + plateName;
         const QString target = m_destinationFolder + plateName;
         platform::DurableCopyResult copy;
-        if (!checked([&] { copy = copyFile(source, target); })) {
+        if (!checked([&] { copy = copyFile(source, target, false); })) {
             tell(kCouldNotMove + plateName, Icon::Stop);
             return;
         }
         m_written.add(target);
-        if (!checked([&] { deleteSource(source, target, copy); }))
-            tell(kCouldNotDeleteSource + plateName, Icon::Stop);
+        copied.append({ plateName, source, target, copy });
+    }
+
+    // A plate's source may go only once the name of its copy is on the disk too: the plates of a record are
+    // copied first, each flushed, then the destination folder is flushed once for all of them, and only then are
+    // their sources deleted. A crash before that flush leaves each source where it was; an Abort among the
+    // copies leaves the plates copied so far in both folders.
+    void deletePlateSources(const QList<CopiedPlate>& copied)
+    {
+        if (copied.isEmpty())
+            return;
+        const bool flushed = checked([&] { platform::flushFolder(m_files, m_destinationFolder); });
+        for (const CopiedPlate& plate : copied) {
+            if (!flushed || !checked([&] { deleteSource(plate.source, plate.target, plate.copy); }))
+                tell(kCouldNotDeleteSource + plate.name, Icon::Stop);
+        }
     }
 
     // Replaces a file at the target (the person agreed, or plates are replaced without a question), except one
     // that this run has written.
-    platform::DurableCopyResult copyFile(const QString& source, const QString& target)
+    // syncFolder false: the caller flushes the destination folder before it deletes the source.
+    platform::DurableCopyResult copyFile(const QString& source, const QString& target, bool syncFolder = true)
     {
         if (m_written.contains(target))
             throw Error(err::FileAlreadyExists,
@@ -113,7 +141,8 @@ private:
                     .arg(target, source));
         return platform::durableCopy(m_files, source, target,
             { .ifTargetExists = platform::IfTargetExists::Replace,
-                .ifSourceChanges = platform::IfSourceChanges::Fail });
+                .ifSourceChanges = platform::IfSourceChanges::Fail,
+                .syncFolder = syncFolder });
     }
 
     void deleteSource(const QString& source, const QString& target, const platform::DurableCopyResult& copy)

@@ -83,24 +83,6 @@ protected:
         person.keys(window, keys);
     }
 
-    // A window with this title that shows (a tool's main window exists unshown while it asks its first
-    // question), once there; empty after 30 s.
-    QString shownWindow(const QString& title) const
-    {
-        for (int i = 0; i < 300; ++i) {
-            const QString found
-                = person
-                      .xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + XPerson::posixEscaped(title) + QLatin1Char('$') })
-                      .section(QLatin1Char('\n'), 0, 0)
-                      .trimmed();
-            if (!found.isEmpty())
-                return found;
-            QThread::msleep(100);
-        }
-        return QString();
-    }
-
     bool windowGone(const QString& title) const
     {
         for (int i = 0; i < 300; ++i) {
@@ -185,12 +167,12 @@ TEST_F(HostWindowE2eTest, RelinkMovedAssetsFromTheToolsMenuRepointsTheRecordsOfT
     ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("RelinkMovedAssets")));
 
     // The tool asks where the sample's file is now, then shows what it will do.
-    const QString where = shownWindow(QStringLiteral("Where is the asset now?"));
+    const QString where = person.waitForWindow(QStringLiteral("Where is the asset now?"), XPerson::Shown::Only);
     ASSERT_FALSE(where.isEmpty()) << "Relink Moved Assets did not ask for the sample's new place";
     person.keys(where, { QStringLiteral("ctrl+a") });
     person.type(where, demo.filePath(QStringLiteral("Archive/Pictures/Harbor.png")));
     person.keys(where, { QStringLiteral("Return") });
-    const QString relink = shownWindow(QStringLiteral("Relink Moved Assets"));
+    const QString relink = person.waitForWindow(QStringLiteral("Relink Moved Assets"), XPerson::Shown::Only);
     ASSERT_FALSE(relink.isEmpty()) << "the Relink Moved Assets window did not show";
     // Two access keys share the n ("&new location", "Check &now"): the first press leads to the button.
     person.keys(relink, { QStringLiteral("alt+n"), QStringLiteral("space") });

@@ -64,14 +64,17 @@ public:
     const QString& display() const { return m_display; }
     const QString& problem() const { return m_problem; }
 
-    // The id of the first window whose title is `title`, once it is there; empty after 30 s.
-    QString waitForWindow(const QString& title) const
+    enum class Shown { Any, Only };
+    // The id of the first window whose title is `title`, once it is there; empty after 30 s. With Shown::Only, a
+    // window that exists unshown (a tool's main window while it asks its first question) does not count.
+    QString waitForWindow(const QString& title, Shown shown = Shown::Any) const
     {
+        QStringList search { QStringLiteral("search") };
+        if (shown == Shown::Only)
+            search << QStringLiteral("--onlyvisible");
+        search << QStringLiteral("--name") << QLatin1Char('^') + posixEscaped(title) + QLatin1Char('$');
         for (int i = 0; i < 300; ++i) {
-            const QString found = xdotool({ QStringLiteral("search"), QStringLiteral("--name"),
-                                              QLatin1Char('^') + posixEscaped(title) + QLatin1Char('$') })
-                                      .section(QLatin1Char('\n'), 0, 0)
-                                      .trimmed();
+            const QString found = xdotool(search).section(QLatin1Char('\n'), 0, 0).trimmed();
             if (!found.isEmpty())
                 return found;
             QThread::msleep(100);

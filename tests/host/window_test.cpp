@@ -542,6 +542,20 @@ QString pressOk(QDialog& dialog)
     return message;
 }
 
+// OK pressed on the dialog: saved and closed without a message when `refusal` is empty, else a message that
+// holds `refusal`, with the dialog still open.
+void expectOkOutcome(QDialog& dialog, const QString& refusal)
+{
+    const QString message = pressOk(dialog);
+    if (refusal.isEmpty()) {
+        EXPECT_EQ(message, QString());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    } else {
+        EXPECT_TRUE(message.contains(refusal)) << message.toStdString();
+        EXPECT_TRUE(dialog.isVisible()) << "a refusal closed the dialog";
+    }
+}
+
 TEST_F(WindowTest, StatusValueDialogSavesThroughTheCatalogAndRefusesWhatCouldNotBeToldApart)
 {
     const struct
@@ -581,14 +595,7 @@ TEST_F(WindowTest, StatusValueDialogSavesThroughTheCatalogAndRefusesWhatCouldNot
 
         StatusValueDialog dialog(catalog, value);
         dialog.findChild<QLineEdit*>(QStringLiteral("txtName"))->setText(c.typed);
-        const QString message = pressOk(dialog);
-        if (c.refusal.isEmpty()) {
-            EXPECT_EQ(message, QString());
-            EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        } else {
-            EXPECT_TRUE(message.contains(c.refusal)) << message.toStdString();
-            EXPECT_TRUE(dialog.isVisible()) << "a refused name closed the dialog";
-        }
+        expectOkOutcome(dialog, c.refusal);
         QStringList after;
         for (qint64 id : cat.store().statusValues())
             after << cat.store().statusName(id);
@@ -638,14 +645,7 @@ TEST_F(WindowTest, UserDialogAddsAndSetsRightsThroughTheCatalogAndShowsWhatTheHo
         for (int right = 4; right <= 8; ++right)
             dialog.findChild<QCheckBox*>(QStringLiteral("chkRight%1").arg(right))
                 ->setChecked(c.ticks.contains(QString::number(right)));
-        const QString message = pressOk(dialog);
-        if (c.refusal.isEmpty()) {
-            EXPECT_EQ(message, QString());
-            EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        } else {
-            EXPECT_TRUE(message.contains(c.refusal)) << message.toStdString();
-            EXPECT_TRUE(dialog.isVisible()) << "a refusal closed the dialog";
-        }
+        expectOkOutcome(dialog, c.refusal);
         QStringList after;
         for (qint64 id : cat.store().users()) {
             QString rights;

@@ -590,6 +590,11 @@ bool parseInvocation(const QStringList& argv, Invocation& out, QString& error)
         } else if (a == QLatin1String("--help")) {
             out.verb = QStringLiteral("help");
             return true;
+        } else if (a == QLatin1String("--state-dir") || a.startsWith(QLatin1String("--state-dir="))) {
+            // The window's own option with no verb before it: the window, as without any verb.
+            out.verb = QStringLiteral("window");
+            out.args = argv.mid(i);
+            return true;
         } else {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;

@@ -58,10 +58,16 @@ TEST(VelmoraLine, AMistakeInServeOrWindowArgumentsNamesTheVerbAndItsUsage)
             QStringLiteral("velmora: window: --state-dir needs a folder\n") + windowUsage },
         { { QStringLiteral("serve"), QStringLiteral("--bogus") }, 2,
             QStringLiteral("velmora: serve: unknown option --bogus\n") + serveUsage },
-        // A sound line without a display is refused for that reason, under the verb's name.
+        // A sound line without a display is refused for that reason, under the verb's name; the window's option
+        // without the verb is the window's line too.
         { { QStringLiteral("window") }, 1,
             QStringLiteral("velmora: window: there is no display to show the window on; `velmora serve` runs the "
                            "host without one\n") },
+        { { QStringLiteral("--state-dir"), QStringLiteral("/tmp") }, 1,
+            QStringLiteral("velmora: window: there is no display to show the window on; `velmora serve` runs the "
+                           "host without one\n") },
+        { { QStringLiteral("--state-dir") }, 2,
+            QStringLiteral("velmora: window: --state-dir needs a folder\n") + windowUsage },
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -6,6 +6,7 @@
 // Z: scans after the drop was cataloged that nothing but our own work could have caused.
 // Goals: X under 1000, Y at most 1.15, Z 0.
 
+#include "benchhost.h"
 #include "dropwatch/DropWatch/frmmain.h"
 
 #include "automation/client.h"
@@ -77,8 +78,7 @@ void ageFolder(const QString& native)
 
 QProcessEnvironment environment(const QString& drives, const QString& runtime)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
+    QProcessEnvironment env = bench::withDrives(drives);
     env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
@@ -118,17 +118,8 @@ int main(int argc, char** argv)
     }
 
     QProcess host;
-    host.setProcessEnvironment(environment(drives, runtime));
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), runtime, QStringLiteral("serve"), QStringLiteral("--state-dir"),
-            dir.filePath(QStringLiteral("state")) });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(host, environment(drives, runtime), runtime, dir.filePath(QStringLiteral("state"))))
+        die(QStringLiteral("the host did not start"));
 
     auto verb = [&](const QStringList& args) {
         QProcess p;
@@ -238,10 +229,7 @@ int main(int argc, char** argv)
             status = 1;
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

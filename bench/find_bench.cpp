@@ -10,6 +10,7 @@
 // With $DISPLAY set the host and the tick use that display (run it under xvfb-run to include the picture's way
 // through the X clipboard); without one both run offscreen and the tick's clipboard read finds nothing.
 
+#include "benchhost.h"
 #include "satellite/Satellite/frmmain.h"
 #include "satellite/Satellite/picturebox.h"
 
@@ -153,17 +154,9 @@ int main(int argc, char** argv)
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")), catalogPath });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(
+            host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state")), { catalogPath }))
+        die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
@@ -272,10 +265,7 @@ int main(int argc, char** argv)
 
         application.callByName(QStringLiteral("Quit"));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

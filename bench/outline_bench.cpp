@@ -4,6 +4,7 @@
 //   floor: two bare automation calls F us; a line costs R of them (goal: at most 1.2)
 // where the floor is measured in the same run: two property gets that touch no catalog data.
 
+#include "benchhost.h"
 #include "outline/OutlineLoader/frmmain.h"
 
 #include "automation/client.h"
@@ -184,19 +185,9 @@ int main(int argc, char** argv)
     }
 
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
+            dir.filePath(QStringLiteral("state"))))
+        die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
@@ -283,10 +274,7 @@ int main(int argc, char** argv)
             nameUs, subUs, floorUs / 2);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

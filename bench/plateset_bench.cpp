@@ -5,6 +5,7 @@
 //   plateset: transfer X× floor, duplicate Y× floor, purge Z× floor
 // and a line with the times and the automation round trips per record.
 
+#include "benchhost.h"
 #include "plateset/DuplicatePlateSets/module.h"
 #include "plateset/PurgePlateSets/module.h"
 #include "plateset/TransferPlateSets/module.h"
@@ -200,19 +201,9 @@ int main(int argc, char** argv)
     ::sync();
 
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
+            dir.filePath(QStringLiteral("state"))))
+        die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
@@ -341,10 +332,7 @@ int main(int argc, char** argv)
         std::printf("(one Asset get %.0f us, one selected record by index %.0f us)\n", assetUs, itemUs);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

@@ -5,6 +5,7 @@
 // where N is over that pass, M over a second pass in which no record lies in the old location any more,
 // and R is one automation property get in the same run.
 
+#include "benchhost.h"
 #include "relink/RelinkMovedAssets/frmmain.h"
 
 #include "automation/client.h"
@@ -83,19 +84,9 @@ int main(int argc, char** argv)
     }
 
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
+            dir.filePath(QStringLiteral("state"))))
+        die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
@@ -151,10 +142,7 @@ int main(int argc, char** argv)
             kRecords, moved, unmatchedUs / roundTripUs);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

@@ -7,6 +7,7 @@
 // batches its commits during the moves (SaveChangesImmediately off), so the figure is the tool's and not the
 // host's fsync; the cost of a put with immediate commits is printed beside it.
 
+#include "benchhost.h"
 #include "relocate/RelocateDirectory/frmmain.h"
 
 #include "automation/client.h"
@@ -208,19 +209,9 @@ int main(int argc, char** argv)
     QDir().mkpath(shm.path() + QStringLiteral("/Archive"));
 
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMORA_DRIVES"), drives);
-    host.setProcessEnvironment(env);
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(VELMORA_BINARY),
-        { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-            QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
-    QByteArray ready;
-    while (!ready.contains('\n')) {
-        if (!host.waitForReadyRead(60000))
-            die(QStringLiteral("the host did not start"));
-        ready += host.readAllStandardOutput();
-    }
+    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
+            dir.filePath(QStringLiteral("state"))))
+        die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
@@ -313,10 +304,7 @@ int main(int argc, char** argv)
         catalog.callByName(QStringLiteral("SaveChanges"));
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!host.waitForFinished(60000)) {
-        host.kill();
-        host.waitForFinished();
+    if (!bench::waitForQuit(host))
         status = 1;
-    }
     return status;
 }

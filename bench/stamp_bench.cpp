@@ -6,6 +6,7 @@
 // where the hand-over is the tool putting the picture on the clipboard and the host's PasteThumbnail on one
 // record, measured outside the window.
 
+#include "benchhost.h"
 #include "editors/PreviewStamper/frmmain.h"
 
 #include "automation/client.h"
@@ -89,17 +90,9 @@ int main(int argc, char** argv)
         QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        host.setProcessEnvironment(env);
-        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        host.start(QStringLiteral(VELMORA_BINARY),
-            { QStringLiteral("--runtime-dir"), dir.filePath(QStringLiteral("runtime")), QStringLiteral("serve"),
-                QStringLiteral("--state-dir"), dir.filePath(QStringLiteral("state")) });
-        QByteArray ready;
-        while (!ready.contains('\n')) {
-            if (!host.waitForReadyRead(60000))
-                die(QStringLiteral("the host did not start"));
-            ready += host.readAllStandardOutput();
-        }
+        if (!bench::startServe(
+                host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state"))))
+            die(QStringLiteral("the host did not start"));
 
         {
             automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
@@ -155,11 +148,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             application->call(automation::Member::named(QStringLiteral("Quit")));
         }
-        if (!host.waitForFinished(60000)) {
-            host.kill();
-            host.waitForFinished();
+        if (!bench::waitForQuit(host))
             status = 1;
-        }
     }
     x.stop();
     return status;

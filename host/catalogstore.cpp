@@ -96,8 +96,7 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
             }
         } else if (pages >= m_checkpointAskedAt + kCheckpointAheadPages) {
             m_checkpointAskedAt = pages;
-            m_revisionAtCheckpoint = m_dataRevision;
-            m_checkpointer->request();
+            askForCheckpoint();
         } else if (pages < m_checkpointAskedAt) {
             m_checkpointAskedAt = 0; // the -wal started again
         }
@@ -341,6 +340,11 @@ void CatalogStore::syncToDisk()
         m_syncTimer.start(); // a batch is open: its commit schedules the sync again
         return;
     }
+    askForCheckpoint();
+}
+
+void CatalogStore::askForCheckpoint()
+{
     m_revisionAtCheckpoint = m_dataRevision;
     m_checkpointer->request();
 }

@@ -201,6 +201,8 @@ private:
     void loadCurrentRecords();
     void syncToDisk();
     void scheduleSync();
+    // The checkpointer's pass, and what the catalog's data was when it was asked for (see startWalAgain).
+    void askForCheckpoint();
     void startWalAgain();
     void beginChange();
     void endChange();

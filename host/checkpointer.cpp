@@ -65,9 +65,10 @@ void Checkpointer::run()
                 db->scalar("PRAGMA schema_version");
             }
             // The -wal is synced before its frames are copied, and the catalog file after.
-            const bool caughtUp = db->checkpointPassive() == Database::Checkpoint::CaughtUp;
-            done = true;
-            if (caughtUp && m_caughtUp)
+            const Database::Checkpoint result = db->checkpointPassive();
+            // Busy: the host's own backstop checkpoint runs, which does the same work.
+            done = result != Database::Checkpoint::Busy;
+            if (result == Database::Checkpoint::CaughtUp && m_caughtUp)
                 m_caughtUp();
         } catch (const automation::Error& e) {
             qWarning("velmora: the catalog %s could not be synced to the disk: %s", qPrintable(m_path),

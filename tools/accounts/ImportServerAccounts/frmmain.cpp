@@ -33,8 +33,7 @@ constexpr int kNoSuchUser = 51037;
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, {}, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -151,7 +150,7 @@ void frmMain::cmdAddUser_Click()
 
 void frmMain::cmdCancel_Click()
 {
-    close();
+    closeClicked();
 }
 
 } // namespace importaccounts

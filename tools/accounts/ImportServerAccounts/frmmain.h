@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +11,7 @@ class QPushButton;
 namespace importaccounts {
 
 // Lists a server's normal user accounts and adds the chosen ones to the front catalog as users.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -31,9 +30,6 @@ public slots:
     void cmdQueryServer_Click();
     void cmdAddUser_Click();
     void cmdCancel_Click();
-
-private:
-    velmora::common::Services m_services;
 };
 
 } // namespace importaccounts

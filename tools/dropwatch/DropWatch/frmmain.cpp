@@ -8,7 +8,6 @@
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -94,8 +93,7 @@ std::optional<qint32> wholeNumber(const QString& text)
 }
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QWidget(parent)
-    , m_services(services)
+    : ToolWindow(services, { .whileBusy = common::WhileBusy::RefuseWithNotice, .notice = kCannotStop }, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -326,20 +324,14 @@ void frmMain::cmdStop_Click()
 
 void frmMain::cmdCancel_Click()
 {
-    // While a scan runs, the close is refused with its message (closeEvent).
-    close();
+    // While a scan runs, the close is refused with its notice.
+    closeClicked();
 }
 
-void frmMain::closeEvent(QCloseEvent* event)
+void frmMain::unloading()
 {
-    if (m_Checking) {
-        common::notify(m_services.dialogs, kCannotStop, platform::Icon::Information, this);
-        event->ignore();
-        return;
-    }
     m_Closed = true;
     Timer1->stop();
-    event->accept();
 }
 
 void frmMain::letEventsRun()

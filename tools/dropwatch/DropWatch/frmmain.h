@@ -2,10 +2,10 @@
 
 #include "common/hostobjects.h"
 #include "common/services.h"
+#include "common/toolwindow.h"
 #include "platform/filetime.h"
 
 #include <QHash>
-#include <QWidget>
 
 #include <array>
 #include <memory>
@@ -31,7 +31,7 @@ namespace dropwatch {
 // A file is handed over only once it has settled: no process has it open for writing, and its size and last write
 // time are those of the previous look at the folder (the look at Start, or the previous scan). A file held back
 // keeps the old stamp, so the next check scans again even though the folder itself did not change.
-class frmMain : public QWidget
+class frmMain : public velmora::common::ToolWindow
 {
     Q_OBJECT
 
@@ -41,6 +41,9 @@ public:
 
     // Sets the caption, shows the window in the middle of the screen.
     bool load();
+
+    // A scan is running: a close is refused with its notice, and watching between scans ends with the window.
+    bool isBusy() const override { return m_Checking; }
 
     std::array<QLabel*, 2> Label1 {};
     QLineEdit* txtWatchFolder = nullptr;
@@ -79,7 +82,7 @@ public:
     void CatalogFile(const QString& name, const velmora::common::Catalog& catalog);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    void unloading() override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -106,7 +109,6 @@ private:
     void catalogSettledFiles(const velmora::common::Catalog& catalog, velmora::common::ErrorStyle& style);
     void stop(const QString& text, velmora::platform::Icon icon, QWidget* focus);
 
-    velmora::common::Services m_services;
     std::unique_ptr<velmora::common::ChooseFolder> m_chooser;
 
     // The previous look at the folder, by file name.

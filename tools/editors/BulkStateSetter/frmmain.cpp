@@ -4,7 +4,6 @@
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -35,8 +34,7 @@ QString errorLines(const automation::Error& error)
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, {}, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -69,10 +67,7 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     common::centreOnScreen(this);
 }
 
-frmMain::~frmMain()
-{
-    unload();
-}
+frmMain::~frmMain() = default;
 
 bool frmMain::load()
 {
@@ -85,8 +80,7 @@ bool frmMain::load()
         = common::windowLoadPrologue(this, m_services.connector, style, m_services.dialogs, options);
     if (!session)
         return false;
-    m_application = session->application;
-    m_catalog = session->catalog;
+    holdHost(*session);
 
     common::StatusValues values;
     qint32 count = 0;
@@ -179,19 +173,7 @@ void frmMain::assign(qint32 statusId)
 
 void frmMain::cmdCancel_Click()
 {
-    close();
-}
-
-void frmMain::closeEvent(QCloseEvent* event)
-{
-    unload();
-    event->accept();
-}
-
-void frmMain::unload()
-{
-    m_catalog = {};
-    m_application = {};
+    closeClicked();
 }
 
 } // namespace bulkstatesetter

@@ -2,8 +2,7 @@
 
 #include "common/hostobjects.h"
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 class QListWidget;
 class QPushButton;
@@ -12,7 +11,7 @@ namespace bulkstatesetter {
 
 // Gives every record selected in the catalog one status, chosen from the catalog's status values. The catalog is
 // the one in front when the window opened, whichever comes to the front later.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -31,16 +30,8 @@ public slots:
     void cmdAssignStatus_Click();
     void cmdCancel_Click();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void assign(qint32 statusId);
-    void unload();
-
-    velmora::common::Services m_services;
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
 };
 
 } // namespace bulkstatesetter

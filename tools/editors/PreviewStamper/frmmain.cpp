@@ -4,7 +4,6 @@
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -38,8 +37,7 @@ QString errorText(const automation::Error& error)
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, { .whileBusy = common::WhileBusy::StopRun, .closeButtonStops = true }, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -88,8 +86,7 @@ void frmMain::cmdAssignThumbnail_Click()
         = common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
     if (!session)
         return;
-    m_application = session->application;
-    m_catalog = session->catalog;
+    holdHost(*session);
 
     CommonDialog1 = {};
     CommonDialog1.mode = platform::FileDialog::Mode::Open;
@@ -149,8 +146,7 @@ void frmMain::cmdAssignThumbnail_Click()
     m_services.cursor.setBusy(false);
     cmdAssignThumbnail->setEnabled(true);
     stampRunning = false;
-    m_catalog = {};
-    m_application = {};
+    releaseHost();
 }
 
 bool frmMain::loadPicture()
@@ -219,30 +215,7 @@ void frmMain::reportFailures(qint32 selected)
 
 void frmMain::cmdCancel_Click()
 {
-    if (stampRunning) {
-        stampRunning = false;
-        return;
-    }
-    close();
-}
-
-void frmMain::closeEvent(QCloseEvent* event)
-{
-    // While a run goes on, closing asks it to stop after the current record; the window stays.
-    if (stampRunning) {
-        stampRunning = false;
-        event->ignore();
-        return;
-    }
-    m_catalog = {};
-    m_application = {};
-    event->accept();
-}
-
-void frmMain::reject()
-{
-    // Esc closes the way the window's close box does.
-    close();
+    closeClicked();
 }
 
 } // namespace previewstamper

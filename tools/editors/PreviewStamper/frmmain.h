@@ -2,8 +2,8 @@
 
 #include "common/hostobjects.h"
 #include "common/services.h"
+#include "common/toolwindow.h"
 
-#include <QDialog>
 #include <QImage>
 
 class QLabel;
@@ -13,7 +13,7 @@ namespace previewstamper {
 
 // Makes one picture file the thumbnail of every record selected in the front catalog: the picture goes on the
 // clipboard before each record, and the host pastes it in.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -21,6 +21,7 @@ public:
     ~frmMain() override;
 
     bool isRunning() const { return stampRunning; }
+    bool isBusy() const override { return stampRunning; }
     // The open-file dialog as the last run set it up.
     const velmora::platform::FileDialog& commonDialog() const { return CommonDialog1; }
 
@@ -34,8 +35,8 @@ public slots:
     void cmdCancel_Click();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    // Whatever closes the window during a run asks it to stop after the current record; the window stays.
+    void requestStop() override { stampRunning = false; }
 
 private:
     // Loads the picture file; on failure says so and gives false, with thumbnailPicture left empty.
@@ -44,9 +45,6 @@ private:
     void noteFailure(qint32 index, const velmora::automation::Error& error);
     void reportFailures(qint32 selected);
 
-    velmora::common::Services m_services;
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
     velmora::platform::FileDialog CommonDialog1;
     QString m_fileName;
 

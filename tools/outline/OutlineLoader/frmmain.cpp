@@ -4,7 +4,6 @@
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,8 +51,7 @@ QString errorLine(const Error& e)
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, { .whileBusy = common::WhileBusy::StopRun, .closeButtonStops = true }, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -101,11 +99,7 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     common::centreOnScreen(this);
 }
 
-frmMain::~frmMain()
-{
-    m_catalog = {};
-    m_application = {};
-}
+frmMain::~frmMain() = default;
 
 void frmMain::cmdStartImport_Click()
 {
@@ -124,8 +118,7 @@ void frmMain::cmdStartImport_Click()
         cleanUp();
         return;
     }
-    m_application = session->application;
-    m_catalog = session->catalog;
+    holdHost(*session);
 
     common::Category targetCategory;
     common::Categories targetCollection;
@@ -275,35 +268,12 @@ void frmMain::cleanUp()
     m_services.cursor.setBusy(false);
     cmdStartImport->setEnabled(true);
     m_importRunning = false;
-    m_catalog = {};
-    m_application = {};
+    releaseHost();
 }
 
 void frmMain::cmdCancel_Click()
 {
-    if (m_importRunning) {
-        m_importRunning = false;
-        return;
-    }
-    close();
-}
-
-void frmMain::closeEvent(QCloseEvent* event)
-{
-    // The window's close box while an import runs asks for a stop, as Close does; the window stays.
-    if (m_importRunning) {
-        m_importRunning = false;
-        event->ignore();
-        return;
-    }
-    m_catalog = {};
-    m_application = {};
-    event->accept();
-}
-
-void frmMain::reject()
-{
-    close();
+    closeClicked();
 }
 
 } // namespace outline

@@ -2,8 +2,8 @@
 
 #include "common/hostobjects.h"
 #include "common/services.h"
+#include "common/toolwindow.h"
 
-#include <QDialog>
 #include <QElapsedTimer>
 
 class QLabel;
@@ -15,7 +15,7 @@ namespace outline {
 
 // Turns a tab-indented text outline into a tree of categories in the front catalog, at the top level or
 // under the one selected category.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -23,6 +23,7 @@ public:
     ~frmMain() override;
 
     bool importRunning() const { return m_importRunning; }
+    bool isBusy() const override { return m_importRunning; }
 
     QLabel* lblCategories;
     QRadioButton* opImportRoot;
@@ -39,8 +40,9 @@ public slots:
     void cmdCancel_Click();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    // Close, the close box and Esc during an import: the builder returns at its next check, the categories made
+    // so far stay, and the clean-up runs as after a finished import; the window stays.
+    void requestStop() override { m_importRunning = false; }
 
 private:
     void readInFile();
@@ -48,9 +50,6 @@ private:
     void letTheWindowBreathe();
     void cleanUp();
 
-    velmora::common::Services m_services;
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
     QString m_fileName;
     bool m_importRunning = false;
     qint32 m_nextLineIndex = 0;

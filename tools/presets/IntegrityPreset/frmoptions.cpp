@@ -36,8 +36,7 @@ QCheckBox* checkBox(const QString& caption, const QString& name, QWidget* parent
 } // namespace
 
 frmOptions::frmOptions(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, {}, parent)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(kCaption);
@@ -120,7 +119,7 @@ void frmOptions::chkSwitchOnLogging_Click()
 
 void frmOptions::cmdCancel_Click()
 {
-    close();
+    closeClicked();
 }
 
 void frmOptions::cmdOk_Click()

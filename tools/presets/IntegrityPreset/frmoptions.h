@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,7 +11,7 @@ namespace integrity {
 
 // Switches the ticked catalog settings towards safety; unticked ones are left alone. When the log is to go to
 // a file and the catalog names none, it asks for one.
-class frmOptions : public QDialog
+class frmOptions : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -35,8 +34,6 @@ public slots:
 
 private:
     void chkSwitchOnLogging_Click();
-
-    velmora::common::Services m_services;
 };
 
 } // namespace integrity

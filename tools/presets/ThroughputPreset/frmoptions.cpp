@@ -31,8 +31,7 @@ QCheckBox* checkBox(const QString& caption, const QString& name, bool checked, Q
 } // namespace
 
 frmOptions::frmOptions(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, {}, parent)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(kCaption);
@@ -145,7 +144,7 @@ void frmOptions::chkKeepLogOnlyInMemory_Click()
 
 void frmOptions::cmdCancel_Click()
 {
-    close();
+    closeClicked();
 }
 
 void frmOptions::cmdOk_Click()

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 class QCheckBox;
 class QLabel;
@@ -11,7 +10,7 @@ class QPushButton;
 namespace throughput {
 
 // Switches the ticked catalog settings and cataloging options towards speed; unticked ones are left alone.
-class frmOptions : public QDialog
+class frmOptions : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -46,8 +45,6 @@ public slots:
 private:
     void chkSwitchOffLogging_Click();
     void chkKeepLogOnlyInMemory_Click();
-
-    velmora::common::Services m_services;
 };
 
 } // namespace throughput

@@ -6,7 +6,6 @@
 #include "common/windowhelpers.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -42,8 +41,7 @@ bool isDriveLetter(const PathPieces& pieces)
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, { .whileBusy = common::WhileBusy::Refuse, .closeButtonStops = true }, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -140,10 +138,7 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     common::centreOnScreen(this);
 }
 
-frmMain::~frmMain()
-{
-    unload();
-}
+frmMain::~frmMain() = default;
 
 void frmMain::stop(const QString& text, platform::Icon icon)
 {
@@ -161,8 +156,7 @@ bool frmMain::load()
         = common::windowLoadPrologue(this, m_services.connector, style, m_services.dialogs, options);
     if (!session)
         return false;
-    m_application = session->application;
-    m_catalog = session->catalog;
+    holdHost(*session);
 
     QString sample;
     style.step([&] { sample = m_catalog.selectedRecords().item(0).getByName(QStringLiteral("Asset")).toString(); });
@@ -349,34 +343,7 @@ void frmMain::cmdUpdateCatalog_Click()
 
 void frmMain::cmdCancel_Click()
 {
-    if (m_running) {
-        m_stopRequested = true;
-        return;
-    }
-    close();
-}
-
-void frmMain::closeEvent(QCloseEvent* event)
-{
-    // While a pass runs the window stays, and the pass goes on.
-    if (m_running) {
-        event->ignore();
-        return;
-    }
-    unload();
-    event->accept();
-}
-
-void frmMain::reject()
-{
-    // Esc closes the way the window's close box does.
-    close();
-}
-
-void frmMain::unload()
-{
-    m_catalog = {};
-    m_application = {};
+    closeClicked();
 }
 
 } // namespace relink

@@ -6,8 +6,7 @@
 #include "common/pathroutines.h"
 
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -18,7 +17,7 @@ class QRadioButton;
 namespace relink {
 
 // Re-points the records of the current record set that lie in the location of a moved sample.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -30,6 +29,7 @@ public:
     bool load();
 
     bool isRunning() const { return m_running; }
+    bool isBusy() const override { return m_running; }
 
     QLabel* txtOldLocation;
     QLabel* txtNewLocation;
@@ -52,8 +52,8 @@ public slots:
     void cmdCancel_Click();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    // Close during a pass stops it before the next record; the close box and Esc leave it running.
+    void requestStop() override { m_stopRequested = true; }
 
 private:
     void chkIncludeVolume_Click();
@@ -62,12 +62,7 @@ private:
     QString locationText(const velmora::common::PathPieces& pieces) const;
     void recordStep(const velmora::common::Record& record);
     QString newPathFor(const velmora::common::PathPieces& record) const;
-    void unload();
     void stop(const QString& text, velmora::platform::Icon icon);
-
-    velmora::common::Services m_services;
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
 
     velmora::common::PathPieces m_old;
     velmora::common::PathPieces m_new;

@@ -8,7 +8,6 @@
 #include "platform/shellmove.h"
 
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -90,8 +89,7 @@ private:
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QDialog(parent)
-    , m_services(services)
+    : ToolDialog(services, { .whileBusy = common::WhileBusy::Refuse }, parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
@@ -169,10 +167,7 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
     common::centreOnScreen(this);
 }
 
-frmMain::~frmMain()
-{
-    unload();
-}
+frmMain::~frmMain() = default;
 
 void frmMain::tell(const QString& text, Icon icon)
 {
@@ -201,29 +196,7 @@ void frmMain::cmdBrowseDestination_Click()
 
 void frmMain::cmdCancel_Click()
 {
-    close();
-}
-
-void frmMain::closeEvent(QCloseEvent* event)
-{
-    // A move in progress finishes first; its progress window has a Cancel of its own.
-    if (m_running) {
-        event->ignore();
-        return;
-    }
-    unload();
-    event->accept();
-}
-
-void frmMain::reject()
-{
-    close();
-}
-
-void frmMain::unload()
-{
-    m_catalog = {};
-    m_application = {};
+    closeClicked();
 }
 
 bool frmMain::checkFolderField(QLineEdit* field)
@@ -323,12 +296,11 @@ void frmMain::cmdMove_Click()
     std::optional<common::HostSession> session
         = common::connectPrologue(m_services.connector, style, m_services.dialogs, options);
     if (!session) {
-        unload();
+        releaseHost();
         m_services.cursor.setBusy(false);
         return;
     }
-    m_application = session->application;
-    m_catalog = session->catalog;
+    holdHost(*session);
 
     m_running = true;
     cmdMove->setEnabled(false);

@@ -3,8 +3,7 @@
 #include "common/hostobjects.h"
 #include "common/pathroutines.h"
 #include "common/services.h"
-
-#include <QDialog>
+#include "common/toolwindow.h"
 
 #include <array>
 #include <optional>
@@ -22,7 +21,7 @@ namespace relocate {
 
 // Moves everything inside one folder into another and keeps the front catalog's records pointing at the moved
 // assets; optionally has the host catalog the new folder afterwards.
-class frmMain : public QDialog
+class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
 public:
@@ -44,18 +43,14 @@ public:
     // The folder chooser once a browse button loaded it; it stays loaded while the window is open.
     velmora::common::ChooseFolder* chooser() const { return m_chooser; }
     bool isRunning() const { return m_running; }
-    // What the last move held on to (the kept host objects).
-    bool holdsHost() const { return !m_application.isNothing(); }
+    // A move in progress finishes first, whatever closes the window; its progress window has a Cancel of its own.
+    bool isBusy() const override { return m_running; }
 
 public slots:
     void cmdBrowseSource_Click();
     void cmdBrowseDestination_Click();
     void cmdMove_Click();
     void cmdCancel_Click();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     // One record found under the source folder, as it was before the move.
@@ -78,11 +73,7 @@ private:
         const velmora::common::PathPieces& source, const QString& folderKey, const QString& destination) const;
     bool present(const QString& windowsPath) const;
     void tell(const QString& text, velmora::platform::Icon icon);
-    void unload();
 
-    velmora::common::Services m_services;
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
     velmora::common::ChooseFolder* m_chooser = nullptr;
     bool m_running = false;
 };

@@ -24,10 +24,9 @@ const QString kNoRecord = QStringLiteral("No record selected");
 } // namespace
 
 frmMain::frmMain(const common::Services& services, QWidget* parent)
-    : QWidget(parent,
+    : ToolWindow(services, {}, parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , m_services(services)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Satellite"));
@@ -67,6 +66,12 @@ frmMain::frmMain(const common::Services& services, QWidget* parent)
 
 frmMain::~frmMain() = default;
 
+void frmMain::unloading()
+{
+    Timer->stop();
+    m_record = common::Record();
+}
+
 bool frmMain::load()
 {
     show();
@@ -88,9 +93,8 @@ void frmMain::showEmpty(const QString& recordText)
 void frmMain::Timer_Timer()
 {
     common::PassOverStyle style;
-    m_application = common::Application();
-    m_catalog = common::Catalog();
     m_record = common::Record();
+    releaseHost();
     m_picture = QImage();
     m_categoryCount = 0;
 

@@ -2,9 +2,9 @@
 
 #include "common/hostobjects.h"
 #include "common/services.h"
+#include "common/toolwindow.h"
 
 #include <QImage>
-#include <QWidget>
 
 #include <chrono>
 
@@ -19,7 +19,7 @@ class PictureBox;
 
 // A companion window that shows, every two seconds, the front catalog's name and the first selected record's
 // name, thumbnail, notes and categories. It only reads; it never shows a box.
-class frmMain : public QWidget
+class frmMain : public velmora::common::ToolWindow
 {
     Q_OBJECT
 public:
@@ -47,14 +47,14 @@ public:
 public slots:
     void Timer_Timer();
 
+protected:
+    // The ticks end with the window, and the record it showed is let go with the host session.
+    void unloading() override;
+
 private:
     void showEmpty(const QString& recordText);
 
-    velmora::common::Services m_services;
-
-    // Replaced on every tick, released when the window goes.
-    velmora::common::Application m_application;
-    velmora::common::Catalog m_catalog;
+    // Replaced on every tick (with the session's Application and Catalog), released when the window goes.
     velmora::common::Record m_record;
     QImage m_picture;
     qint32 m_categoryCount = 0;

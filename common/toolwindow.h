@@ -50,6 +50,7 @@ struct ClosePolicy
 class ToolWindowCore
 {
 public:
+    virtual ~ToolWindowCore();
     ToolWindowCore(const ToolWindowCore&) = delete;
     ToolWindowCore& operator=(const ToolWindowCore&) = delete;
 
@@ -67,7 +68,6 @@ public:
 
 protected:
     ToolWindowCore(QWidget& window, const Services& services, ClosePolicy policy);
-    virtual ~ToolWindowCore();
 
     // Asks the running run to stop at its next check. Called only while isBusy().
     virtual void requestStop() { }

@@ -9,7 +9,6 @@
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
 #include "platform/qtshellmove.h"
-#include "platform/systemaccounts.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -21,13 +20,15 @@ namespace velmora::common {
 
 namespace {
 
-// The real services of one program run, built after the application object.
+// The real services of one program run, built after the application object. The accounts service is the
+// program's own: only the one tool that lists accounts brings the real one (and links Samba's libraries for it).
 class RealServices
 {
 public:
-    RealServices()
+    explicit RealServices(platform::Accounts& accounts)
         : m_files(platform::Files::fromEnvironment())
         , m_dialogs(m_files.driveMap())
+        , m_accounts(accounts)
         , m_shellMove(m_files)
     {
     }
@@ -45,7 +46,7 @@ private:
     platform::QtCursor m_cursor;
     platform::QtClipboard m_clipboard;
     platform::DesktopUrlOpener m_urlOpener;
-    platform::SystemAccounts m_accounts;
+    platform::Accounts& m_accounts;
     platform::QtShellMove m_shellMove;
 };
 
@@ -75,7 +76,7 @@ int runGuarded(const char* programName, const ToolRoutine& routine, const Servic
     return 1;
 }
 
-int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine)
+int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine, platform::Accounts& accounts)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(programName));
@@ -84,7 +85,7 @@ int runTool(int argc, char** argv, const char* programName, const ToolRoutine& r
         icon.addPixmap(QPixmap::fromImage(toolIcon(QString::fromUtf8(programName), size)));
     QApplication::setWindowIcon(icon);
 
-    RealServices real;
+    RealServices real(accounts);
     return runGuarded(programName, routine, real.services());
 }
 

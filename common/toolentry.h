@@ -14,6 +14,9 @@
 // It builds the application object and the real services, runs the tool, ends the program when the person chose
 // Abort in an error report, and returns the exit code. A failure that a tool let escape still reaches the person
 // as a stop box instead of ending the program without a word.
+//
+// The accounts service is the refusing default
+// unless the program brings its own (Import Server Accounts, the one tool that links the real one).
 
 #include "services.h"
 #include "windowhelpers.h"
@@ -26,7 +29,8 @@ namespace velmora::common {
 
 using ToolRoutine = std::function<int(const Services&)>;
 
-int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine);
+int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine,
+    platform::Accounts& accounts = platform::noAccounts());
 
 // Runs a routine as the program entry does, with services already built: Abort ends it with 0, and a failure it
 // let escape is shown as a stop box and gives 1. Tests run tools through this too.
@@ -42,9 +46,10 @@ template <class Window> int runWindow(const Services& services)
     return QApplication::exec();
 }
 
-template <class Window> int runWindowTool(int argc, char** argv, const char* programName)
+template <class Window>
+int runWindowTool(int argc, char** argv, const char* programName, platform::Accounts& accounts = platform::noAccounts())
 {
-    return runTool(argc, argv, programName, &runWindow<Window>);
+    return runTool(argc, argv, programName, &runWindow<Window>, accounts);
 }
 
 } // namespace velmora::common

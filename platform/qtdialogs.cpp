@@ -1,5 +1,6 @@
 #include "qtdialogs.h"
 
+#include "arrowwhileasking.h"
 #include "automation/error.h"
 #include "drivemap.h"
 
@@ -29,27 +30,6 @@
 namespace velmora::platform {
 
 namespace {
-
-// A tool that set the hourglass and then asks something is waiting for the person, not the other way round.
-class ArrowWhileAsking
-{
-public:
-    ArrowWhileAsking()
-        : m_lifted(QGuiApplication::overrideCursor() != nullptr)
-    {
-        if (m_lifted)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    }
-    ~ArrowWhileAsking()
-    {
-        if (m_lifted)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    Q_DISABLE_COPY_MOVE(ArrowWhileAsking)
-
-private:
-    bool m_lifted;
-};
 
 // A box without a Cancel button and with more than one button (Abort/Retry/Ignore, Yes/No) cannot be closed
 // without an answer, as the system's cannot: Qt would otherwise let Escape click Abort or No.

@@ -1,5 +1,6 @@
 #include "qtshellmove.h"
 
+#include "platform/arrowwhileasking.h"
 #include "platform/foldermover.h"
 
 #include <QCoreApplication>
@@ -19,27 +20,6 @@
 namespace velmora::platform {
 
 namespace {
-
-// The pointer is the arrow while the person is asked, even when the tool set the hourglass.
-class ArrowWhileAsking
-{
-public:
-    ArrowWhileAsking()
-        : m_lifted(QGuiApplication::overrideCursor() != nullptr)
-    {
-        if (m_lifted)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    }
-    ~ArrowWhileAsking()
-    {
-        if (m_lifted)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    Q_DISABLE_COPY_MOVE(ArrowWhileAsking)
-
-private:
-    bool m_lifted;
-};
 
 // Repaints and reads the Cancel button this often while files go by.
 constexpr qint64 RefreshMs = 50;

@@ -5,6 +5,7 @@
 
 #include "automation/client.h"
 #include "automation/error.h"
+#include "platform/display.h"
 #include "platform/qtclipboard.h"
 #include "platform/qtcursor.h"
 #include "platform/qtdialogs.h"
@@ -78,6 +79,12 @@ int runGuarded(const char* programName, const ToolRoutine& routine, const Servic
 
 int runTool(int argc, char** argv, const char* programName, const ToolRoutine& routine, platform::Accounts& accounts)
 {
+    // Without a display Qt would abort with its own advice; the person learns what is missing instead.
+    const QString missing = platform::missingDisplayVariable(argc, argv);
+    if (!missing.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(platform::noDisplayMessage(QString::fromUtf8(programName), missing)));
+        return platform::kExitNoDisplay;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(programName));
     QIcon icon;

@@ -15,7 +15,7 @@
 // Abort in an error report, and returns the exit code. A failure that a tool let escape still reaches the person
 // as a stop box instead of ending the program without a word.
 //
-// The accounts service is the refusing default
+// Started without a display, it says so in one line and gives 2. The accounts service is the refusing default
 // unless the program brings its own (Import Server Accounts, the one tool that links the real one).
 
 #include "services.h"

@@ -3,6 +3,8 @@
 #include "serve.h"
 #include "window/runwindow.h"
 
+#include "platform/display.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,12 +53,11 @@ int main(int argc, char** argv)
         }
     }
     if (inv.verb == QLatin1String("window")) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-            std::fputs("velmora: window: there is no display to show the window on; "
-                       "`velmora serve` runs the host without one\n",
-                stderr);
-            return cli::kExitFailed;
+        const QString missing = velmora::platform::missingDisplayVariable(argc, argv);
+        if (!missing.isEmpty()) {
+            std::fprintf(stderr, "%s; `velmora serve` runs the host without one\n",
+                qPrintable(velmora::platform::noDisplayMessage(QStringLiteral("velmora: window"), missing)));
+            return velmora::platform::kExitNoDisplay;
         }
         QApplication app(argc, argv);
         return runWindow(inv.runtimeBase, serveOptions);

@@ -60,12 +60,12 @@ TEST(VelmoraLine, AMistakeInServeOrWindowArgumentsNamesTheVerbAndItsUsage)
             QStringLiteral("velmora: serve: unknown option --bogus\n") + serveUsage },
         // A sound line without a display is refused for that reason, under the verb's name; the window's option
         // without the verb is the window's line too.
-        { { QStringLiteral("window") }, 1,
-            QStringLiteral("velmora: window: there is no display to show the window on; `velmora serve` runs the "
-                           "host without one\n") },
-        { { QStringLiteral("--state-dir"), QStringLiteral("/tmp") }, 1,
-            QStringLiteral("velmora: window: there is no display to show the window on; `velmora serve` runs the "
-                           "host without one\n") },
+        { { QStringLiteral("window") }, 2,
+            QStringLiteral("velmora: window needs a display: DISPLAY is not set; `velmora serve` runs the host "
+                           "without one\n") },
+        { { QStringLiteral("--state-dir"), QStringLiteral("/tmp") }, 2,
+            QStringLiteral("velmora: window needs a display: DISPLAY is not set; `velmora serve` runs the host "
+                           "without one\n") },
         { { QStringLiteral("--state-dir") }, 2,
             QStringLiteral("velmora: window: --state-dir needs a folder\n") + windowUsage },
     };

@@ -1,0 +1,31 @@
+# Every tool started without a display says so in one line, naming the variable it misses, and exits with 2 (Qt
+# itself would abort).
+#   cmake "-DPROGRAMS=/path/TodayTagger;..." -P no_display.cmake
+set(wrong)
+foreach(program ${PROGRAMS})
+    get_filename_component(name ${program} NAME)
+    # Nothing named at all, the X platform named without its display, Wayland named without its compositor.
+    foreach(setting "none" "xcb" "wayland")
+        set(env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM)
+        set(variable DISPLAY)
+        if(setting STREQUAL "xcb")
+            list(APPEND env QT_QPA_PLATFORM=xcb)
+        elseif(setting STREQUAL "wayland")
+            list(APPEND env QT_QPA_PLATFORM=wayland)
+            set(variable WAYLAND_DISPLAY)
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${program}
+                        RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+        set(expected "${name} needs a display: ${variable} is not set\n")
+        if(NOT result STREQUAL "2" OR NOT err STREQUAL expected OR NOT out STREQUAL "")
+            string(REPLACE "\n" "\\n" shown "${err}")
+            list(APPEND wrong "${name} (${setting}): exit ${result}, said \"${shown}\"")
+        endif()
+    endforeach()
+endforeach()
+if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "Without a display:\n  ${text}")
+endif()
+list(LENGTH PROGRAMS count)
+message(STATUS "${count} tools say that they need a display and exit with 2")

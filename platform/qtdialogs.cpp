@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QUrl>
@@ -327,13 +326,6 @@ QString qtDefaultSuffix(const QString& defaultExt)
 QtDialogs::QtDialogs(const DriveMap& drives)
     : m_drives(drives)
 {
-    // Qt's file dialog writes its sidebar, history, last folder and sizes to the user's settings when it closes,
-    // and nothing turns that off. The tools keep no settings, so the program's settings go to a folder of its
-    // own that goes away with it.
-    if (m_settings.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
-    }
 }
 
 Answer QtDialogs::messageBox(const MessageBox& box)
@@ -383,6 +375,8 @@ QString QtDialogs::inputBox(const InputBox& box)
 
 void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
 {
+    // The dialog writes what it remembers when it goes; a dialog made elsewhere and set up here writes there too.
+    m_settings.use();
     const int flags = dialog.flags;
     const bool save = dialog.mode == FileDialog::Mode::Save;
 
@@ -483,6 +477,8 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
 
 QString QtDialogs::fileDialog(const FileDialog& dialog)
 {
+    // Before the dialog is made: it reads what it remembers as it is made.
+    m_settings.use();
     QFileDialog shown(dialog.owner);
     prepare(shown, dialog);
 

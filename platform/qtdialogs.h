@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dialogs.h"
+#include "dialogsettings.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
 class QFileDialog;
 
@@ -47,7 +47,8 @@ private:
     QString acceptChoice(const QFileDialog& shown, const QStringList& chosen, const FileDialog& dialog);
 
     const DriveMap& m_drives;
-    QTemporaryDir m_settings;
+    // Where Qt's file dialog keeps what it remembers, made when the first one opens.
+    mutable DialogSettingsFolder m_settings;
 };
 
 } // namespace velmora::platform

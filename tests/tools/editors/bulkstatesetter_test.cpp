@@ -5,6 +5,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,66 @@ TEST_F(BulkStateSetterTest, WithNoItemSelectedTheClickDoesNothing)
     window->cmdAssignStatus->click();
     EXPECT_TRUE(host.callTexts().isEmpty()) << host.callTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(cursor.transitions().isEmpty());
+}
+
+// The pointer as the tool sets it, noting where the keyboard focus is when the run gives the pointer back (the
+// button is still disabled then).
+class FocusAtRunEnd : public platform::Cursor
+{
+public:
+    explicit FocusAtRunEnd(QWidget*& window)
+        : m_window(window)
+    {
+    }
+    void setBusy(bool busy) override
+    {
+        m_busy = busy;
+        if (!busy && m_window)
+            focusWhileDisabled.append(m_window->focusWidget());
+    }
+    bool isBusy() const override { return m_busy; }
+    QList<QWidget*> focusWhileDisabled;
+
+private:
+    QWidget*& m_window;
+    bool m_busy = false;
+};
+
+// Space on Assign, and Space again: the focus stays on Assign while it is disabled for the run, so the second
+// Space assigns again instead of landing on Close and closing the window.
+TEST_F(BulkStateSetterTest, TheFocusStaysOnAssignThroughARun)
+{
+    fiveRecordsThreeValues();
+    QWidget* shownWindow = nullptr;
+    FocusAtRunEnd pointer(shownWindow);
+    frmMain window({ host.connector(), dialogs, pointer, host.files(), clipboard });
+    ASSERT_TRUE(window.load());
+    shownWindow = &window;
+    host.clearLog();
+    choose(window, 1);
+    window.cmdAssignStatus->setFocus();
+    ASSERT_EQ(window.focusWidget(), window.cmdAssignStatus);
+
+    for (int press = 1; press <= 2; ++press) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+        ASSERT_EQ(pointer.focusWhileDisabled.size(), press) << "press " << press << " started no run";
+        EXPECT_NE(pointer.focusWhileDisabled.last(), window.cmdCancel) << "press " << press;
+        EXPECT_EQ(window.focusWidget(), window.cmdAssignStatus) << "press " << press;
+        EXPECT_TRUE(window.isVisible()) << "press " << press;
+    }
+    EXPECT_EQ(host.callTexts(QStringLiteral("Record.Status")).size(), 10);
+    for (qint64 id : records)
+        EXPECT_EQ(statusOf(id), approved);
+}
+
+// A click with the focus elsewhere leaves it there.
+TEST_F(BulkStateSetterTest, ARunLeavesTheFocusWhereItWas)
+{
+    fiveRecordsThreeValues();
+    auto window = open();
+    window->lstStatus->setFocus();
+    window->cmdAssignStatus->click();
+    EXPECT_EQ(window->focusWidget(), window->lstStatus);
 }
 
 } // namespace

@@ -117,10 +117,17 @@ void frmMain::cmdAssignStatus_Click()
     const qint32 statusId = chosen.first()->data(kIdRole).toInt();
 
     m_services.cursor.setBusy(true);
+    // A disabled button passes the focus on, here to Close, where the next Space would close the window. While
+    // Assign is disabled the window itself takes the keys, and Assign has the focus back when it is enabled.
+    const bool hadFocus = focusWidget() == cmdAssignStatus;
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     cmdAssignStatus->setEnabled(false);
-    const auto restore = qScopeGuard([this] {
+    const auto restore = qScopeGuard([this, hadFocus] {
         m_services.cursor.setBusy(false);
         cmdAssignStatus->setEnabled(true);
+        if (hadFocus)
+            cmdAssignStatus->setFocus(Qt::OtherFocusReason);
     });
     assign(statusId);
 }

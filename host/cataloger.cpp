@@ -347,7 +347,8 @@ void Cataloger::checkSupported(const QString& windowsPath) const
     struct stat st;
     if (::stat(QFile::encodeName(native).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         throw Error(automation::err::FileNotSupported,
-            QStringLiteral("%1 is %2, not an asset file the host supports").arg(windowsPath, platform::specialKindOf(st.st_mode)));
+            QStringLiteral("%1 is %2, not an asset file the host supports")
+                .arg(windowsPath, platform::specialKindOf(st.st_mode)));
     const std::optional<QByteArray> head = headOfRegularFile(native);
     if (!head)
         return; // unreadable now does not make it the wrong kind of file; Update will say so
@@ -457,7 +458,8 @@ bool CatalogingRun::isPlateOfMainBeside(const Folder& folder, const QString& nam
         main = stem + QStringLiteral(".eps");
     if (main.isEmpty())
         return false;
-    const std::optional<QByteArray> head = headOfRegularFile(m_cataloger.m_host.files().toNative(folder.base + u'\\' + main));
+    const std::optional<QByteArray> head
+        = headOfRegularFile(m_cataloger.m_host.files().toNative(folder.base + u'\\' + main));
     return head && detectFileKind(*head, main).macFileType.startsWith(QLatin1String("EPS"));
 }
 

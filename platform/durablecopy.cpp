@@ -9,8 +9,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -284,8 +284,8 @@ bool placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByt
         if (errno != EEXIST || ifExists == IfTargetExists::Fail)
             fail(errno, text, QStringLiteral("cannot create"));
         for (int attempt = 0;; ++attempt) {
-            const QByteArray hidden = folder + '/' + DurableCopyTempPrefix + ownerTag() + '-'
-                + QByteArray::number(qint64(::random()));
+            const QByteArray hidden
+                = folder + '/' + DurableCopyTempPrefix + ownerTag() + '-' + QByteArray::number(qint64(::random()));
             if (linkNameless(fd, hidden)) {
                 temp.name(hidden);
                 break;
@@ -347,7 +347,8 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     auto refuseUnlessRegular = [&](const struct stat& st) {
         if (!S_ISREG(st.st_mode))
             throw Error(err::PathFileAccessError,
-                QStringLiteral("Path/File access error: %1 is %2, not a file").arg(sourceName, specialKindOf(st.st_mode)));
+                QStringLiteral("Path/File access error: %1 is %2, not a file")
+                    .arg(sourceName, specialKindOf(st.st_mode)));
     };
     // A socket cannot be opened at all and would only say "no such device": its type is looked at first.
     struct stat first;
@@ -449,12 +450,11 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     // A change of permissions or attributes alone (the change time moved, nothing else) is no change of the file
     // when what was read is still what it holds.
     struct stat atPath;
-    bool sourceChanged
-        = static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0;
+    bool sourceChanged = static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0;
     if (!sourceChanged) {
         const Likeness like = likeness(stateOf(before), atPath);
-        sourceChanged = like == Likeness::Different
-            || (like == Likeness::OnlyChangeTime && !sameContent(in.get(), out.get()));
+        sourceChanged
+            = like == Likeness::Different || (like == Likeness::OnlyChangeTime && !sameContent(in.get(), out.get()));
     }
     if (sourceChanged && options.ifSourceChanges == IfSourceChanges::Fail)
         throw Error(err::PathFileAccessError,

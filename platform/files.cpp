@@ -383,8 +383,8 @@ QList<FileEntry> Files::find(const QString& pattern, quint32 include, QStringLis
             // The decoded name would lead to another path (or none): this entry can only be reported.
             const bool hidden = rawName.startsWith('.');
             if (!hidden || (include & attr::Hidden))
-                unnamedHere.append((shownFolder.endsWith(u'\\') ? shownFolder : shownFolder + u'\\')
-                    + escapedNativeName(rawName));
+                unnamedHere.append(
+                    (shownFolder.endsWith(u'\\') ? shownFolder : shownFolder + u'\\') + escapedNativeName(rawName));
             continue;
         }
         const QString native = entryName == QLatin1String(".") ? folder.nativePath

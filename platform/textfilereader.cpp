@@ -65,10 +65,13 @@ TextFileReader::TextFileReader(
         if (fd >= 0)
             ::close(fd);
         throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 is %2, not a text file").arg(windowsPath, specialKindOf(st.st_mode)));
+            QStringLiteral("Path/File access error: %1 is %2, not a text file")
+                .arg(windowsPath, specialKindOf(st.st_mode)));
     };
     // A socket cannot be opened at all, and says so only as "no such device": the type is looked at first.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(encoded.constData(), &st) == 0)
         refuseUnlessRegular(st, -1);
     const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -1,5 +1,5 @@
-#include "platform/files.h"
 #include "platform/durablecopy.h"
+#include "platform/files.h"
 
 #include "automation/error.h"
 #include "automation/variant.h"
@@ -388,7 +388,8 @@ TEST_F(FilesTree, ListingAFolderLeavesItsAccessTimeAlone)
 // The one copy of the file service, as the tools call it to replace a target.
 void copyReplacing(const Files& files, const QString& source, const QString& target)
 {
-    velmora::platform::durableCopy(files, source, target, { .ifTargetExists = velmora::platform::IfTargetExists::Replace });
+    velmora::platform::durableCopy(
+        files, source, target, { .ifTargetExists = velmora::platform::IfTargetExists::Replace });
 }
 
 TEST_F(FilesTree, CopyReplacesTheTargetAndKeepsModeAndWriteTime)
@@ -446,7 +447,8 @@ TEST_F(FilesTree, CopyFailuresCarryTheirNumbersAndLeaveBothFilesAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
-        const Failure f = failureOf([&] { copyReplacing(files, QString::fromUtf8(c.source), QString::fromUtf8(c.target)); });
+        const Failure f
+            = failureOf([&] { copyReplacing(files, QString::fromUtf8(c.source), QString::fromUtf8(c.target)); });
         EXPECT_EQ(f.number, c.number);
         EXPECT_TRUE(f.description.contains(QString::fromUtf8(c.named))) << f.description.toStdString();
     }

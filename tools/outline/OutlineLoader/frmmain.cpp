@@ -1,9 +1,9 @@
 #include "frmmain.h"
 
+#include "automation/protocol.h"
 #include "common/errorstyle.h"
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
-#include "automation/protocol.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -162,7 +162,8 @@ private:
 
     void refuseSpecialFile(const QString& path) const
     {
-        if (m_services.files.attributesIfExists(path) && m_services.files.entryType(path) == platform::EntryType::Special)
+        if (m_services.files.attributesIfExists(path)
+            && m_services.files.entryType(path) == platform::EntryType::Special)
             m_services.files.requireFile(path);
     }
 

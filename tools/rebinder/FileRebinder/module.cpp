@@ -121,10 +121,15 @@ private:
             // Only a regular file can be an asset: a named pipe, a socket or a device chosen in the dialog is refused
             // by name before the host is asked (an open of a pipe would wait for a writer). Ignore leaves the
             // record as it was. A file gone meanwhile is the host's to judge: records may point at missing files.
+            bool special = false;
             go = step([&] {
-                refuseSpecialFile(m_dialog.fileName);
+                special = isSpecialFile(m_dialog.fileName);
+                if (special)
+                    m_services.files.requireFile(m_dialog.fileName); // raises, naming the path and what it is
                 m_record.setAsset(m_dialog.fileName);
             });
+            if (special)
+                return;
             if (go == Go::ChooseAgain)
                 continue;
             if (go == Go::NextRecord)
@@ -160,11 +165,10 @@ private:
         return std::llround((fileTime - recorded.toDate()) * 86400.0) != 0;
     }
 
-    void refuseSpecialFile(const QString& path) const
+    bool isSpecialFile(const QString& path) const
     {
-        if (m_services.files.attributesIfExists(path)
-            && m_services.files.entryType(path) == platform::EntryType::Special)
-            m_services.files.requireFile(path);
+        return m_services.files.attributesIfExists(path)
+            && m_services.files.entryType(path) == platform::EntryType::Special;
     }
 
     // Two paths name one file when they lead to one native path (names resolve regardless of letter case) or to one

@@ -13,6 +13,13 @@
 #include <QImageReader>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::host {
 
 using automation::Error;
@@ -48,6 +55,57 @@ QStringList excludedList(const QString& text)
     t.replace(QLatin1String("\r\n"), QLatin1String("\r"));
     t.replace(u'\n', u'\r');
     return t.split(u'\r', Qt::SkipEmptyParts);
+}
+
+// The start of a file, read only when the path leads to a regular file: a named pipe would hold the host in its
+// open until some program wrote to it (and every client with it), a device such as /dev/zero reads without end.
+// The open does not wait either, for a pipe put in the file's place in between. Empty with the reason in `why`
+// when the file is not read.
+std::optional<QByteArray> headOfRegularFile(const QString& nativePath, QString* why = nullptr)
+{
+    const QByteArray path = QFile::encodeName(nativePath);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(::strerror(errno));
+        return std::nullopt;
+    }
+    auto notRegular = [&](const struct stat& s) {
+        if (why)
+            *why = QStringLiteral("it is %1, not a file, and is never opened").arg(platform::specialKindOf(s.st_mode));
+        return std::nullopt;
+    };
+    if (!S_ISREG(st.st_mode))
+        return notRegular(st);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(::strerror(errno));
+        return std::nullopt;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular(st);
+    }
+    QByteArray head(kFileHeadSize, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (why)
+                *why = QString::fromLocal8Bit(::strerror(errno));
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    head.truncate(got);
+    return head;
 }
 
 bool isGray(QRgb p)
@@ -92,14 +150,16 @@ AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) cons
     const QFileInfo info(facts.nativePath);
     if (!info.exists() || info.isDir())
         throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(windowsPath));
-    QFile file(facts.nativePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        facts.damage = file.errorString();
+    // 75 for a pipe, a socket or a device, which is never opened.
+    m_host.files().requireFile(windowsPath);
+    QString why;
+    const std::optional<QByteArray> head = headOfRegularFile(facts.nativePath, &why);
+    if (!head) {
+        facts.damage = why;
         facts.kind.macFileType = kUnknownFileType;
         return facts;
     }
-    facts.kind = detectFileKind(file.read(kFileHeadSize), info.fileName());
-    file.close();
+    facts.kind = detectFileKind(*head, info.fileName());
     try {
         facts.modified = m_host.files().lastModified(windowsPath);
     } catch (const Error&) {
@@ -180,6 +240,9 @@ void Cataloger::catalogFile(const QString& windowsPath, bool alone, CatalogingRe
         ++report.excluded;
         return;
     }
+    // Only a regular file is an asset: a pipe, a socket or a device is refused by name and never opened (75 alone;
+    // a folder walk lists it among its problems).
+    m_host.files().requireFile(windowsPath);
     const QList<qint64> known = m_store.recordsWithAsset(windowsPath);
     const bool update = m_options.action == 1;
     const bool duplicates = m_options.duplicates;
@@ -281,10 +344,15 @@ void Cataloger::checkSupported(const QString& windowsPath) const
     if (info.isDir())
         throw Error(automation::err::FileNotSupported,
             QStringLiteral("%1 is a folder, not an asset file the host supports").arg(windowsPath));
-    QFile file(native);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st;
+    if (::stat(QFile::encodeName(native).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(automation::err::FileNotSupported,
+            QStringLiteral("%1 is %2, not an asset file the host supports")
+                .arg(windowsPath, platform::specialKindOf(st.st_mode)));
+    const std::optional<QByteArray> head = headOfRegularFile(native);
+    if (!head)
         return; // unreadable now does not make it the wrong kind of file; Update will say so
-    if (!detectFileKind(file.read(kFileHeadSize), info.fileName()).supported)
+    if (!detectFileKind(*head, info.fileName()).supported)
         throw Error(automation::err::FileNotSupported,
             QStringLiteral("The file %1 is not an asset the host supports").arg(windowsPath));
 }
@@ -362,7 +430,16 @@ void CatalogingRun::enter(const QString& folderText)
             return;
         m_visited.insert(canonical);
     }
-    folder.entries = files.find(folder.base + u'\\', platform::attr::Directory);
+    QStringList unnamed;
+    folder.entries = files.find(folder.base + u'\\', platform::attr::Directory, &unnamed);
+    // Names that are not valid text: no path of the catalog could name such a file, so it is not cataloged, but
+    // never passed over without a word.
+    for (const QString& path : unnamed) {
+        ++m_report.skipped;
+        m_report.problems << QStringLiteral("%1 is not cataloged: its name is not valid text (UTF-8), so no path can "
+                                            "name it; rename it to catalog it")
+                                 .arg(path);
+    }
     for (const platform::FileEntry& e : folder.entries)
         folder.names.insert(e.name.toCaseFolded());
     m_walk.push_back(std::move(folder));
@@ -381,9 +458,9 @@ bool CatalogingRun::isPlateOfMainBeside(const Folder& folder, const QString& nam
         main = stem + QStringLiteral(".eps");
     if (main.isEmpty())
         return false;
-    QFile f(m_cataloger.m_host.files().toNative(folder.base + u'\\' + main));
-    return f.open(QIODevice::ReadOnly)
-        && detectFileKind(f.read(kFileHeadSize), main).macFileType.startsWith(QLatin1String("EPS"));
+    const std::optional<QByteArray> head
+        = headOfRegularFile(m_cataloger.m_host.files().toNative(folder.base + u'\\' + main));
+    return head && detectFileKind(*head, main).macFileType.startsWith(QLatin1String("EPS"));
 }
 
 void CatalogingRun::lookFurther()

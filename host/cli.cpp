@@ -6,7 +6,9 @@
 #include "automation/error.h"
 #include "automation/runtimedir.h"
 #include "platform/drivemap.h"
+#include "platform/files.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -507,10 +509,36 @@ void addUser(Context& c, const QStringList& args)
     users->call(Member::named("Add"), { Variant(o.rest.first()) });
 }
 
+// The argument as it was given, its bytes escaped where they are not valid text: the line reaches us decoded, and
+// what could not be decoded became U+FFFD, so the bytes are looked up in the process's own command line.
+QString argumentAsGiven(const QString& decoded)
+{
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& raw : cmdline.readAll().split('\0'))
+            if (QString::fromLocal8Bit(raw) == decoded)
+                return platform::escapedNativeName(raw);
+    }
+    return decoded;
+}
+
+// A catalog file is named by its path text; a name whose bytes are not valid text (UTF-8) cannot be spelled as
+// text, so no catalog can be made under it (it would be made under another name, with U+FFFD in it) or opened.
+void requireRepresentableCatalogPath(const QString& path)
+{
+    if (!path.contains(QChar::ReplacementCharacter))
+        return;
+    throw Error(automation::err::InvalidProcedureCall,
+        QStringLiteral("Invalid procedure call or argument: the catalog file name %1 is not valid text (UTF-8), so no "
+                       "catalog can be made or opened under it; choose a name of valid text")
+            .arg(argumentAsGiven(path)));
+}
+
 void applicationCatalogVerb(Context& c, const QStringList& args, const char* member, bool pathOnly)
 {
     const Options o = takeOptions(args);
     requireCount(c.inv.verb, o.rest, 1, 1, pathOnly ? "one catalog file" : "one catalog name or file");
+    requireRepresentableCatalogPath(o.rest.first());
     const QString target = pathOnly ? absoluteNative(o.rest.first()) : nameOrPath(o.rest.first());
     const Variant result = c.app()->call(Member::named(member), { Variant(target) });
     if (result.isObject()) {

@@ -3,11 +3,16 @@
 #include "automation/error.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -25,40 +30,9 @@ namespace {
 constexpr char DosAttribName[] = "user.DOSATTRIB";
 constexpr size_t BlockSize = 256 * 1024;
 
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(::strerror(error));
-}
-
-// What the system said about one path, as a run-time number and a description that names the path.
 [[noreturn]] void fail(int error, const QString& path, const QString& doing)
 {
-    switch (error) {
-    case ENOENT:
-        throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(path));
-    case ENOTDIR:
-        throw Error(err::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        throw Error(err::PermissionDenied, QStringLiteral("Permission denied: %1 %2").arg(doing, path));
-    case EEXIST:
-        throw Error(err::FileAlreadyExists, QStringLiteral("File already exists: %1").arg(path));
-    case ENOSPC:
-    case EDQUOT:
-        throw Error(err::DiskFull, QStringLiteral("Disk full: %1 %2").arg(doing, path));
-    case EIO:
-        throw Error(err::DeviceIOError, QStringLiteral("Device I/O error: %1 %2").arg(doing, path));
-    default:
-        throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 %2 (%3)").arg(doing, path, systemMessage(error)));
-    }
-}
-
-QString nativeParent(const QString& nativePath)
-{
-    const qsizetype slash = nativePath.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : nativePath.left(slash);
+    raiseFileError(error, path, doing);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -77,10 +51,118 @@ FileState stateOf(const struct stat& st)
         nanoseconds(st.st_ctim) };
 }
 
-// Whatever a writer does to a file moves its size, its modification time or its change time.
-bool sameState(const struct stat& a, const struct stat& b)
+// Whatever a writer does to a file moves its size, its modification time or its change time; a change of
+// permissions or attributes moves the change time alone. So: the same file, the same size and modification time,
+// and where the change time moved, the same content as the copy.
+enum class Likeness { Same, OnlyChangeTime, Different };
+
+Likeness likeness(const FileState& was, const struct stat& now)
 {
-    return stateOf(a) == stateOf(b);
+    const FileState is = stateOf(now);
+    if (is.device != was.device || is.inode != was.inode || is.size != was.size || is.modifiedNs != was.modifiedNs)
+        return Likeness::Different;
+    return is.changedNs == was.changedNs ? Likeness::Same : Likeness::OnlyChangeTime;
+}
+
+// Whether two open files hold the same bytes, read from the start through positioned reads.
+bool sameContent(int a, int b)
+{
+    thread_local std::vector<char> left(BlockSize);
+    thread_local std::vector<char> right(BlockSize);
+    for (off_t at = 0;;) {
+        ssize_t n = -1;
+        do
+            n = ::pread(a, left.data(), left.size(), at);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return false;
+        ssize_t got = 0;
+        while (got < n) {
+            const ssize_t m = ::pread(b, right.data() + got, static_cast<size_t>(n - got), at + got);
+            if (m < 0 && errno == EINTR)
+                continue;
+            if (m <= 0)
+                return false;
+            got += m;
+        }
+        if (n == 0) {
+            // The end of a: b must end here too.
+            char extra = 0;
+            ssize_t m = -1;
+            do
+                m = ::pread(b, &extra, 1, at);
+            while (m < 0 && errno == EINTR);
+            return m == 0;
+        }
+        if (std::memcmp(left.data(), right.data(), static_cast<size_t>(n)) != 0)
+            return false;
+        at += n;
+    }
+}
+
+// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which tells a process
+// from a later one that was given the same id.
+std::optional<qulonglong> processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold blanks and parentheses itself: count from the last ')'.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // After the name: field 3 (state) is the first; field 22 is the 20th.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong start = fields.at(19).toULongLong(&ok);
+    return ok ? std::optional<qulonglong>(start) : std::nullopt;
+}
+
+QByteArray hostTag()
+{
+    std::array<char, 256> name {};
+    if (::gethostname(name.data(), name.size() - 1) != 0)
+        return "host";
+    QByteArray tag(name.data());
+    // Letters, digits and dots only: the tag is one field of a name whose fields are separated by '-'.
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
+            c = '_';
+    return tag.isEmpty() ? QByteArray("host") : tag;
+}
+
+// Whose a temporary copy is: this machine, this process and when it started, so that a later copy into the same
+// folder can tell a copy whose writer is gone (killed, crashed) from one that is being written.
+QByteArray ownerTag()
+{
+    static const QByteArray tag = hostTag() + '-' + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(processStartTime(::getpid()).value_or(0));
+    return tag;
+}
+
+// True only for a copy of this machine whose process is certainly gone: no process has the id, or the one that has
+// it started at another time. A copy of another machine (a network folder) is never judged from here.
+bool ownerGone(const QByteArray& name)
+{
+    const QByteArray owner = name.mid(qsizetype(std::strlen(DurableCopyTempPrefix)));
+    const QList<QByteArray> fields = owner.split('-');
+    if (fields.size() != 4 || fields.at(0) != hostTag())
+        return false;
+    bool pidOk = false;
+    bool startOk = false;
+    const qint64 pid = fields.at(1).toLongLong(&pidOk);
+    const qulonglong start = fields.at(2).toULongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0)
+        return false;
+    if (pid == ::getpid())
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const std::optional<qulonglong> now = processStartTime(pid);
+    return now && start != 0 && *now != start;
 }
 
 class Descriptor
@@ -190,19 +272,20 @@ void carryDosAttributes(int in, int out, const QString& target)
 
 // Puts the finished copy at its name. Without replacing, an existing target is never touched, even one that
 // appeared while the copy was written.
-void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByteArray& target, IfTargetExists ifExists,
+// True when it replaced a file that was at the name.
+bool placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByteArray& target, IfTargetExists ifExists,
     const QString& text)
 {
     if (temp.nameless()) {
         // A link never replaces: where nothing is at the name, it puts the copy there in one step; to replace,
         // the copy gets a hidden name first and is renamed over the old file.
         if (linkNameless(fd, target))
-            return;
+            return false;
         if (errno != EEXIST || ifExists == IfTargetExists::Fail)
             fail(errno, text, QStringLiteral("cannot create"));
         for (int attempt = 0;; ++attempt) {
-            const QByteArray hidden = folder + '/' + DurableCopyTempPrefix + QByteArray::number(::getpid()) + '-'
-                + QByteArray::number(qint64(::random()));
+            const QByteArray hidden
+                = folder + '/' + DurableCopyTempPrefix + ownerTag() + '-' + QByteArray::number(qint64(::random()));
             if (linkNameless(fd, hidden)) {
                 temp.name(hidden);
                 break;
@@ -212,19 +295,21 @@ void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByt
         }
     }
     if (ifExists == IfTargetExists::Replace) {
+        struct stat there;
+        const bool replacing = ::lstat(target.constData(), &there) == 0;
         if (::rename(temp.path(), target.constData()) != 0)
             fail(errno, text, QStringLiteral("cannot replace"));
-        return;
+        return replacing;
     }
     if (::renameat2(AT_FDCWD, temp.path(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return;
+        return false;
     int e = errno;
     if (e != EINVAL && e != ENOSYS && e != ENOTSUP)
         fail(e, text, QStringLiteral("cannot create"));
     // A file system without the no-replace rename: a hard link cannot replace either.
     if (::link(temp.path(), target.constData()) == 0) {
         ::unlink(temp.path());
-        return;
+        return false;
     }
     e = errno;
     if (e == EEXIST)
@@ -234,6 +319,7 @@ void placeCopy(TemporaryFile& temp, int fd, const QByteArray& folder, const QByt
         fail(EEXIST, text, QStringLiteral("cannot create"));
     if (::rename(temp.path(), target.constData()) != 0)
         fail(errno, text, QStringLiteral("cannot create"));
+    return false;
 }
 
 // The rename lives in the folder: until the folder is on the disk, a crash may forget the new name.
@@ -258,6 +344,16 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
 
     // Non-blocking, so that a pipe given as the source is refused instead of waiting for a writer.
     const QByteArray sourcePath = QFile::encodeName(sourceNative);
+    auto refuseUnlessRegular = [&](const struct stat& st) {
+        if (!S_ISREG(st.st_mode))
+            throw Error(err::PathFileAccessError,
+                QStringLiteral("Path/File access error: %1 is %2, not a file")
+                    .arg(sourceName, specialKindOf(st.st_mode)));
+    };
+    // A socket cannot be opened at all and would only say "no such device": its type is looked at first.
+    struct stat first;
+    if (::stat(sourcePath.constData(), &first) == 0)
+        refuseUnlessRegular(first);
     const Descriptor in(::open(sourcePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0) {
         const int e = errno;
@@ -266,10 +362,7 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     struct stat before;
     if (::fstat(in.get(), &before) != 0)
         fail(errno, sourceName, QStringLiteral("cannot read"));
-    if (!S_ISREG(before.st_mode))
-        throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 is %2, not a file")
-                .arg(sourceName, S_ISDIR(before.st_mode) ? QStringLiteral("a folder") : QStringLiteral("special")));
+    refuseUnlessRegular(before);
 
     const QByteArray targetPath = QFile::encodeName(targetNative);
     const QByteArray folder = QFile::encodeName(nativeParent(targetNative));
@@ -294,11 +387,14 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     // Nameless where the file system allows; else a temporary name that starts with a dot, so that listings of
     // the folder pass over it while it is written.
     QByteArray tempPath;
-    Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    // Read and write: a source whose change time alone moved during the copy is compared with what was written.
+    removeAbandonedCopies(QFile::decodeName(folder));
+    Descriptor out(::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             fail(errno, targetName, QStringLiteral("cannot write"));
-        tempPath = folder + '/' + DurableCopyTempPrefix + "XXXXXX";
+        // The name says whose the copy is, so that one a killed process left behind can be told and removed.
+        tempPath = folder + '/' + DurableCopyTempPrefix + ownerTag() + "-XXXXXX";
         out.reset(::mkostemp(tempPath.data(), O_CLOEXEC));
         if (out.get() < 0)
             fail(errno, targetName, QStringLiteral("cannot write"));
@@ -351,9 +447,15 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     // The state at the path names the file by device and inode too: when it equals the state before the copy, the
     // path still leads to the file that was read and nothing changed that file, so no look at the descriptor is
     // needed besides.
+    // A change of permissions or attributes alone (the change time moved, nothing else) is no change of the file
+    // when what was read is still what it holds.
     struct stat atPath;
-    const bool sourceChanged = static_cast<quint64>(before.st_size) != copied
-        || ::stat(sourcePath.constData(), &atPath) != 0 || !sameState(before, atPath);
+    bool sourceChanged = static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0;
+    if (!sourceChanged) {
+        const Likeness like = likeness(stateOf(before), atPath);
+        sourceChanged
+            = like == Likeness::Different || (like == Likeness::OnlyChangeTime && !sameContent(in.get(), out.get()));
+    }
     if (sourceChanged && options.ifSourceChanges == IfSourceChanges::Fail)
         throw Error(err::PathFileAccessError,
             QStringLiteral("Path/File access error: %1 changed while it was copied to %2").arg(sourceName, targetName));
@@ -362,13 +464,41 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     if (!temp.nameless())
         if (const int e = out.close())
             fail(e, targetName, QStringLiteral("cannot write"));
-    placeCopy(temp, out.get(), folder, targetPath, options.ifTargetExists, targetName);
+    const bool replaced = placeCopy(temp, out.get(), folder, targetPath, options.ifTargetExists, targetName);
     temp.placed();
     if (out.get() >= 0)
         out.close();
     if (options.syncFolder)
         syncFolder(folder, targetName, QStringLiteral("cannot flush the folder of"));
-    return { copied, sourceChanged, stateOf(before) };
+    return { copied, sourceChanged, stateOf(before), targetNative, replaced };
+}
+
+void removeAbandonedCopies(const QString& folderNative)
+{
+    // Once per folder and process: the copies of a process that is gone do not come back, and a run of many
+    // copies into one folder would otherwise list it for each.
+    static QMutex mutex;
+    static QSet<QString> swept;
+    {
+        const QMutexLocker lock(&mutex);
+        if (swept.contains(folderNative))
+            return;
+        swept.insert(folderNative);
+    }
+    const QByteArray folder = QFile::encodeName(folderNative);
+    DIR* d = ::opendir(folder.constData());
+    if (!d)
+        return;
+    while (const dirent* de = ::readdir(d)) {
+        const QByteArray name(de->d_name);
+        if (!name.startsWith(DurableCopyTempPrefix) || !ownerGone(name))
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.constData());
+    }
+    ::closedir(d);
 }
 
 void flushFolder(const Files& files, const QString& folder)
@@ -378,9 +508,38 @@ void flushFolder(const Files& files, const QString& folder)
 
 bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult& copy)
 {
+    if (copy.sourceChanged)
+        return false;
+    const QByteArray source = QFile::encodeName(sourceNative);
     struct stat st;
-    return !copy.sourceChanged && ::stat(QFile::encodeName(sourceNative).constData(), &st) == 0
-        && stateOf(st) == copy.source;
+    if (::stat(source.constData(), &st) != 0)
+        return false;
+    switch (likeness(copy.source, st)) {
+    case Likeness::Same:
+        return true;
+    case Likeness::Different:
+        return false;
+    case Likeness::OnlyChangeTime:
+        break;
+    }
+    // Made writable, read-only, given other attributes or another link since it was copied: still the file that
+    // was copied when it holds what the copy holds. Both are opened without waiting and must be regular files.
+    if (copy.target.isEmpty())
+        return false;
+    // Without moving its access time where we may (the owner and root may), as the look of a checker.
+    Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME));
+    if (in.get() < 0 && errno == EPERM)
+        in.reset(::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int sourceFd = in.get();
+    const Descriptor copied(::open(QFile::encodeName(copy.target).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat a;
+    struct stat b;
+    if (sourceFd < 0 || copied.get() < 0 || ::fstat(sourceFd, &a) != 0 || ::fstat(copied.get(), &b) != 0)
+        return false;
+    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || likeness(copy.source, a) == Likeness::Different
+        || b.st_size != a.st_size)
+        return false;
+    return sameContent(sourceFd, copied.get());
 }
 
 bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy)

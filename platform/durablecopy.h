@@ -49,10 +49,14 @@ struct DurableCopyResult
     // which need not be any state the source ever had. A move must not delete such a source.
     bool sourceChanged = false;
     FileState source; // the source as the copy began
+    QString target; // the native path the copy was put at
+    bool replaced = false; // a file was at the target and the copy took its place: that file is gone
 };
 
 // A copy that may be followed by deleting the source. It is written in the target folder without a name
-// (O_TMPFILE) or, where the file system cannot do that, under a hidden temporary name; it carries over the
+// (O_TMPFILE) or, where the file system cannot do that (FUSE, network mounts), under a hidden temporary name that
+// says whose it is (".velmora-copy-<host>-<process id>-<its start>-XXXXXX"), which a later copy into the folder
+// removes once that process is gone; it carries over the
 // source's last write time, permissions and DOS attributes (user.DOSATTRIB), is flushed to the disk, put in place
 // under its name and the folder flushed too, so that after a crash at any instant the target is either absent
 // (or the file it replaced) or the whole copy, and no temporary file is left where the copy had no name. The
@@ -72,9 +76,17 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     const DurableCopyOptions& options = {}, const QString& sourceText = {}, const QString& targetText = {});
 
 // Whether the file at the source path is still the one the copy was made from, unchanged: the test a move makes
-// right before it deletes the source. False when it is missing or cannot be read.
+// right before it deletes the source. The same file (device and inode) with the same size and modification time;
+// when its change time moved too, but nothing else did (permissions or attributes changed: a read-only source made
+// writable for a Retry), its content is compared with the copy's, and it is unchanged when they are equal. False
+// when it is missing, cannot be read or is no longer a regular file.
 bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy);
 bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult& copy);
+
+// Removes the temporary copies in a folder (native path) that a process of this machine left behind when it was
+// killed: their names say whose they are, and only those whose process is gone are removed. Done by every copy
+// before it writes into a folder, once per folder and process; for movers that write temporary copies of their own.
+void removeAbandonedCopies(const QString& folderNative);
 
 // Flushes the entries of a folder (Windows path text) to the disk.
 void flushFolder(const Files& files, const QString& folder);

@@ -45,26 +45,6 @@ QString systemMessage(int error)
     throw Error(err::InvalidProcedureCall, QStringLiteral("No path was given for %1").arg(QLatin1String(what)));
 }
 
-// Numbers for what the system said about one path, with a description that names it.
-[[noreturn]] void failFromErrno(int error, const QString& path, const QString& doing)
-{
-    switch (error) {
-    case ENOENT:
-        throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(path));
-    case ENOTDIR:
-        throw Error(err::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        throw Error(err::PermissionDenied, QStringLiteral("Permission denied: %1 %2").arg(doing, path));
-    case EEXIST:
-        throw Error(err::FileAlreadyExists, QStringLiteral("File already exists: %1").arg(path));
-    default:
-        throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 %2 (%3)").arg(doing, path, systemMessage(error)));
-    }
-}
-
 std::optional<struct statx> statNative(const QString& nativePath, bool follow, int* error = nullptr)
 {
     struct statx stx;
@@ -123,7 +103,7 @@ void writeDosAttrib(const QString& nativePath, quint32 bits, const QString& wind
                 QStringLiteral("Path/File access error: the file system of %1 keeps no hidden, system or "
                                "archive attributes")
                     .arg(windowsPath));
-        failFromErrno(e, windowsPath, QStringLiteral("cannot set the attributes of"));
+        raiseFileError(e, windowsPath, QStringLiteral("cannot set the attributes of"));
     }
 }
 
@@ -155,6 +135,7 @@ std::optional<FileEntry> makeEntry(const QString& nativePath, const QString& nam
     e.name = name;
     e.nativePath = nativePath;
     e.attributes = attributesOf(nativePath, name, *stx, dotRule);
+    e.type = isDirectory(*stx) ? EntryType::Folder : S_ISREG(stx->stx_mode) ? EntryType::File : EntryType::Special;
     e.lastWriteTime = timeOf(stx->stx_mtime);
     // NTFS moves the access time along with every write; a Linux mount with relatime or noatime need not.
     e.lastAccessTime = std::max(timeOf(stx->stx_atime), e.lastWriteTime);
@@ -174,12 +155,6 @@ QString joinNative(const QString& dir, const QString& name)
 QString nativeName(const QString& nativePath)
 {
     return nativePath.mid(nativePath.lastIndexOf(u'/') + 1);
-}
-
-QString nativeParent(const QString& nativePath)
-{
-    const qsizetype slash = nativePath.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : nativePath.left(slash);
 }
 
 bool isDotEntry(const QString& name)
@@ -260,6 +235,80 @@ std::optional<bool> openForWritingByLease(const QString& nativePath)
 
 } // namespace
 
+[[noreturn]] void raiseFileError(int error, const QString& path, const QString& doing)
+{
+    switch (error) {
+    case ENOENT:
+        throw Error(err::FileNotFound, QStringLiteral("File not found: %1").arg(path));
+    case ENOTDIR:
+        throw Error(err::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        throw Error(err::PermissionDenied, QStringLiteral("Permission denied: %1 %2").arg(doing, path));
+    case EEXIST:
+        throw Error(err::FileAlreadyExists, QStringLiteral("File already exists: %1").arg(path));
+    case ENOSPC:
+    case EDQUOT:
+        throw Error(err::DiskFull, QStringLiteral("Disk full: %1 %2").arg(doing, path));
+    case EIO:
+        throw Error(err::DeviceIOError, QStringLiteral("Device I/O error: %1 %2").arg(doing, path));
+    default:
+        throw Error(err::PathFileAccessError,
+            QStringLiteral("Path/File access error: %1 %2 (%3)").arg(doing, path, systemMessage(error)));
+    }
+}
+
+QString nativeParent(const QString& nativePath)
+{
+    const qsizetype slash = nativePath.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : nativePath.left(slash);
+}
+
+bool isRepresentableNativeName(const QByteArray& name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+QString escapedNativeName(const QByteArray& name)
+{
+    // Each stretch of valid UTF-8 as text; each byte that starts no valid sequence as \xHH.
+    QString out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.constData());
+    const qsizetype size = name.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= size;
+        for (int k = 1; valid && k < length; ++k)
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && length > 1)
+            valid = isRepresentableNativeName(name.mid(i, length)); // no overlong forms, no surrogates
+        if (valid && lead != '\\') {
+            out += QString::fromUtf8(name.constData() + i, length);
+            i += length;
+            continue;
+        }
+        out += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, u'0');
+        ++i;
+    }
+    return out;
+}
+
+QString specialKindOf(unsigned int mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a regular file");
+}
+
 Files::Files(DriveMap map)
     : m_map(std::move(map))
 {
@@ -270,7 +319,7 @@ Files Files::fromEnvironment()
     return Files(DriveMap::fromEnvironment());
 }
 
-QList<FileEntry> Files::find(const QString& pattern, quint32 include) const
+QList<FileEntry> Files::find(const QString& pattern, quint32 include, QStringList* unnamed) const
 {
     if (pattern.isEmpty())
         failEmptyPath("a directory search");
@@ -318,15 +367,26 @@ QList<FileEntry> Files::find(const QString& pattern, quint32 include) const
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
             return {};
-        failFromErrno(e, pattern, QStringLiteral("the folder may not be listed:"));
+        raiseFileError(e, pattern, QStringLiteral("the folder may not be listed:"));
     }
+    const QString shownFolder = folderText.isEmpty() ? m_map.currentFolder() : folderText;
+    QStringList unnamedHere;
     while (const dirent* de = ::readdir(d)) {
-        const QString entryName = QFile::decodeName(de->d_name);
+        const QByteArray rawName(de->d_name);
+        const QString entryName = QFile::decodeName(rawName);
         const bool dot = isDotEntry(entryName);
         if (dot && folder.isRoot)
             continue;
         if (!matchesNamePattern(entryName, name))
             continue;
+        if (!isRepresentableNativeName(rawName)) {
+            // The decoded name would lead to another path (or none): this entry can only be reported.
+            const bool hidden = rawName.startsWith('.');
+            if (!hidden || (include & attr::Hidden))
+                unnamedHere.append(
+                    (shownFolder.endsWith(u'\\') ? shownFolder : shownFolder + u'\\') + escapedNativeName(rawName));
+            continue;
+        }
         const QString native = entryName == QLatin1String(".") ? folder.nativePath
             : entryName == QLatin1String("..")                 ? nativeParent(folder.nativePath)
                                                                : joinNative(folder.nativePath, entryName);
@@ -335,6 +395,10 @@ QList<FileEntry> Files::find(const QString& pattern, quint32 include) const
     }
     ::closedir(d);
     std::sort(found.begin(), found.end(), searchOrder);
+    if (unnamed) {
+        std::sort(unnamedHere.begin(), unnamedHere.end());
+        unnamed->append(unnamedHere);
+    }
     return found;
 }
 
@@ -382,11 +446,47 @@ std::optional<quint32> Files::attributesIfExists(const QString& path) const
     if (!stx) {
         if (error == ENOENT || error == ENOTDIR)
             return std::nullopt;
-        failFromErrno(error, path, QStringLiteral("cannot read the attributes of"));
+        raiseFileError(error, path, QStringLiteral("cannot read the attributes of"));
     }
     if (loc.trailingSeparator && !isDirectory(*stx))
         return std::nullopt;
     return attributesOf(loc.nativePath, nativeName(loc.nativePath), *stx, !loc.isRoot);
+}
+
+EntryType Files::entryType(const QString& path) const
+{
+    if (path.isEmpty())
+        failEmptyPath("reading what a path is");
+    const DriveMap::Location loc = m_map.locate(path);
+    int error = 0;
+    const std::optional<struct statx> stx = statNative(loc.nativePath, true, &error);
+    if (!stx) {
+        if (error == ENOENT || error == ENOTDIR)
+            failFileNotFound(path);
+        raiseFileError(error, path, QStringLiteral("cannot look at"));
+    }
+    if (loc.trailingSeparator && !isDirectory(*stx))
+        failFileNotFound(path);
+    return isDirectory(*stx) ? EntryType::Folder : S_ISREG(stx->stx_mode) ? EntryType::File : EntryType::Special;
+}
+
+void Files::requireFile(const QString& path) const
+{
+    if (path.isEmpty())
+        failEmptyPath("a file");
+    const DriveMap::Location loc = m_map.locate(path);
+    int error = 0;
+    const std::optional<struct statx> stx = statNative(loc.nativePath, true, &error);
+    if (!stx) {
+        if (error == ENOENT || error == ENOTDIR)
+            failFileNotFound(path);
+        raiseFileError(error, path, QStringLiteral("cannot look at"));
+    }
+    if (loc.trailingSeparator && !isDirectory(*stx))
+        failFileNotFound(path);
+    if (!S_ISREG(stx->stx_mode))
+        throw Error(err::PathFileAccessError,
+            QStringLiteral("Path/File access error: %1 is %2, not a file").arg(path, specialKindOf(stx->stx_mode)));
 }
 
 void Files::setAttributes(const QString& path, quint32 attributes) const
@@ -399,7 +499,7 @@ void Files::setAttributes(const QString& path, quint32 attributes) const
     if (!stx) {
         if (error == ENOENT || error == ENOTDIR)
             failFileNotFound(path);
-        failFromErrno(error, path, QStringLiteral("cannot read the attributes of"));
+        raiseFileError(error, path, QStringLiteral("cannot read the attributes of"));
     }
     const QByteArray native = QFile::encodeName(loc.nativePath);
     const mode_t mode = stx->stx_mode & 07777;
@@ -410,7 +510,7 @@ void Files::setAttributes(const QString& path, quint32 attributes) const
 
     auto applyMode = [&] {
         if (wanted != mode && ::chmod(native.constData(), wanted) != 0)
-            failFromErrno(errno, path, QStringLiteral("cannot change the read-only attribute of"));
+            raiseFileError(errno, path, QStringLiteral("cannot change the read-only attribute of"));
     };
     // A read-only file may refuse new extended attributes: lift the bit first, set it last.
     if (!(attributes & attr::ReadOnly))
@@ -419,108 +519,6 @@ void Files::setAttributes(const QString& path, quint32 attributes) const
         writeDosAttrib(loc.nativePath, wantedDos, path);
     if (attributes & attr::ReadOnly)
         applyMode();
-}
-
-void Files::copyFile(const QString& source, const QString& target) const
-{
-    if (source.isEmpty() || target.isEmpty())
-        failEmptyPath("a copy");
-    const DriveMap::Location from = m_map.locate(source);
-    const DriveMap::Location to = m_map.locate(target);
-
-    const std::optional<struct statx> src = statNative(from.nativePath, true);
-    if (!src || (from.trailingSeparator && !isDirectory(*src)))
-        failFileNotFound(source);
-    if (isDirectory(*src))
-        throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 is a folder").arg(source));
-
-    if (to.isRoot || to.trailingSeparator)
-        throw Error(err::PathNotFound, QStringLiteral("Path not found: %1 names a folder, not a file").arg(target));
-    const QString targetFolder = nativeParent(to.nativePath);
-    const std::optional<struct statx> folder = statNative(targetFolder, true);
-    if (!folder || !isDirectory(*folder))
-        throw Error(err::PathNotFound, QStringLiteral("Path not found: the folder of %1 does not exist").arg(target));
-
-    if (const std::optional<struct statx> dst = statNative(to.nativePath, true)) {
-        if (isDirectory(*dst))
-            throw Error(err::PathFileAccessError, QStringLiteral("Path/File access error: %1 is a folder").arg(target));
-        if (dst->stx_dev_major == src->stx_dev_major && dst->stx_dev_minor == src->stx_dev_minor
-            && dst->stx_ino == src->stx_ino)
-            throw Error(err::PermissionDenied,
-                QStringLiteral("Permission denied: %1 and %2 are the same file").arg(source, target));
-        if (!(dst->stx_mode & S_IWUSR))
-            throw Error(err::PathFileAccessError,
-                QStringLiteral("Path/File access error: %1 is read-only and cannot be replaced").arg(target));
-    }
-
-    const int in = ::open(QFile::encodeName(from.nativePath).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        failFromErrno(errno, source, QStringLiteral("cannot read"));
-
-    // Written beside the target and renamed over it, so that a failed copy never leaves half a target behind.
-    QByteArray temp = QFile::encodeName(joinNative(targetFolder, QStringLiteral(".velmora-copy-XXXXXX")));
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        failFromErrno(e, target, QStringLiteral("cannot write"));
-    }
-    auto abandon = [&](int e, const QString& doing) {
-        ::close(in);
-        ::close(out);
-        ::unlink(temp.constData());
-        failFromErrno(e, target, doing);
-    };
-
-    std::array<char, 1 << 16> buffer;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int e = errno;
-            ::close(in);
-            ::close(out);
-            ::unlink(temp.constData());
-            failFromErrno(e, source, QStringLiteral("cannot read"));
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                abandon(errno, QStringLiteral("cannot write"));
-            }
-            done += w;
-        }
-    }
-
-    // What a copy on Windows carries over: attributes and the last write time.
-    std::array<char, 256> dos {};
-    const ssize_t dosLength = ::fgetxattr(in, DosAttribName, dos.data(), dos.size());
-    if (dosLength > 0)
-        ::fsetxattr(out, DosAttribName, dos.data(), static_cast<size_t>(dosLength), 0);
-    if (::fchmod(out, src->stx_mode & 07777) != 0)
-        abandon(errno, QStringLiteral("cannot set the permissions of"));
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_NOW;
-    times[1].tv_sec = static_cast<time_t>(src->stx_mtime.tv_sec);
-    times[1].tv_nsec = static_cast<long>(src->stx_mtime.tv_nsec);
-    ::futimens(out, times);
-    ::close(in);
-    if (::close(out) != 0) {
-        const int e = errno;
-        ::unlink(temp.constData());
-        failFromErrno(e, target, QStringLiteral("cannot write"));
-    }
-    if (::rename(temp.constData(), QFile::encodeName(to.nativePath).constData()) != 0) {
-        const int e = errno;
-        ::unlink(temp.constData());
-        failFromErrno(e, target, QStringLiteral("cannot replace"));
-    }
 }
 
 void Files::deleteFile(const QString& path) const
@@ -541,7 +539,7 @@ void Files::deleteFile(const QString& path) const
         throw Error(err::PermissionDenied,
             QStringLiteral("Permission denied: %1 is in use (open for writing) and cannot be deleted").arg(path));
     if (::unlink(QFile::encodeName(loc.nativePath).constData()) != 0)
-        failFromErrno(errno, path, QStringLiteral("cannot delete"));
+        raiseFileError(errno, path, QStringLiteral("cannot delete"));
 }
 
 void Files::createFolder(const QString& path) const
@@ -565,7 +563,7 @@ void Files::createFolder(const QString& path) const
                 err::PathFileAccessError, QStringLiteral("Path/File access error: %1 already exists").arg(path));
         if (e == ENOENT || e == ENOTDIR)
             throw Error(err::PathNotFound, QStringLiteral("Path not found: %1").arg(path));
-        failFromErrno(e, path, QStringLiteral("cannot create the folder"));
+        raiseFileError(e, path, QStringLiteral("cannot create the folder"));
     }
 }
 

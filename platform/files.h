@@ -24,12 +24,18 @@ inline constexpr quint32 Normal = 0x80; // reported alone, when no other attribu
 inline constexpr quint32 AnyEntry = Hidden | System | Directory;
 } // namespace attr
 
+// What an entry is besides its DOS attributes. Windows knows files and folders only; a named pipe, a socket or a
+// device here is neither, and opening one as a file may wait for ever (a pipe without a writer) or never end (a
+// device that reads without end). Such entries are never cataloged, copied, moved, rebound or read.
+enum class EntryType { File, Folder, Special };
+
 // One directory entry, as a directory search reports it.
 struct FileEntry
 {
     QString name; // as stored on disk
     QString nativePath;
     quint32 attributes = 0;
+    EntryType type = EntryType::File; // of what the entry leads to (a link to a file is a file)
     FileTime creationTime; // UTC
     FileTime lastAccessTime; // UTC; never earlier than lastWriteTime
     FileTime lastWriteTime; // UTC
@@ -64,7 +70,10 @@ public:
     // the entries "." and "..", as on Windows. Order: by name regardless of case.
     // No match, or a folder that does not exist, gives an empty list; a path that cannot be listed at all
     // (unmapped drive, a share without its name, a folder that may not be read) raises.
-    QList<FileEntry> find(const QString& pattern, quint32 include = 0) const;
+    // A name that is not valid text (UTF-8) has no Windows form, so no path can name that entry: it is left out of
+    // the list and, when unnamed is given, reported there as the folder's Windows text, "\" and the name with
+    // its bytes escaped (escapedNativeName), so that nothing is passed over in silence.
+    QList<FileEntry> find(const QString& pattern, quint32 include = 0, QStringList* unnamed = nullptr) const;
 
     // The path's own entry, whatever its attributes (for a folder: its entry in its parent, not its contents).
     // A path that ends in a separator, a drive or share root, and a missing path raise 53.
@@ -83,10 +92,11 @@ public:
     // system without user extended attributes raises 75 as soon as Hidden, System or Archive would change.
     void setAttributes(const QString& path, quint32 attributes) const;
 
-    // Copies a file, replacing the target. Keeps the source's permissions, DOS attributes and last write time.
-    // Fails: source missing 53; target folder missing 76; source and target the same file 70; target read-only 75;
-    // source or target a folder 75.
-    void copyFile(const QString& source, const QString& target) const;
+    // What the path leads to. Missing: 53.
+    EntryType entryType(const QString& path) const;
+    // Raises unless the path leads to a regular file: missing 53, a folder 75, a pipe, socket or device 75, each
+    // with a description that names the path and says what is there. Looks without opening anything.
+    void requireFile(const QString& path) const;
 
     // Deletes a file. Fails: missing (or a folder) 53; read-only 75; open for writing by any process 70.
     void deleteFile(const QString& path) const;
@@ -113,5 +123,23 @@ public:
 private:
     DriveMap m_map;
 };
+
+// What the system said about one path (an errno value), raised as the run-time number with a description that
+// names the path: 53 missing, 76 a folder on the way missing, 70 permission denied or a read-only file system,
+// 58 exists, 61 disk full (or over quota), 57 device I/O error, 75 anything else. doing says what was tried
+// ("cannot read").
+[[noreturn]] void raiseFileError(int error, const QString& path, const QString& doing);
+
+// The folder of a native path ("/" for a path in the root).
+QString nativeParent(const QString& nativePath);
+
+// A native name as bytes, shown as text: valid UTF-8 as it reads, every other byte as \xHH. For descriptions of
+// names that no Windows path can spell.
+QString escapedNativeName(const QByteArray& name);
+// Whether the bytes of a native name or path turn into text and back unchanged.
+bool isRepresentableNativeName(const QByteArray& name);
+
+// What a non-regular entry is, in words ("a named pipe (FIFO)", "a socket", "a device"), from a stat mode.
+QString specialKindOf(unsigned int mode);
 
 } // namespace velmora::platform

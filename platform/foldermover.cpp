@@ -40,12 +40,6 @@ std::optional<struct stat> lstatPath(const QString& native)
     return st;
 }
 
-QString nativeParent(const QString& native)
-{
-    const qsizetype slash = native.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : native.left(slash);
-}
-
 QString nativeName(const QString& native)
 {
     return native.mid(native.lastIndexOf(u'/') + 1);

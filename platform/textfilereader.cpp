@@ -1,9 +1,9 @@
 #include "textfilereader.h"
 
 #include "automation/error.h"
+#include "platform/files.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -55,9 +56,25 @@ TextFileReader::TextFileReader(
     , m_lineEnds(lineEnds)
     , m_codePage(codePage)
 {
-    // Ask the system first: QFile's error codes do not tell a missing file from a forbidden one.
+    // Ask the system first: QFile's error codes do not tell a missing file from a forbidden one. Without blocking,
+    // so that a named pipe with no writer is refused at once instead of holding the reader for ever.
     const QByteArray encoded = QFile::encodeName(nativePath);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    auto refuseUnlessRegular = [&](const struct stat& st, int fd) {
+        if (S_ISREG(st.st_mode))
+            return;
+        if (fd >= 0)
+            ::close(fd);
+        throw Error(err::PathFileAccessError,
+            QStringLiteral("Path/File access error: %1 is %2, not a text file")
+                .arg(windowsPath, specialKindOf(st.st_mode)));
+    };
+    // A socket cannot be opened at all, and says so only as "no such device": the type is looked at first.
+    struct stat st
+    {
+    };
+    if (::stat(encoded.constData(), &st) == 0)
+        refuseUnlessRegular(st, -1);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
@@ -69,11 +86,16 @@ TextFileReader::TextFileReader(
             QStringLiteral("Path/File access error: %1 cannot be opened (%2)")
                 .arg(windowsPath, QString::fromLocal8Bit(::strerror(e))));
     }
-    if (QFileInfo(nativePath).isDir()) {
+    // Only a regular file is text: a pipe, a socket or a device (/dev/zero reads without end) is refused. Once
+    // more on what was opened, in case the path changed hands in between.
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
         ::close(fd);
-        throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 is a folder, not a text file").arg(windowsPath));
+        raiseFileError(e, windowsPath, QStringLiteral("cannot read"));
     }
+    refuseUnlessRegular(st, fd);
+    // Reads block as usual from here on: a regular file never waits.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw Error(err::PathFileAccessError,

@@ -32,7 +32,9 @@ public:
     };
 
     // Opens the file at nativePath; windowsPath is the text the caller knows the file by, for error descriptions.
-    // Fails with 53 when the file is missing, 70 when it may not be read, 75 when it cannot be opened otherwise.
+    // Fails with 53 when the file is missing, 70 when it may not be read, 75 when it cannot be opened otherwise or is
+    // not a regular file (a folder, a named pipe, a socket, a device): those are refused without being read, and a
+    // pipe without a writer does not hold the caller.
     TextFileReader(const QString& nativePath, const QString& windowsPath, LineEnds lineEnds = LineEnds::CarriageReturn,
         CodePage codePage = CodePage::Windows1252);
     TextFileReader(TextFileReader&&) noexcept;

@@ -7,7 +7,7 @@ preset="${1:-default}"
 
 # clang and its runtime build the libFuzzer target (the fuzz preset); the Noto fonts draw asset names in
 # every script (Japanese, Korean, Hindi, Thai, ...), where DejaVu alone shows boxes.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+packages=(cmake ninja-build bindfs g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
           libsqlite3-dev sqlite3 libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth attr
           samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format fonts-noto-core fonts-noto-cjk)
 missing=()

@@ -16,7 +16,13 @@
 #include <QJsonObject>
 
 #include <array>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace velmora::host;
 using namespace velmora::host::test;
@@ -428,6 +434,91 @@ TEST(RecordAsset, UpdateRereadsTheFile)
     EXPECT_EQ(errorOf([&] { record->call(Member::id(35), { Variant(true) }); }, &description), 53);
     EXPECT_TRUE(description.contains(QStringLiteral("gone.jpg")));
     EXPECT_EQ(get(record, "MacFileType").toString(), QStringLiteral("JPEG"));
+}
+
+// A named pipe, a socket and a device (/dev/zero, through a link on the drive) in a folder: listed among the
+// problems by name and never opened (the open of a pipe would hold the host, and every client, until something
+// wrote to it). Alone, each is refused by name; as an Asset it is not supported.
+TEST(CatalogAsset, PipesSocketsAndDevicesAreNeverOpened)
+{
+    Env env;
+    const QString folder = env.host.makeFolder(QStringLiteral(R"(C:\Drop)"));
+    env.host.writePicture(QStringLiteral(R"(C:\Drop\a.png)"), InProcessHost::testPicture(2), "PNG");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.jpg"));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.jpg")).constData()), 0);
+    // A main file named like an EPS that is a pipe: looking for plates must not open it either.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Poster.eps")).constData(), 0644), 0);
+    env.host.writeFile(QStringLiteral(R"(C:\Drop\Poster.C)"), "plate\n");
+
+    const QJsonObject report = QJsonDocument::fromJson(
+        call(env.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\Drop)")) }).toString().toUtf8())
+                                   .object();
+    const QJsonArray problems = report.value(QStringLiteral("problems")).toArray();
+    QStringList texts;
+    for (const QJsonValue& p : problems)
+        texts << p.toString();
+    EXPECT_EQ(report.value(QStringLiteral("added")).toInt(), 2) << texts.join(u'\n').toStdString(); // a.png, Poster.C
+    EXPECT_EQ(report.value(QStringLiteral("skipped")).toInt(), 4);
+    const QStringList expected = { QStringLiteral(R"(C:\Drop\pipe.jpg is a named pipe (FIFO), not a file)"),
+        QStringLiteral(R"(C:\Drop\Poster.eps is a named pipe (FIFO), not a file)"),
+        QStringLiteral(R"(C:\Drop\socket.jpg is a socket, not a file)"),
+        QStringLiteral(R"(C:\Drop\zero.jpg is a device, not a file)") };
+    for (const QString& e : expected)
+        EXPECT_EQ(texts.filter(e).size(), 1) << e.toStdString() << " in\n" << texts.join(u'\n').toStdString();
+
+    for (const char* alone : { R"(C:\Drop\pipe.jpg)", R"(C:\Drop\socket.jpg)", R"(C:\Drop\zero.jpg)" }) {
+        SCOPED_TRACE(alone);
+        QString description;
+        EXPECT_EQ(errorOf([&] { env.catalogAsset(QString::fromUtf8(alone)); }, &description), 75);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(alone))) << description.toStdString();
+        // As a record's new file: not an asset the host supports.
+        EXPECT_EQ(errorOf([&] { put(env.record(0), "Asset", text(QString::fromUtf8(alone))); }, &description), 50028);
+        EXPECT_TRUE(description.contains(QString::fromUtf8(alone))) << description.toStdString();
+    }
+    EXPECT_EQ(env.records().size(), 2);
+    ::close(sock);
+}
+
+// Names that are not valid text (UTF-8) have no Windows path: each is reported by name, its bytes escaped, and
+// counted as skipped, never passed over in silence.
+TEST(CatalogAsset, NamesThatAreNotValidTextAreReportedByName)
+{
+    Env env;
+    const QString folder = env.host.makeFolder(QStringLiteral(R"(C:\Drop)"));
+    env.host.writeFile(QStringLiteral(R"(C:\Drop\good.txt)"), "text\n");
+    for (const QByteArray& name : { QByteArray("caf\xe9.txt"), QByteArray("bad\xff.txt") }) {
+        // Made by their bytes: no QString spells them.
+        const QByteArray path = QFile::encodeName(folder) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, "text\n", 5), 5);
+        ::close(fd);
+    }
+    const QJsonObject report = QJsonDocument::fromJson(
+        call(env.catalog, "CatalogAssetJson", { text(QStringLiteral(R"(C:\Drop)")) }).toString().toUtf8())
+                                   .object();
+    EXPECT_EQ(report.value(QStringLiteral("added")).toInt(), 1);
+    EXPECT_EQ(report.value(QStringLiteral("skipped")).toInt(), 2);
+    QStringList texts;
+    for (const QJsonValue& p : report.value(QStringLiteral("problems")).toArray())
+        texts << p.toString();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        texts[0].startsWith(QStringLiteral(R"(C:\Drop\bad\xFF.txt is not cataloged: its name is not valid text)")))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral(R"(C:\Drop\caf\xE9.txt is not cataloged)")))
+        << texts[1].toStdString();
+    // Removed by their bytes too: the temporary folder cannot name them.
+    for (const QByteArray& name : { QByteArray("caf\xe9.txt"), QByteArray("bad\xff.txt") })
+        EXPECT_EQ(::unlink((QFile::encodeName(folder) + '/' + name).constData()), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -96,6 +97,33 @@ TEST(VelmoraLine, TheUsageLeavesTheVerbOptional)
     EXPECT_TRUE(unknown.err.startsWith(
         QStringLiteral("velmora: unknown verb frobnicate\nusage: velmora [--runtime-dir DIR] [VERB [ARGS]]\n")))
         << unknown.err.toStdString();
+}
+
+// A catalog file name whose bytes are not valid text: refused with error 5, its bytes escaped in the message, and
+// nothing made under another name. The bytes travel through the shell, which passes them as they are.
+TEST(VelmoraLine, ACatalogNameThatIsNotValidTextIsRefused)
+{
+    QTemporaryDir state;
+    QTemporaryDir here;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_STATE_DIR"), state.path());
+    env.insert(QStringLiteral("VELMORA_RUNTIME_DIR"), state.path());
+    for (const char* verb : { "create", "open" }) {
+        SCOPED_TRACE(verb);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(here.path());
+        p.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("exec \"$0\" %1 \"$(printf 'new\\377\\376.vcat')\"").arg(QLatin1String(verb)),
+                QStringLiteral(VELMORA_BINARY) });
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(err.contains(QStringLiteral("new\\xFF\\xFE.vcat"))) << err.toStdString();
+        EXPECT_TRUE(err.endsWith(QStringLiteral("(error 5)\n"))) << err.toStdString();
+        EXPECT_TRUE(QDir(here.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
 }
 
 #endif

@@ -6,12 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using velmora::automation::Error;
@@ -24,6 +33,7 @@ using velmora::platform::flushFolder;
 using velmora::platform::IfSourceChanges;
 using velmora::platform::IfTargetExists;
 using velmora::platform::sourceUnchanged;
+using velmora::platform::sourceUnchangedNative;
 using velmora::testing::TempTree;
 using velmora::testing::TmpfsMount;
 namespace err = velmora::automation::err;
@@ -375,6 +385,264 @@ TEST(DurableCopyAcrossFileSystems, CopiesOntoAnotherFileSystemAndStopsCleanlyWhe
     EXPECT_EQ(contents(old), QByteArray("old"));
     EXPECT_EQ(entriesOf(small.path()), (QStringList { QStringLiteral("Fits.eps"), QStringLiteral("TooBig.eps") }));
     EXPECT_EQ(contents(tooBig), QByteArray(400'000, 't'));
+}
+
+// A change of permissions or attributes moves the change time and nothing else: the source is still the file that
+// was copied, so that a Retry after the person made it writable deletes it. A rewrite that keeps size and
+// modification time is caught by the content.
+TEST_F(DurableCopyTest, AChangeOfAttributesAloneIsNoChangeOfTheFile)
+{
+    const QString source = tree.file(QStringLiteral("Jobs/Cover.eps"), QByteArray(300'000, 'p'));
+    tree.folder(QStringLiteral("Dest"));
+    const QString from = QStringLiteral("T:\\Jobs\\Cover.eps");
+    const QByteArray native = QFile::encodeName(source);
+    ASSERT_EQ(::chmod(native.constData(), 0444), 0);
+    const DurableCopyResult copy = durableCopy(files, from, QStringLiteral("T:\\Dest\\Cover.eps"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool unchanged;
+    };
+    const QString link = tree.native(QStringLiteral("Jobs/Cover.link"));
+    const Case cases[] = {
+        { "made writable", [&] { ASSERT_EQ(::chmod(native.constData(), 0644), 0); }, true },
+        { "read-only again", [&] { ASSERT_EQ(::chmod(native.constData(), 0400), 0); }, true },
+        { "given a second link", [&] { ASSERT_EQ(::link(native.constData(), QFile::encodeName(link).constData()), 0); },
+            true },
+        { "rewritten in place, same size and modification time",
+            [&] {
+                const struct stat before = statOf(source);
+                ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+                QFile f(source);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.seek(150'000);
+                f.write("X");
+                f.close();
+                setModificationTime(source, before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const struct stat before = statOf(source);
+        c.change();
+        const struct stat after = statOf(source);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(sourceUnchanged(files, from, copy), c.unchanged);
+    }
+    // The copy itself was changed since: the source cannot be shown to be what was copied.
+    const QString changedCopyFrom = tree.file(QStringLiteral("Jobs/Other.eps"), "other");
+    const DurableCopyResult other = durableCopyNative(changedCopyFrom, tree.native(QStringLiteral("Dest/Other.eps")));
+    ASSERT_EQ(::chmod(QFile::encodeName(changedCopyFrom).constData(), 0600), 0);
+    EXPECT_TRUE(sourceUnchangedNative(changedCopyFrom, other));
+    {
+        QFile f(tree.native(QStringLiteral("Dest/Other.eps")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("OTHER");
+    }
+    EXPECT_FALSE(sourceUnchangedNative(changedCopyFrom, other));
+}
+
+// Permissions changed while the copy reads (the person fixes a read-only flag meanwhile): the copy is whole and
+// not taken for a changed source.
+TEST_F(DurableCopyTest, AChmodDuringTheCopyIsNoChangeOfTheSource)
+{
+    const QString source = tree.file(QStringLiteral("Jobs/Cover.eps"), QByteArray(700'000, 'c'));
+    tree.folder(QStringLiteral("Dest"));
+    DurableCopyOptions options;
+    options.ifSourceChanges = IfSourceChanges::Fail;
+    bool changed = false;
+    options.cancelled = [&] {
+        if (!changed)
+            ::chmod(QFile::encodeName(source).constData(), 0400);
+        changed = true;
+        return false;
+    };
+    const DurableCopyResult r
+        = durableCopy(files, QStringLiteral("T:\\Jobs\\Cover.eps"), QStringLiteral("T:\\Dest\\Cover.eps"), options);
+    EXPECT_FALSE(r.sourceChanged);
+    EXPECT_EQ(contents(tree.native(QStringLiteral("Dest/Cover.eps"))), QByteArray(700'000, 'c'));
+}
+
+// The copy says when it took another file's place: a caller that undoes it must not remove that file's only
+// successor.
+TEST_F(DurableCopyTest, TellsWhenTheCopyReplacedAFile)
+{
+    tree.file(QStringLiteral("Jobs/Cover.eps"), "new");
+    tree.file(QStringLiteral("Dest/Cover.eps"), "old");
+    const DurableCopyResult replacing = durableCopy(files, QStringLiteral("T:\\Jobs\\Cover.eps"),
+        QStringLiteral("T:\\Dest\\Cover.eps"), { .ifTargetExists = IfTargetExists::Replace });
+    EXPECT_TRUE(replacing.replaced);
+    EXPECT_EQ(replacing.target, tree.native(QStringLiteral("Dest/Cover.eps")));
+    const DurableCopyResult fresh = durableCopy(files, QStringLiteral("T:\\Jobs\\Cover.eps"),
+        QStringLiteral("T:\\Dest\\Fresh.eps"), { .ifTargetExists = IfTargetExists::Replace });
+    EXPECT_FALSE(fresh.replaced);
+}
+
+// A named pipe, a socket and a device, each behind a drive letter: refused at once, named, nothing written.
+TEST(DurableCopySpecialFiles, PipeSocketAndDeviceAreRefusedByNameWithoutWaiting)
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("Jobs"));
+    const QString dest = tree.folder(QStringLiteral("Dest"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree.native(QStringLiteral("Jobs/pipe"))).constData(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(tree.native(QStringLiteral("Jobs/socket")));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    velmora::platform::DriveMap map = tree.driveMap();
+    map.addDrive(u'V', QStringLiteral("/dev"));
+    const Files files(map);
+
+    struct Case
+    {
+        const char* source;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "T:\\Jobs\\pipe", "a named pipe (FIFO)" },
+        { "T:\\Jobs\\socket", "a socket" },
+        { "V:\\zero", "a device" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        QString description;
+        EXPECT_EQ(failureNumber([&] { durableCopy(files, QString::fromUtf8(c.source), QStringLiteral("T:\\Dest\\x")); },
+                      &description),
+            err::PathFileAccessError);
+        EXPECT_EQ(description,
+            QStringLiteral("Path/File access error: %1 is %2, not a file")
+                .arg(QString::fromUtf8(c.source), QString::fromUtf8(c.kind)));
+        EXPECT_TRUE(entriesOf(dest).isEmpty()) << entriesOf(dest).join(u' ').toStdString();
+    }
+    ::close(sock);
+}
+
+// A FUSE bind mount of a folder (bindfs): a file system without unnamed files, where a copy has a name while it is
+// written. Skips with the reason where FUSE or bindfs is not there.
+class BindMount
+{
+public:
+    BindMount()
+    {
+        const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+        if (bindfs.isEmpty()) {
+            m_reason = QStringLiteral("bindfs is not installed (scripts/setup.sh installs it)");
+            return;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            m_reason
+                = QStringLiteral("/dev/fuse cannot be used here: %1").arg(QString::fromLocal8Bit(::strerror(errno)));
+            return;
+        }
+        QProcess p;
+        p.start(bindfs, { m_under.path(), m_mount.path() });
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            m_reason
+                = QStringLiteral("bindfs could not mount: %1").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+            return;
+        }
+        struct stat a;
+        struct stat b;
+        m_mounted = ::stat(QFile::encodeName(m_under.path()).constData(), &a) == 0
+            && ::stat(QFile::encodeName(m_mount.path()).constData(), &b) == 0 && a.st_dev != b.st_dev;
+        if (!m_mounted)
+            m_reason = QStringLiteral("bindfs ran, but %1 is not a mount").arg(m_mount.path());
+    }
+    ~BindMount()
+    {
+        if (m_mounted)
+            QProcess::execute(
+                QStringLiteral("fusermount"), { QStringLiteral("-u"), QStringLiteral("-z"), m_mount.path() });
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool available() const { return m_mounted; }
+    const QString& reason() const { return m_reason; }
+    QString path() const { return m_mount.path(); }
+
+private:
+    QTemporaryDir m_under;
+    QTemporaryDir m_mount;
+    QString m_reason;
+    bool m_mounted = false;
+};
+
+QStringList temporaryCopiesIn(const QString& folder)
+{
+    return entriesOf(folder).filter(QRegularExpression(QStringLiteral("^\\.velmora-copy-")));
+}
+
+// Starts the helper copying into the folder and returns once its temporary copy is being written.
+bool startCopyHelper(QProcess& helper, const QString& source, const QString& target)
+{
+    helper.start(QStringLiteral(COPYHELPER_BINARY), { source, target });
+    if (!helper.waitForStarted(30000))
+        return false;
+    QByteArray out;
+    while (!out.contains("copying\n") && helper.state() == QProcess::Running)
+        if (helper.waitForReadyRead(30000))
+            out += helper.readAllStandardOutput();
+    return out.contains("copying\n");
+}
+
+void killHelper(QProcess& helper)
+{
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    helper.waitForFinished(30000);
+}
+
+// A copy killed half-way leaves its named temporary copy; the name says whose it is, and the next copy into the
+// folder, by another process, removes it, but not the one a copy still running is writing.
+TEST(DurableCopyOnFuse, ACopyKilledHalfWayIsRemovedByTheNextCopyIntoTheFolder)
+{
+    BindMount fuse;
+    if (!fuse.available())
+        GTEST_SKIP() << fuse.reason().toStdString();
+    TempTree tree;
+    const QString big = tree.file(QStringLiteral("Big.bin"), QByteArray(3 * 1024 * 1024, 'b'));
+    const QString dest = fuse.path();
+
+    QProcess killed;
+    ASSERT_TRUE(startCopyHelper(killed, big, dest + QStringLiteral("/Killed.bin")));
+    QProcess running;
+    ASSERT_TRUE(startCopyHelper(running, big, dest + QStringLiteral("/Running.bin")));
+    const QStringList whileRunning = temporaryCopiesIn(dest);
+    ASSERT_EQ(whileRunning.size(), 2) << "the mount has unnamed files, so nothing is left to test: "
+                                      << entriesOf(dest).join(u' ').toStdString();
+    for (const QString& name : whileRunning)
+        EXPECT_TRUE(name.contains(QStringLiteral("-%1-").arg(killed.processId()))
+            || name.contains(QStringLiteral("-%1-").arg(running.processId())))
+            << name.toStdString() << " does not name its process";
+    killHelper(killed);
+    ASSERT_EQ(temporaryCopiesIn(dest).size(), 2);
+
+    // Another process's copy into the folder: the killed one's temporary file goes, the running one's stays.
+    QProcess next;
+    const QString small = tree.file(QStringLiteral("Small.bin"), QByteArray(2 * 1024 * 1024, 's'));
+    ASSERT_TRUE(startCopyHelper(next, small, dest + QStringLiteral("/Next.bin")));
+    next.closeWriteChannel();
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    QStringList left = temporaryCopiesIn(dest);
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    EXPECT_TRUE(left.first().contains(QStringLiteral("-%1-").arg(running.processId()))) << left.first().toStdString();
+    EXPECT_EQ(contents(dest + QStringLiteral("/Next.bin")), QByteArray(2 * 1024 * 1024, 's'));
+    EXPECT_FALSE(QFile::exists(dest + QStringLiteral("/Killed.bin")));
+
+    // The running copy finishes whole and leaves nothing.
+    running.closeWriteChannel();
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(contents(dest + QStringLiteral("/Running.bin")), QByteArray(3 * 1024 * 1024, 'b'));
+    EXPECT_TRUE(temporaryCopiesIn(dest).isEmpty()) << temporaryCopiesIn(dest).join(u' ').toStdString();
 }
 
 } // namespace

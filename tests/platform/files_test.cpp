@@ -1,3 +1,4 @@
+#include "platform/durablecopy.h"
 #include "platform/files.h"
 
 #include "automation/error.h"
@@ -384,6 +385,13 @@ TEST_F(FilesTree, ListingAFolderLeavesItsAccessTimeAlone)
     EXPECT_EQ(after.st_atim.tv_sec, older.tv_sec);
 }
 
+// The one copy of the file service, as the tools call it to replace a target.
+void copyReplacing(const Files& files, const QString& source, const QString& target)
+{
+    velmora::platform::durableCopy(
+        files, source, target, { .ifTargetExists = velmora::platform::IfTargetExists::Replace });
+}
+
 TEST_F(FilesTree, CopyReplacesTheTargetAndKeepsModeAndWriteTime)
 {
     tree.file(QStringLiteral("Dest/cover.EPS"), "old content that is longer");
@@ -391,18 +399,18 @@ TEST_F(FilesTree, CopyReplacesTheTargetAndKeepsModeAndWriteTime)
     setTimes(tree.native(QStringLiteral("Jobs/Cover.eps")), stamp, stamp);
 
     // The existing target is found regardless of case and replaced, not joined by a twin.
-    files.copyFile(QStringLiteral("T:\\Jobs\\Cover.eps"), QStringLiteral("T:\\DEST\\Cover.eps"));
+    copyReplacing(files, QStringLiteral("T:\\Jobs\\Cover.eps"), QStringLiteral("T:\\DEST\\Cover.eps"));
     EXPECT_EQ(contents(tree.native(QStringLiteral("Dest/cover.EPS"))), QByteArray("main file"));
     EXPECT_EQ(
         QDir(tree.native(QStringLiteral("Dest"))).entryList(QDir::Files | QDir::Hidden), strings({ "cover.EPS" }));
     EXPECT_EQ(files.entry(QStringLiteral("T:\\Dest\\cover.eps")).lastWriteTime, FileTime::fromTimespec(stamp));
 
     // A read-only source gives a read-only copy, as on Windows.
-    files.copyFile(QStringLiteral("T:\\Jobs\\Cover.M"), QStringLiteral("T:\\Dest\\Cover.M"));
+    copyReplacing(files, QStringLiteral("T:\\Jobs\\Cover.M"), QStringLiteral("T:\\Dest\\Cover.M"));
     EXPECT_EQ(modeOf(tree.native(QStringLiteral("Dest/Cover.M"))), 0444u);
     ::chmod(QFile::encodeName(tree.native(QStringLiteral("Dest/Cover.M"))).constData(), 0644);
 
-    files.copyFile(QStringLiteral("T:\\Jobs\\Cover.C"), QStringLiteral("\\\\srv\\art\\Cover.C"));
+    copyReplacing(files, QStringLiteral("T:\\Jobs\\Cover.C"), QStringLiteral("\\\\srv\\art\\Cover.C"));
     EXPECT_EQ(contents(tree.native(QStringLiteral("share/Art/Cover.C"))), QByteArray("cyan"));
 }
 
@@ -410,7 +418,7 @@ TEST_F(FilesTree, CopyCarriesTheDosAttributes)
 {
     if (!xattrs)
         GTEST_SKIP() << "this file system keeps no user extended attributes";
-    files.copyFile(QStringLiteral("T:\\Jobs\\System.dat"), QStringLiteral("T:\\Jobs\\Sub\\System.dat"));
+    copyReplacing(files, QStringLiteral("T:\\Jobs\\System.dat"), QStringLiteral("T:\\Jobs\\Sub\\System.dat"));
     EXPECT_EQ(files.attributes(QStringLiteral("T:\\Jobs\\Sub\\System.dat")), attr::System | attr::Archive);
 }
 
@@ -439,7 +447,8 @@ TEST_F(FilesTree, CopyFailuresCarryTheirNumbersAndLeaveBothFilesAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
-        const Failure f = failureOf([&] { files.copyFile(QString::fromUtf8(c.source), QString::fromUtf8(c.target)); });
+        const Failure f
+            = failureOf([&] { copyReplacing(files, QString::fromUtf8(c.source), QString::fromUtf8(c.target)); });
         EXPECT_EQ(f.number, c.number);
         EXPECT_TRUE(f.description.contains(QString::fromUtf8(c.named))) << f.description.toStdString();
     }

@@ -21,9 +21,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -628,6 +632,54 @@ TEST_F(DropWatchTest, DropsTakeOneFolderWhileIdle)
     QCoreApplication::sendEvent(window.get(), &drop);
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_EQ(window->txtWatchFolder->text(), kFolder);
+}
+
+// The host could not be reached at the check that saw the change: those files are not given up. The check after
+// the host is back scans again, though the folder did not change since.
+TEST_F(DropWatchTest, AHostThatCannotBeReachedDoesNotUseUpTheChange)
+{
+    start();
+    host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
+    host.inProcessConnector().setRunning(false);
+    dialogs.expectMessageBox(Answer::OK);
+    check();
+    ASSERT_EQ(dialogs.messageBoxes().size(), 1);
+    EXPECT_TRUE(assets().isEmpty());
+
+    host.inProcessConnector().setRunning(true);
+    check();
+    check();
+    EXPECT_EQ(assets(), paths({ R"(C:\Drop\a.txt)" }));
+    EXPECT_EQ(dialogs.messageBoxes().size(), 1);
+}
+
+// A named pipe, a socket and a device (through a link) in the folder are no plain files: never handed to the
+// host, whose open of a pipe would wait for a writer with every other client waiting too.
+TEST_F(DropWatchTest, PipesSocketsAndDevicesAreNeverHandedOver)
+{
+    const QString folder = host.nativePath(kFolder);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt")).constData(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.txt"));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.txt")).constData()), 0);
+    host.writeFile(QStringLiteral(R"(C:\Drop\plain.txt)"), "p\n");
+    start();
+    host.writeFile(QStringLiteral(R"(C:\Drop\new.txt)"), "n\n");
+    check();
+    check();
+    const QStringList passed = handedOver();
+    EXPECT_EQ(passed.mid(passed.size() - 2), paths({ R"(C:\Drop\new.txt)", R"(C:\Drop\plain.txt)" }));
+    for (const QString& path : passed)
+        EXPECT_FALSE(path.contains(QLatin1String("pipe")) || path.contains(QLatin1String("socket"))
+            || path.contains(QLatin1String("zero")))
+            << path.toStdString();
+    ::close(sock);
 }
 
 } // namespace

@@ -5,10 +5,17 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +381,78 @@ TEST_F(OutlineTest, ADeepStaircaseAndMoreThan32767Lines)
         id = children.first();
     }
     EXPECT_EQ(depth, kDepth - 1);
+}
+
+// A line longer than one call can carry as a name (a call travels in one frame of 32 MiB, two bytes a character):
+// refused before its category is added, in the stop box, with no unnamed category left behind. The list shows the
+// line shortened, so that the window does not lay out millions of characters.
+TEST_F(OutlineTest, ALineTooLongForANameIsRefusedBeforeItsCategoryIsAdded)
+{
+    host.catalog();
+    constexpr qsizetype kLong = 17'000'000;
+    QByteArray bytes = "A\r\n\t";
+    bytes += QByteArray(kLong, 'x');
+    bytes += "\r\nC\r\n";
+    chooseOutline(bytes);
+    bytes = QByteArray();
+    dialogs.expectMessageBox(Answer::OK);
+    auto w = window();
+    w->show();
+    w->cmdStartImport_Click();
+
+    ASSERT_EQ(w->list->count(), 3);
+    const QString shown = w->list->item(1)->text();
+    EXPECT_LT(shown.size(), 1100);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\txxxx"))) << shown.left(20).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" (%1 characters)").arg(QLocale().toString(kLong + 1))))
+        << shown.right(40).toStdString();
+    EXPECT_EQ(w->list->item(2)->text(), QStringLiteral("C"));
+
+    const platform::MessageBox box = dialogs.messageBoxes().last();
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("The import of C:\\Outlines\\outline.txt stopped at line 2 of 3:\r\n"
+                                                   "line 2 is %1 characters long, longer than a category name can be")
+                                        .arg(QLocale().toString(kLong))))
+        << box.text.left(300).toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("(Error #5)"))) << box.text.left(300).toStdString();
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("1 of 3 lines were imported."))) << box.text.right(80).toStdString();
+    EXPECT_EQ(box.icon, Icon::Stop);
+    EXPECT_EQ(tree(), strings({ "A" })) << "no category without a name";
+    EXPECT_EQ(host.callTexts(QStringLiteral("Add")).size(), 1);
+    EXPECT_TRUE(w->lblCategories->text().isEmpty());
+}
+
+// A named pipe, a socket or a device chosen as the outline: refused at once by name, nothing imported.
+TEST_F(OutlineTest, APipeASocketOrADeviceIsRefusedWithoutWaiting)
+{
+    host.catalog();
+    const QString folder = host.makeFolder(QStringLiteral("C:\\Outlines"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt")).constData(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.txt"));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.txt")).constData()), 0);
+    const QStringList kinds
+        = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
+    const QStringList names = { QStringLiteral("pipe.txt"), QStringLiteral("socket.txt"), QStringLiteral("zero.txt") };
+    auto w = window();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const QString path = QStringLiteral("C:\\Outlines\\") + names[i];
+        dialogs.expectFileDialog(path);
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral("The outline %1 could not be read:\r\nPath/File access error: %1 is %2, not a text file "
+                           "(Error #75)\r\n\r\nNo line was imported.")
+                .arg(path, kinds[i]));
+        w->cmdStartImport_Click();
+        EXPECT_TRUE(tree().isEmpty());
+        EXPECT_EQ(w->list->count(), 0);
+    }
+    ::close(sock);
 }
 
 } // namespace

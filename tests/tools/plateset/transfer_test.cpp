@@ -4,8 +4,15 @@
 
 #include "support/tmpfsmount.h"
 
+#include "common/pathroutines.h"
+
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace velmora;
 using platform::Answer;
@@ -17,6 +24,22 @@ using velmora::testing::Tool;
 namespace {
 
 const QByteArray kEps = QByteArrayLiteral("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n%%EndComments\n");
+
+// Answers the folder chooser of one run with the destination.
+class ModalPersonForDestination
+{
+public:
+    explicit ModalPersonForDestination(const QString& destination)
+    {
+        m_person.then<common::ChooseFolder>([destination](common::ChooseFolder* chooser) {
+            chooser->Dir1->setPath(destination);
+            chooser->btnChoose->click();
+        });
+    }
+
+private:
+    velmora::testing::ModalPerson m_person;
+};
 
 class TransferTest : public PlateSetTest
 {
@@ -332,6 +355,130 @@ TEST_F(TransferTest, AMainFileMissingWithItsPlatesPresentIsSkippedAfterTheQuesti
     EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\Cover.eps.C")));
     EXPECT_TRUE(entriesOf(QStringLiteral("E:\\Dest")).isEmpty());
     EXPECT_EQ(progress.shows, 0);
+}
+
+// The destination holds another Cover.eps, the person agrees to replace it, then the host refuses the new path:
+// the copy took the old file's place, so it stays (removing it would leave neither file in the destination), and
+// the record stays with its source.
+TEST_F(TransferTest, ACopyThatReplacedAFileStaysWhenTheHostRefusesThePath)
+{
+    const qint64 id = coverWithPlates();
+    const QByteArray unreadable("\x01\x02\x03 not a picture");
+    host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), unreadable);
+    host.writeFile(QStringLiteral("E:\\Dest\\Cover.eps"), kEps + "the file it replaces");
+    dialogs.expectMessageBox(
+        Answer::Yes, QStringLiteral("E:\\Dest\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
+    dialogs.expectMessageBox(Answer::Ignore);
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+
+    EXPECT_TRUE(dialogs.messageBoxes().at(1).text.endsWith(QStringLiteral("Error #50028")))
+        << dialogs.messageBoxes().at(1).text.toStdString();
+    EXPECT_EQ(assetOf(id), QStringLiteral("D:\\Jobs\\Cover.eps"));
+    EXPECT_EQ(contents(QStringLiteral("E:\\Dest\\Cover.eps")), unreadable) << "the copy that replaced the old file";
+    EXPECT_EQ(contents(QStringLiteral("D:\\Jobs\\Cover.eps")), unreadable);
+    for (const QString& name : kSet)
+        EXPECT_TRUE(exists(QStringLiteral("D:\\Jobs\\") + name)) << name.toStdString();
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")), QStringList { QStringLiteral("Cover.eps") });
+}
+
+// A person who makes the file writable when the error report comes, then answers Retry.
+class FixingDialogs : public platform::ScriptedDialogs
+{
+public:
+    std::function<void(const platform::MessageBox&)> beforeAnswer;
+    Answer messageBox(const platform::MessageBox& box) override
+    {
+        if (beforeAnswer)
+            beforeAnswer(box);
+        return ScriptedDialogs::messageBox(box);
+    }
+};
+
+// A read-only source cannot be deleted after its copy; the person makes it writable and presses Retry. A change of
+// permissions is no change of the file, so the Retry deletes it, and nothing is left behind.
+TEST_F(TransferTest, RetryAfterMakingTheSourceWritableMovesIt)
+{
+    for (const char* readOnly : { "Cover.eps", "Cover.eps.M" }) {
+        SCOPED_TRACE(readOnly);
+        const QString folder = QStringLiteral("D:\\Jobs%1\\").arg(++m_catalogs);
+        const qint64 id = coverWithPlates(folder);
+        const QString dest = QStringLiteral("E:\\Dest%1").arg(m_catalogs);
+        host.makeFolder(dest);
+        const QString locked = folder + QString::fromUtf8(readOnly);
+        setReadOnly(locked);
+        FixingDialogs person;
+        const velmora::testing::NoSurprises check(person);
+        person.beforeAnswer = [&](const platform::MessageBox& box) {
+            if (box.text.startsWith(QStringLiteral("The following error occured: "))) {
+                ASSERT_EQ(::chmod(QFile::encodeName(native(locked)).constData(), 0644), 0);
+            }
+        };
+        person.expectMessageBox(Answer::Retry);
+        ModalPersonForDestination chooser(dest);
+        EXPECT_EQ(
+            common::runGuarded("TransferPlateSets", transferplatesets::Main,
+                { host.connector(), person, cursor, host.files(), clipboard, urlOpener, clock, accounts, shellMove }),
+            0);
+
+        ASSERT_EQ(person.messageBoxes().size(), 1);
+        EXPECT_TRUE(person.messageBoxes().first().text.contains(locked))
+            << person.messageBoxes().first().text.toStdString();
+        EXPECT_EQ(assetOf(id), dest + QStringLiteral("\\Cover.eps"));
+        for (const QString& name : kSet) {
+            EXPECT_FALSE(exists(folder + name)) << name.toStdString();
+            EXPECT_EQ(contents(dest + u'\\' + name), kEps) << name.toStdString();
+        }
+        EXPECT_TRUE(entriesOf(folder).isEmpty()) << entriesOf(folder).join(u' ').toStdString();
+    }
+}
+
+// A record whose asset is a named pipe, a socket or a device (here /dev/zero through a link on a drive): the copy
+// is refused at once by name, the source stays, nothing is written, and the next record is moved.
+TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
+{
+    host.makeFolder(QStringLiteral("D:\\Odd"));
+    host.makeFolder(QStringLiteral("E:\\Dest"));
+    const QString pipe = QStringLiteral("D:\\Odd\\pipe.eps");
+    const QString socketFile = QStringLiteral("D:\\Odd\\socket.eps");
+    const QString device = QStringLiteral("D:\\Odd\\zero.eps");
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/pipe.eps")).constData(), 0644),
+        0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/socket.eps"));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero",
+                  QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/zero.eps")).constData()),
+        0);
+    host.writeEps(QStringLiteral("D:\\Odd\\Plain.eps"));
+    auto cat = host.catalog();
+    const QList<qint64> ids
+        = cat.addRecords({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") }, QStringLiteral("EPSF"));
+    cat.selectRecords(ids);
+    const QStringList kinds
+        = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
+    const QStringList paths = { pipe, socketFile, device };
+    for (int i = 0; i < 3; ++i) {
+        dialogs.expectMessageBox(Answer::Ignore,
+            reportText(QStringLiteral("Path/File access error: %1 is %2, not a file").arg(paths[i], kinds[i]), 75));
+        dialogs.expectMessageBox(
+            Answer::OK, QStringLiteral("Could not move file: ") + common::FileNameOfPath(paths[i]));
+    }
+
+    EXPECT_EQ(run(Tool::Transfer), 0);
+    ::close(sock);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(assetOf(ids[i]), paths[i]);
+    EXPECT_EQ(assetOf(ids[3]), QStringLiteral("E:\\Dest\\Plain.eps"));
+    EXPECT_EQ(entriesOf(QStringLiteral("E:\\Dest")), QStringList { QStringLiteral("Plain.eps") });
 }
 
 } // namespace

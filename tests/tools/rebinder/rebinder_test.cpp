@@ -2,7 +2,15 @@
 
 #include "support/toolfixture.h"
 
+#include "common/errorstyle.h"
+
 #include <QFile>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +213,71 @@ TEST_F(RebinderTest, StopsWithoutACatalogOrASelection)
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(dialogs.messageBoxes().last().icon, Icon::Exclamation);
     EXPECT_TRUE(fileDialogTitles().isEmpty());
+}
+
+// Re-pointed from the EPS to a JPEG whose time is the very one the record holds: another file all the same, so
+// the record is read again and no longer claims to be a separation set. The same file under another spelling of
+// its name keeps the date rule.
+TEST_F(RebinderTest, AnotherFileWithTheSameModificationTimeIsReadAgain)
+{
+    auto cat = host.catalog();
+    host.writeFile(QStringLiteral("C:\\Jobs\\Poster.eps"), QByteArrayLiteral("%!PS-Adobe-3.0 EPSF-3.0\n"));
+    setModified(host.nativePath(QStringLiteral("C:\\Jobs\\Poster.eps")), kRecorded);
+    const qint64 poster = cat.addRecord(
+        { .asset = QStringLiteral("C:\\Jobs\\Poster.eps"), .type = QStringLiteral("EPSF"), .modified = kRecorded });
+    setModified(
+        host.writePicture(QStringLiteral("D:\\New\\Poster.jpg"), InProcessHost::testPicture(4), "JPEG"), kRecorded);
+    setModified(host.writePicture(QStringLiteral("C:\\Jobs\\same.png"), InProcessHost::testPicture(3)), kRecorded);
+    const qint64 same = cat.addRecord(
+        { .asset = QStringLiteral("C:\\Jobs\\same.png"), .type = QStringLiteral("PNGf"), .modified = kRecorded });
+    cat.selectRecords({ poster, same });
+    dialogs.expectFileDialog(QStringLiteral("D:\\New\\Poster.jpg"));
+    dialogs.expectFileDialog(QStringLiteral("c:\\JOBS\\Same.PNG"));
+
+    EXPECT_EQ(run(), 0);
+
+    EXPECT_EQ(assetOf(poster), QStringLiteral("D:\\New\\Poster.jpg"));
+    EXPECT_EQ(typeOf(poster), QStringLiteral("JPEG"));
+    EXPECT_EQ(updates(), 1) << host.callTexts(QStringLiteral("Update")).join(u'\n').toStdString();
+}
+
+// A named pipe, a socket or a device chosen in the dialog: refused by name before the host is asked (whose open of
+// a pipe would wait for a writer), the record left as it was, and the run goes on.
+TEST_F(RebinderTest, APipeASocketOrADeviceIsRefusedByNameAndTheRecordStays)
+{
+    const QString folder = host.makeFolder(QStringLiteral("D:\\Odd"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.png")).constData(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.png"));
+    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.png")).constData()), 0);
+    auto cat = host.catalog();
+    const QStringList chosen = { QStringLiteral("D:\\Odd\\pipe.png"), QStringLiteral("D:\\Odd\\socket.png"),
+        QStringLiteral("D:\\Odd\\zero.png") };
+    const QStringList kinds
+        = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i)
+        ids << cat.addRecord({ .asset = QStringLiteral("C:\\Jobs\\r%1.tif").arg(i) });
+    cat.selectRecords(ids);
+    for (int i = 0; i < 3; ++i) {
+        dialogs.expectFileDialog(chosen[i]);
+        dialogs.expectMessageBox(Answer::Ignore,
+            common::HandlerStyle::reportText(automation::Error(automation::err::PathFileAccessError,
+                QStringLiteral("Path/File access error: %1 is %2, not a file").arg(chosen[i], kinds[i]))));
+    }
+
+    EXPECT_EQ(run(), 0);
+    ::close(sock);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(assetOf(ids[i]), QStringLiteral("C:\\Jobs\\r%1.tif").arg(i));
+    EXPECT_EQ(updates(), 0);
 }
 
 } // namespace

@@ -385,7 +385,11 @@ void frmMain::ScanFolder()
         prologue.owner = this;
         std::optional<common::HostSession> session
             = common::connectPrologue(m_services.connector, style, m_services.dialogs, prologue);
-        if (session) {
+        if (!session) {
+            // The host could not be reached (or had no catalog open): nothing was cataloged, so the files of this
+            // change are still to come, and the next check scans again instead of waiting for another change.
+            m_HeldBack = true;
+        } else {
             common::CatalogingOptions options;
             std::optional<bool> saved;
             style.step([&] { options = session->application.catalogingOptions(); });
@@ -430,6 +434,10 @@ void frmMain::catalogSettledFiles(const common::Catalog& catalog, common::ErrorS
     // and a Close to be answered, without a pass over the whole event queue for each of a thousand files.
     QElapsedTimer sinceEvents;
     for (const platform::FileEntry& e : entries) {
+        // A named pipe, a socket or a device is no plain file: the host would wait in its open of a pipe, for every
+        // client, until something wrote to it.
+        if (e.type != platform::EntryType::File)
+            continue;
         const Look now { e.size, e.lastWriteTime };
         look.insert(e.name, now);
         const auto before = m_LastLook.constFind(e.name);

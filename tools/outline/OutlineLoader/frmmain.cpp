@@ -1,5 +1,6 @@
 #include "frmmain.h"
 
+#include "automation/protocol.h"
 #include "common/errorstyle.h"
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -31,6 +33,15 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // How long the import may keep the window from its messages, so that Close still reaches it.
 constexpr qint64 kBreathMs = 25;
+
+// The longest name one call to the host can carry: a call travels as one frame, and a name in it takes two bytes a
+// character; the rest of the frame is kept for the call's header. A longer line is refused before its category
+// is added, so that no category without a name is left behind.
+constexpr qsizetype kLongestName = (qsizetype(automation::wire::kMaxFrameSize) - 64 * 1024) / 2;
+// How much of a line the list shows: laying out a line of millions of characters would hold the window for
+// many seconds and take gigabytes. The whole line is kept with its item.
+constexpr qsizetype kShownCharacters = 1000;
+constexpr int kWholeLineRole = Qt::UserRole;
 
 // A category collection's first item, asked for with a 16-bit index as the selection is asked for.
 common::Category firstOf(const common::Categories& collection)
@@ -199,11 +210,35 @@ void frmMain::readInFile()
         while (std::optional<QString> line = reader.readLine())
             lines.append(*line);
     } catch (const Error&) {
-        list->addItems(lines);
+        showLines(lines);
         throw;
     }
     reader.close();
-    list->addItems(lines);
+    showLines(lines);
+}
+
+void frmMain::showLines(const QStringList& lines)
+{
+    // Shortened where a line is too long to show; such an item keeps its whole line for the import.
+    QStringList shown = lines;
+    QList<qsizetype> shortened;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i].size() <= kShownCharacters)
+            continue;
+        shown[i] = shown[i].left(kShownCharacters) + QChar(0x2026)
+            + QStringLiteral(" (%1 characters)").arg(QLocale().toString(lines[i].size()));
+        shortened << i;
+    }
+    list->addItems(shown);
+    for (const qsizetype i : shortened)
+        list->item(int(i))->setData(kWholeLineRole, lines[i]);
+}
+
+QString frmMain::lineAt(qint32 index) const
+{
+    const QListWidgetItem* item = list->item(index);
+    const QVariant whole = item->data(kWholeLineRole);
+    return whole.isValid() ? whole.toString() : item->text();
 }
 
 qint32 frmMain::GetIndent(QString& theLine)
@@ -235,10 +270,16 @@ void frmMain::addNextLineToCategory(const common::Categories& actParentCategory,
             return;
         if (m_nextLineIndex >= list->count())
             return;
-        QString line = list->item(m_nextLineIndex)->text();
+        QString line = lineAt(m_nextLineIndex);
         const qint32 depth = GetIndent(line);
         Level& level = levels.back();
         if (depth == level.indent) {
+            if (line.size() > kLongestName)
+                throw Error(automation::err::InvalidProcedureCall,
+                    QStringLiteral("line %1 is %2 characters long, longer than a category name can be (%3 "
+                                   "characters); no category was added for it")
+                        .arg(m_nextLineIndex + 1)
+                        .arg(QLocale().toString(line.size()), QLocale().toString(kLongestName)));
             level.current = level.parent.add();
             level.current.setName(line);
             ++m_nextLineIndex;

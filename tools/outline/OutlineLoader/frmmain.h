@@ -46,6 +46,9 @@ protected:
 
 private:
     void readInFile();
+    // Fills the list with the lines read; lineAt gives a line back whole, also where the list shows it shortened.
+    void showLines(const QStringList& lines);
+    QString lineAt(qint32 index) const;
     void addNextLineToCategory(const velmora::common::Categories& actParentCategory, const qint32& theIndent);
     void letTheWindowBreathe();
     void cleanUp();

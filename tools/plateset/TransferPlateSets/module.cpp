@@ -75,11 +75,15 @@ private:
         m_written.add(m_targetPath);
 
         // The record follows the file before the source is deleted, so that it never points at a file that is
-        // gone. A new path the host refuses undoes the copy: the record stays with its file and its plates.
+        // gone. A new path the host refuses undoes the copy: the record stays with its file and its plates. A copy
+        // that took the place of another file stays, though: that file is gone, and removing the copy too would
+        // leave nothing of either in the destination.
         forgetAsset();
         if (!checked([&] { m_record.setAsset(m_destinationFolder + m_fileName); })) {
-            m_style.step([&] { removeCopy(m_targetPath); });
-            m_written.remove(m_targetPath);
+            if (!copy.replaced) {
+                m_style.step([&] { removeCopy(m_targetPath); });
+                m_written.remove(m_targetPath);
+            }
             tell(kCouldNotMove + m_fileName, Icon::Stop);
             return false;
         }

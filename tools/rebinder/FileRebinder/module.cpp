@@ -5,7 +5,10 @@
 #include "common/pathroutines.h"
 #include "common/prologue.h"
 
+#include <QFile>
+
 #include <cmath>
+#include <sys/stat.h>
 
 namespace filerebinder {
 
@@ -92,6 +95,7 @@ private:
     void rebind()
     {
         m_cancel = false;
+        m_previousAsset.clear();
         Go go = step([&] { m_record = m_catalog.selectedRecords().item(m_recordIndex); });
         if (go == Go::On)
             go = step([&] {
@@ -100,7 +104,10 @@ private:
             });
         // The dialog proposes the record's current file; after a refusal, the refused one.
         if (go == Go::On)
-            go = step([&] { m_dialog.fileName = m_record.asset(); });
+            go = step([&] {
+                m_dialog.fileName = m_record.asset();
+                m_previousAsset = m_dialog.fileName;
+            });
         if (go == Go::NextRecord)
             return;
 
@@ -111,7 +118,18 @@ private:
             if (go == Go::NextRecord || m_cancel)
                 return;
 
-            go = step([&] { m_record.setAsset(m_dialog.fileName); });
+            // Only a regular file can be an asset: a named pipe, a socket or a device chosen in the dialog is refused
+            // by name before the host is asked (an open of a pipe would wait for a writer). Ignore leaves the
+            // record as it was. A file gone meanwhile is the host's to judge: records may point at missing files.
+            bool special = false;
+            go = step([&] {
+                special = isSpecialFile(m_dialog.fileName);
+                if (special)
+                    m_services.files.requireFile(m_dialog.fileName); // raises, naming the path and what it is
+                m_record.setAsset(m_dialog.fileName);
+            });
+            if (special)
+                return;
             if (go == Go::ChooseAgain)
                 continue;
             if (go == Go::NextRecord)
@@ -131,17 +149,47 @@ private:
         }
     }
 
-    // Whether the host must read the new file: when its time is not the one the record holds. The classic test
-    // was "later than" only, which leaves a record pointed at an older or same-second file of another type with
-    // the old file's type, date and thumbnail (a JPEG taken for an EPS separation set, say).
+    // Whether the host must read the new file: always when the record now points at another file, else when the
+    // file's time is not the one the record holds. The classic test was "later than" only, which leaves a record
+    // pointed at an older or same-second file of another type with the old file's type, date and thumbnail (a JPEG
+    // taken for an EPS separation set, say).
     bool isStale() const
     {
         const double fileTime = m_services.files.lastModified(m_dialog.fileName);
+        if (!sameFile(m_previousAsset, m_dialog.fileName))
+            return true;
         const Variant recorded = m_record.getByName(QStringLiteral("AssetModificationDate"));
         if (recorded.isEmpty())
             return true;
         // Both are whole seconds; compare them as seconds, not as the fractions of a day they are kept in.
         return std::llround((fileTime - recorded.toDate()) * 86400.0) != 0;
+    }
+
+    bool isSpecialFile(const QString& path) const
+    {
+        return m_services.files.attributesIfExists(path)
+            && m_services.files.entryType(path) == platform::EntryType::Special;
+    }
+
+    // Two paths name one file when they lead to one native path (names resolve regardless of letter case) or to one
+    // file on the disk (device and inode: a link, another mapping).
+    bool sameFile(const QString& a, const QString& b) const
+    {
+        if (a == b)
+            return true;
+        try {
+            const QString nativeA = m_services.files.toNative(a);
+            const QString nativeB = m_services.files.toNative(b);
+            if (nativeA == nativeB)
+                return true;
+            struct stat sa;
+            struct stat sb;
+            return ::stat(QFile::encodeName(nativeA).constData(), &sa) == 0
+                && ::stat(QFile::encodeName(nativeB).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+                && sa.st_ino == sb.st_ino;
+        } catch (const automation::Error&) {
+            return false;
+        }
     }
 
     common::Services m_services;
@@ -150,6 +198,7 @@ private:
     common::Catalog m_catalog;
     common::Record m_record;
     platform::FileDialog m_dialog;
+    QString m_previousAsset; // what the record pointed at when its turn began
     qint32 m_lastRecord = 0;
     qint32 m_recordIndex = 0;
     bool m_cancel = false;

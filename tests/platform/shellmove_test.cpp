@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/ordinaryuser.h"
 #include "platform/qtshellmove.h"
 #include "platform/scriptedshellmove.h"
 #include "support/scripted.h"
@@ -19,9 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmora;
@@ -34,6 +40,79 @@ using Outcome = platform::MovedEntry::Outcome;
 namespace vt = velmora::testing;
 
 namespace {
+
+// A program of its own that writes into a file: started with a shell script that gets the file as $0, it prints
+// "ready" once it has done what it does first, and each line it is sent on its input makes it go on.
+class Writer
+{
+public:
+    Writer(const QString& nativePath, const QString& script)
+    {
+        m_process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, nativePath });
+        EXPECT_TRUE(m_process.waitForStarted(30000));
+        EXPECT_TRUE(waitFor("ready")) << "the writer did not start";
+    }
+    ~Writer() { stop(); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Sends a line and waits until the writer answers with the mark.
+    bool poke(const QByteArray& mark)
+    {
+        m_process.write("go\n");
+        return waitFor(mark);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) {
+            ::kill(pid_t(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(30000);
+        }
+    }
+
+private:
+    bool waitFor(const QByteArray& mark)
+    {
+        while (!m_out.contains(mark + '\n')) {
+            if (m_process.state() != QProcess::Running && m_process.bytesAvailable() == 0)
+                return false;
+            if (!m_process.waitForReadyRead(30000) && m_process.bytesAvailable() == 0)
+                return false;
+            m_out += m_process.readAllStandardOutput();
+        }
+        m_out.clear();
+        return true;
+    }
+
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+// Holds the file open for writing until its input ends, appending a line each time it is poked.
+const QString kHoldsOpen
+    = QStringLiteral("exec 3>>\"$0\"; echo ready; while read x; do echo line >&3; echo wrote; done");
+// Opens the file, appends and closes it again each time it is poked; holds nothing open in between.
+const QString kAppends = QStringLiteral("echo ready; while read x; do printf ' and more' >>\"$0\"; echo wrote; done");
+
+// Sets or clears the immutable flag, which even root cannot remove a file past. False where the file system has
+// no such flag.
+bool setImmutable(const QString& nativePath, bool on)
+{
+    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 QStringList L(const std::vector<const char*>& names)
 {
@@ -361,6 +440,217 @@ TEST_F(ShellMoveTest, FailureBoxRetriesAndASourceChangedDuringTheCopyStays)
     EXPECT_EQ(read(QStringLiteral("T:\\src\\grows.txt")), "first and more");
     EXPECT_EQ(tree(QStringLiteral("U:\\new")), QStringList());
     EXPECT_EQ(outcomeOf(kept, QStringLiteral("T:\\src\\grows.txt")), Outcome::Skipped);
+}
+
+// Faults a careful user meets on real files, each on one file system and across two where that matters: what
+// stays, what moves, what the person is asked, and that no copy or temporary file is left where it should not be.
+TEST_F(ShellMoveTest, FaultsOnRealFilesLeaveEveryFileWholeAndSayWhy)
+{
+    auto clean = [&] {
+        for (const char* folder : { "T:\\src", "T:\\dst", "U:\\dst", "T:\\elsewhere" }) {
+            const QString path = native(QString::fromLatin1(folder));
+            ::chmod(QFile::encodeName(path + QStringLiteral("/locked")).constData(), 0700);
+            QDir(path).removeRecursively();
+        }
+        QDir().mkpath(native(QStringLiteral("T:\\src")));
+        QDir().mkpath(native(QStringLiteral("T:\\dst")));
+        QDir().mkpath(native(QStringLiteral("U:\\dst")));
+    };
+    auto noTemporaryFiles = [&](const QString& folder) {
+        for (const QString& name : tree(folder))
+            EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
+    };
+    // The text of the last box the mover showed.
+    auto lastAsked = [&] { return move.asked().isEmpty() ? QString() : move.asked().last().text; };
+
+    {
+        SCOPED_TRACE("a writer holds the file open: it stays, and Retry moves it once the writer is done");
+        clean();
+        write(QStringLiteral("T:\\src\\log.txt"), "log\n");
+        write(QStringLiteral("T:\\src\\other.txt"), "other");
+        Writer writer(native(QStringLiteral("T:\\src\\log.txt")), kHoldsOpen);
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("log.txt"));
+        const FolderMoveResult skipped = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("open for writing"))) << lastAsked().toStdString();
+        EXPECT_EQ(outcomeOf(skipped, QStringLiteral("T:\\src\\log.txt")), Outcome::Skipped);
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "other.txt" }));
+        ASSERT_TRUE(writer.poke("wrote"));
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\log.txt")), "log\nline\n") << "what it writes later is kept";
+
+        move.expectFailure(FailureAnswer::Retry, QStringLiteral("log.txt"), [&] { writer.stop(); });
+        const FolderMoveResult retried = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(retried.complete());
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\log.txt")), "log\nline\n");
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        vt::expectNoSurprises(move);
+    }
+    {
+        SCOPED_TRACE("a writer appends right after the copy: the source stays whole, its copy goes");
+        clean();
+        write(QStringLiteral("T:\\src\\grows.txt"), "first");
+        write(QStringLiteral("T:\\src\\other.txt"), "other");
+        Writer appender(native(QStringLiteral("T:\\src\\grows.txt")), kAppends);
+        int copies = 0;
+        move.setAfterCopyHook([&](const QString& nativeSource) {
+            if (nativeSource.endsWith(QLatin1String("grows.txt")) && copies++ == 0) {
+                EXPECT_TRUE(appender.poke("wrote"));
+            }
+        });
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("grows.txt"));
+        const FolderMoveResult skipped = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("changed after it was copied"))) << lastAsked().toStdString();
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\grows.txt")), "first and more");
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "other.txt" })) << "the copy of the older state is gone";
+        EXPECT_EQ(outcomeOf(skipped, QStringLiteral("T:\\src\\grows.txt")), Outcome::Skipped);
+
+        copies = 0;
+        move.expectFailure(FailureAnswer::Retry, QStringLiteral("grows.txt"));
+        const FolderMoveResult retried = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(retried.complete());
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\grows.txt")), "first and more and more");
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        move.setAfterCopyHook({});
+        vt::expectNoSurprises(move);
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("a symbolic link to a folder moves as the link, into " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\elsewhere\\pics\\pic.bmp"), "picture");
+        const QByteArray target = QFile::encodeName(native(QStringLiteral("T:\\elsewhere\\pics")));
+        ASSERT_EQ(
+            ::symlink(target.constData(), QFile::encodeName(native(QStringLiteral("T:\\src\\link"))).constData()), 0);
+        const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        EXPECT_TRUE(result.complete());
+        QByteArray link(4096, '\0');
+        const ssize_t n = ::readlink(
+            QFile::encodeName(native(dst + QStringLiteral("\\link"))).constData(), link.data(), size_t(link.size()));
+        ASSERT_GT(n, 0) << "not a link at the new place";
+        EXPECT_EQ(link.left(n), target);
+        EXPECT_FALSE(exists(QStringLiteral("T:\\src\\link")));
+        EXPECT_EQ(tree(QStringLiteral("T:\\elsewhere")), L({ "pics", "pics/pic.bmp" })) << "never followed";
+        const MovedEntry* entry = entryOf(result, QStringLiteral("T:\\src\\link"));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->link);
+        EXPECT_EQ(move.batches(), QList<QStringList> { { QStringLiteral("T:\\src\\link") } });
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("a folder that cannot be read refuses the move into " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\src\\a.txt"), "a");
+        write(QStringLiteral("T:\\src\\locked\\secret.txt"), "secret");
+        ASSERT_EQ(::chmod(QFile::encodeName(native(QStringLiteral("T:\\src\\locked"))).constData(), 0), 0);
+        FolderMoveResult result;
+        {
+            const vt::OrdinaryUser ordinary;
+            if (!ordinary.available())
+                GTEST_SKIP() << ordinary.reason().toStdString();
+            result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        }
+        EXPECT_EQ(result.refusal, QStringLiteral("The folder T:\\src\\locked cannot be read (access is denied)"));
+        EXPECT_TRUE(result.entries.isEmpty());
+        ASSERT_EQ(::chmod(QFile::encodeName(native(QStringLiteral("T:\\src\\locked"))).constData(), 0700), 0);
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), L({ "a.txt", "locked", "locked/secret.txt" }));
+        EXPECT_EQ(tree(dst), QStringList());
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        for (const ReplaceAnswer answer : { ReplaceAnswer::Yes, ReplaceAnswer::No }) {
+            SCOPED_TRACE("names differing only in case at " + dst.toStdString() + ", answered "
+                + replaceAnswerName(answer).toStdString());
+            clean();
+            write(QStringLiteral("T:\\src\\A.TIF"), "new A");
+            write(QStringLiteral("T:\\src\\Sub\\y.txt"), "y");
+            write(dst + QStringLiteral("\\a.tif"), "old a");
+            write(dst + QStringLiteral("\\sub\\x.txt"), "x");
+            move.expectReplace(answer, QStringLiteral("A.TIF"));
+            const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+            vt::expectNoSurprises(move);
+            EXPECT_TRUE(lastAsked().contains(QStringLiteral("\"A.TIF\""))) << lastAsked().toStdString();
+            EXPECT_EQ(tree(dst), L({ "a.tif", "sub", "sub/x.txt", "sub/y.txt" })) << "one name for each";
+            EXPECT_EQ(read(dst + QStringLiteral("\\a.tif")), answer == ReplaceAnswer::Yes ? "new A" : "old a");
+            EXPECT_EQ(tree(QStringLiteral("T:\\src")), answer == ReplaceAnswer::Yes ? QStringList() : L({ "A.TIF" }));
+            EXPECT_EQ(result.filesMoved(), answer == ReplaceAnswer::Yes ? 2 : 1);
+        }
+    }
+    {
+        SCOPED_TRACE("an original that cannot be removed: the person fixes it, Retry moves it");
+        clean();
+        write(QStringLiteral("T:\\src\\ro.txt"), "ro");
+        const QString ro = native(QStringLiteral("T:\\src\\ro.txt"));
+        ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0444), 0);
+        if (setImmutable(ro, true)) {
+            move.expectFailure(FailureAnswer::Retry, QStringLiteral("ro.txt"), [&] {
+                // Only the file's attributes change: its flags, its permissions and its DOS attributes.
+                ASSERT_TRUE(setImmutable(ro, false));
+                ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0644), 0);
+                ASSERT_EQ(::setxattr(QFile::encodeName(ro).constData(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+            });
+            const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+            vt::expectNoSurprises(move);
+            EXPECT_TRUE(lastAsked().contains(QStringLiteral("could not be removed (access is denied)")))
+                << lastAsked().toStdString();
+            EXPECT_TRUE(result.complete());
+            EXPECT_EQ(read(QStringLiteral("U:\\dst\\ro.txt")), "ro");
+            EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+            EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "ro.txt" }));
+        } else {
+            setImmutable(ro, false);
+            RecordProperty("immutable", "this file system has no immutable flag; the case was not run");
+        }
+    }
+    {
+        SCOPED_TRACE("what an earlier move left half done: a second name of the file, an identical copy");
+        clean();
+        write(QStringLiteral("T:\\src\\linked.txt"), "linked");
+        ASSERT_EQ(::link(QFile::encodeName(native(QStringLiteral("T:\\src\\linked.txt"))).constData(),
+                      QFile::encodeName(native(QStringLiteral("T:\\dst\\linked.txt"))).constData()),
+            0);
+        const FolderMoveResult same = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("T:\\dst"));
+        EXPECT_TRUE(same.complete());
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        EXPECT_EQ(read(QStringLiteral("T:\\dst\\linked.txt")), "linked");
+
+        clean();
+        write(QStringLiteral("T:\\src\\copied.txt"), "copied");
+        write(QStringLiteral("U:\\dst\\copied.txt"), "copied");
+        write(QStringLiteral("T:\\src\\other.txt"), "ccc");
+        write(QStringLiteral("U:\\dst\\other.txt"), "CCC");
+        const struct timespec times[2] = { { 1600000000, 0 }, { 1500000000, 5 } };
+        for (const char* path :
+            { "T:\\src\\copied.txt", "U:\\dst\\copied.txt", "T:\\src\\other.txt", "U:\\dst\\other.txt" })
+            ASSERT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(native(QString::fromLatin1(path))).constData(), times, 0), 0);
+        // Same length and time, other bytes: another file, asked about.
+        move.expectReplace(ReplaceAnswer::No, QStringLiteral("other.txt"));
+        const FolderMoveResult across = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        vt::expectNoSurprises(move);
+        EXPECT_EQ(outcomeOf(across, QStringLiteral("T:\\src\\copied.txt")), Outcome::Moved);
+        EXPECT_EQ(outcomeOf(across, QStringLiteral("T:\\src\\other.txt")), Outcome::Declined);
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), L({ "other.txt" }));
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\copied.txt")), "copied");
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\other.txt")), "CCC");
+    }
+    {
+        SCOPED_TRACE("temporary files of a killed move go with the next move into their folder");
+        clean();
+        QProcess gone;
+        gone.start(QStringLiteral("/bin/true"), {});
+        ASSERT_TRUE(gone.waitForStarted(30000));
+        const QString dead = QString::number(gone.processId());
+        ASSERT_TRUE(gone.waitForFinished(30000));
+        Writer alive(native(QStringLiteral("T:\\src\\held.txt")), kHoldsOpen);
+        write(QStringLiteral("U:\\dst\\.velmora-copy-") + dead + QStringLiteral("-abc"), "half");
+        write(QStringLiteral("U:\\dst\\.velmora-copy-zzzzzz"), "no process named");
+        ASSERT_EQ(::symlink("x",
+                      QFile::encodeName(native(QStringLiteral("U:\\dst\\.velmora-move-") + dead + QStringLiteral("-1")))
+                          .constData()),
+            0);
+        write(QStringLiteral("T:\\src\\a.txt"), "a");
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("held.txt"));
+        move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        vt::expectNoSurprises(move);
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ ".velmora-copy-zzzzzz", "a.txt" }));
+    }
+    noTemporaryFiles(QStringLiteral("T:\\src"));
 }
 
 TEST_F(ShellMoveTest, RefusesBeforeTouchingAnything)

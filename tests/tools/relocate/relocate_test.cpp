@@ -263,8 +263,8 @@ TEST_F(RelocateTest, ReplaceAnsweredNoKeepsTheRecordAndBothFiles)
     host.writeFile(QStringLiteral("E:\\Archive\\a.tif"), "another alpha");
     shellMove.expectReplace(ReplaceAnswer::No, QStringLiteral("a.tif"));
     dialogs.expectMessageBox(Answer::OK,
-        QStringLiteral("1 of 2 files did not move.\r\n1 records were therefore left pointing at the old folder "
-                       "location.\r\n1 records now point at the new folder location."));
+        QStringLiteral("1 of 2 files did not move.\r\n1 record was therefore left pointing at the old folder "
+                       "location.\r\n1 record now points at the new folder location."));
     auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
 
     w->cmdMove_Click();

@@ -2,6 +2,7 @@
 #include "platform/ordinaryuser.h"
 #include "platform/qtshellmove.h"
 #include "platform/scriptedshellmove.h"
+#include "platform/writerprocess.h"
 #include "support/scripted.h"
 #include "support/seconddisk.h"
 
@@ -20,11 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -38,81 +36,12 @@ using platform::ReplaceAnswer;
 using Outcome = platform::MovedEntry::Outcome;
 
 namespace vt = velmora::testing;
+using vt::kAppends;
+using vt::kHoldsOpen;
+using vt::setImmutable;
+using vt::Writer;
 
 namespace {
-
-// A program of its own that writes into a file: started with a shell script that gets the file as $0, it prints
-// "ready" once it has done what it does first, and each line it is sent on its input makes it go on.
-class Writer
-{
-public:
-    Writer(const QString& nativePath, const QString& script)
-    {
-        m_process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, nativePath });
-        EXPECT_TRUE(m_process.waitForStarted(30000));
-        EXPECT_TRUE(waitFor("ready")) << "the writer did not start";
-    }
-    ~Writer() { stop(); }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    // Sends a line and waits until the writer answers with the mark.
-    bool poke(const QByteArray& mark)
-    {
-        m_process.write("go\n");
-        return waitFor(mark);
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000)) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(30000);
-        }
-    }
-
-private:
-    bool waitFor(const QByteArray& mark)
-    {
-        while (!m_out.contains(mark + '\n')) {
-            if (m_process.state() != QProcess::Running && m_process.bytesAvailable() == 0)
-                return false;
-            if (!m_process.waitForReadyRead(30000) && m_process.bytesAvailable() == 0)
-                return false;
-            m_out += m_process.readAllStandardOutput();
-        }
-        m_out.clear();
-        return true;
-    }
-
-    QProcess m_process;
-    QByteArray m_out;
-};
-
-// Holds the file open for writing until its input ends, appending a line each time it is poked.
-const QString kHoldsOpen
-    = QStringLiteral("exec 3>>\"$0\"; echo ready; while read x; do echo line >&3; echo wrote; done");
-// Opens the file, appends and closes it again each time it is poked; holds nothing open in between.
-const QString kAppends = QStringLiteral("echo ready; while read x; do printf ' and more' >>\"$0\"; echo wrote; done");
-
-// Sets or clears the immutable flag, which even root cannot remove a file past. False where the file system has
-// no such flag.
-bool setImmutable(const QString& nativePath, bool on)
-{
-    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 QStringList L(const std::vector<const char*>& names)
 {

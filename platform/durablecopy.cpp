@@ -298,7 +298,8 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     if (out.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             fail(errno, targetName, QStringLiteral("cannot write"));
-        tempPath = folder + '/' + DurableCopyTempPrefix + "XXXXXX";
+        // The name says whose it is, so that a later move can tell one left by a process that is gone.
+        tempPath = folder + '/' + DurableCopyTempPrefix + QByteArray::number(::getpid()) + "-XXXXXX";
         out.reset(::mkostemp(tempPath.data(), O_CLOEXEC));
         if (out.get() < 0)
             fail(errno, targetName, QStringLiteral("cannot write"));

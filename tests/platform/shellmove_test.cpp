@@ -7,8 +7,10 @@
 #include "support/seconddisk.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -54,7 +57,7 @@ QStringList L(const std::vector<const char*>& names)
 // T: lies on the temporary folder's file system, U: on a tmpfs of its own (or /dev/shm).
 class ShellMoveTest : public ::testing::Test
 {
-protected:
+public: // for killMidMoveAndRunAgain too
     ShellMoveTest()
         : root(QDir(tmp.path()).canonicalPath())
         , files(makeMap())
@@ -607,51 +610,135 @@ TEST_F(ShellMoveTest, RefusesBeforeTouchingAnything)
     }
 }
 
-// The helper moves 400 files across file systems and is killed when it has come to the n-th; afterwards every file
-// is whole in the source or in the destination, and no temporary file is anywhere.
-TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothing)
+// The helper moves 400 files across file systems and is killed when it has come to the n-th, at fixed and at random
+// moments; afterwards every file is whole in the source or in the destination (the file a writer holds open whole
+// in the source, with what it wrote later), and no temporary file is anywhere once the move is run again, which
+// then takes every file to the destination.
+// With whileNamed, some kills wait until a copy is seen under its temporary name (a file system without unnamed
+// files), so that the kill leaves it behind for the next move to clear.
+void killMidMoveAndRunAgain(ShellMoveTest& t, const QString& destination, bool whileNamed = false)
 {
     constexpr int kFiles = 400;
     auto content = [](int i) { return QByteArray(8000 + i * 7, char('A' + i % 26)); };
-    for (int killAt : { 0, 1, 57, 200, 399 }) {
-        SCOPED_TRACE(killAt);
-        QDir(native(QStringLiteral("T:\\src"))).removeRecursively();
-        QDir(native(QStringLiteral("U:\\dst"))).removeRecursively();
+    const int held = 5; // the file the writer holds open
+    const QString heldRel = QStringLiteral("\\d1\\f5.bin");
+    std::vector<int> moments { 0, 1, 57, 200, 399 };
+    const unsigned seed = unsigned(QDateTime::currentMSecsSinceEpoch());
+    std::srand(seed);
+    for (int i = 0; i < 3; ++i)
+        moments.push_back(std::rand() % kFiles);
+    for (const int killAt : moments) {
+        SCOPED_TRACE("killed at file " + std::to_string(killAt) + " (seed " + std::to_string(seed) + ")");
+        QDir(t.native(QStringLiteral("T:\\src"))).removeRecursively();
+        QDir(t.native(destination)).removeRecursively();
         for (int i = 0; i < kFiles; ++i)
-            write(QStringLiteral("T:\\src\\d%1\\f%2.bin").arg(i % 4).arg(i), content(i));
-        QDir().mkpath(native(QStringLiteral("U:\\dst")));
+            t.write(QStringLiteral("T:\\src\\d%1\\f%2.bin").arg(i % 4).arg(i), content(i));
+        QDir().mkpath(t.native(destination));
+        auto writer = std::make_unique<Writer>(t.native(QStringLiteral("T:\\src") + heldRel), kHoldsOpen);
+        ASSERT_TRUE(writer->poke("wrote"));
 
         QProcess helper;
-        helper.start(QStringLiteral(MOVEHELPER_BINARY),
-            { native(QStringLiteral("T:\\src")), native(QStringLiteral("U:\\dst")) });
+        helper.start(QStringLiteral(MOVEHELPER_BINARY), { t.native(QStringLiteral("T:\\src")), t.native(destination) });
         ASSERT_TRUE(helper.waitForStarted(30000));
         const QByteArray mark = '\n' + QByteArray::number(killAt) + '\n';
         QByteArray out;
         while (!out.contains(mark) && helper.state() == QProcess::Running)
             if (helper.waitForReadyRead(30000))
                 out += helper.readAllStandardOutput();
+        if (whileNamed && killAt % 2 == 1) {
+            QElapsedTimer deadline;
+            deadline.start();
+            auto named = [&] {
+                for (int d = 0; d < 4; ++d) {
+                    QDir folder(t.native(destination + QStringLiteral("\\d%1").arg(d)));
+                    if (!folder.entryList({ QStringLiteral(".velmora-copy-*") }, QDir::Files | QDir::Hidden).isEmpty())
+                        return true;
+                }
+                return false;
+            };
+            while (!named() && !helper.waitForFinished(0) && deadline.elapsed() < 30000) { }
+        }
         ::kill(pid_t(helper.processId()), SIGKILL);
         helper.waitForFinished(30000);
         ASSERT_TRUE(out.contains(mark)) << out.right(200).toStdString();
 
+        // What the writer writes after the move is kept as well.
+        ASSERT_TRUE(writer->poke("wrote"));
+        const QByteArray heldContent = content(held) + "line\nline\n";
         int inSource = 0;
         for (int i = 0; i < kFiles; ++i) {
             const QString rel = QStringLiteral("\\d%1\\f%2.bin").arg(i % 4).arg(i);
-            const bool here = exists(QStringLiteral("T:\\src") + rel);
-            const bool there = exists(QStringLiteral("U:\\dst") + rel);
+            const QByteArray whole = i == held ? heldContent : content(i);
+            const bool here = t.exists(QStringLiteral("T:\\src") + rel);
+            const bool there = t.exists(destination + rel);
             ASSERT_TRUE(here || there) << rel.toStdString() << " is lost";
+            if (i == held) {
+                EXPECT_TRUE(here && !there) << "the file held open for writing was moved";
+            }
             if (here) {
-                EXPECT_EQ(read(QStringLiteral("T:\\src") + rel), content(i)) << rel.toStdString();
+                EXPECT_EQ(t.read(QStringLiteral("T:\\src") + rel), whole) << rel.toStdString();
             }
             if (there) {
-                EXPECT_EQ(read(QStringLiteral("U:\\dst") + rel), content(i)) << rel.toStdString();
+                EXPECT_EQ(t.read(destination + rel), whole) << rel.toStdString();
             }
             inSource += here ? 1 : 0;
         }
-        for (const QString& name : tree(QStringLiteral("U:\\dst")) + tree(QStringLiteral("T:\\src")))
+        for (const QString& name : t.tree(QStringLiteral("T:\\src")))
             EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
-        RecordProperty("left_in_source_" + std::to_string(killAt), inSource);
+        ::testing::Test::RecordProperty("left_in_source_" + std::to_string(killAt), inSource);
+        int leftovers = 0;
+        for (const QString& name : t.tree(destination))
+            leftovers += name.contains(QLatin1String(".velmora-")) ? 1 : 0;
+        ::testing::Test::RecordProperty("temporary_files_after_kill_" + std::to_string(killAt), leftovers);
+
+        // Run again once the writer is done: everything arrives, and what the killed move left goes.
+        writer.reset();
+        QProcess again;
+        again.start(QStringLiteral(MOVEHELPER_BINARY), { t.native(QStringLiteral("T:\\src")), t.native(destination) });
+        ASSERT_TRUE(again.waitForFinished(120000));
+        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+        for (int i = 0; i < kFiles; ++i) {
+            const QString rel = QStringLiteral("\\d%1\\f%2.bin").arg(i % 4).arg(i);
+            EXPECT_EQ(t.read(destination + rel), i == held ? heldContent : content(i)) << rel.toStdString();
+        }
+        EXPECT_EQ(t.tree(QStringLiteral("T:\\src")), QStringList());
+        for (const QString& name : t.tree(destination))
+            EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
     }
+}
+
+TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothing)
+{
+    killMidMoveAndRunAgain(*this, QStringLiteral("U:\\dst"));
+}
+
+// The same onto a user-space file system (a FUSE bind mount), which has no unnamed files: each copy is written
+// under a temporary name there, which a kill leaves behind.
+TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothingOnAFuseMount)
+{
+    const QString backing = native(QStringLiteral("T:\\fusebacking"));
+    const QString mountPoint = native(QStringLiteral("U:\\fuse"));
+    QDir().mkpath(backing);
+    QDir().mkpath(mountPoint);
+    QProcess bindfs;
+    bindfs.start(QStringLiteral("bindfs"), { backing, mountPoint });
+    if (!bindfs.waitForStarted(30000))
+        GTEST_SKIP() << "no FUSE here: bindfs cannot be started (install bindfs and fuse3)";
+    bindfs.waitForFinished(30000);
+    if (bindfs.exitCode() != 0)
+        GTEST_SKIP() << "no FUSE here: bindfs cannot mount (" << bindfs.readAllStandardError().trimmed().toStdString()
+                     << ")";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("fusermount3"), { QStringLiteral("-u"), path }); }
+    } unmount { mountPoint };
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(mountPoint).constData(), &st), 0);
+    struct stat under;
+    ASSERT_EQ(::stat(QFile::encodeName(backing).constData(), &under), 0);
+    ASSERT_NE(st.st_dev, under.st_dev) << "bindfs did not mount";
+    killMidMoveAndRunAgain(*this, QStringLiteral("U:\\fuse\\dst"), true);
 }
 
 // The real windows: a long move shows the progress window, whose Cancel stops the move; the replace question has

@@ -658,7 +658,7 @@ void killMidMoveAndRunAgain(ShellMoveTest& t, const QString& destination, bool w
             };
             while (!named() && !helper.waitForFinished(0) && deadline.elapsed() < 30000) { }
         }
-        ::kill(pid_t(helper.processId()), SIGKILL);
+        vt::killStarted(helper);
         helper.waitForFinished(30000);
         ASSERT_TRUE(out.contains(mark)) << out.right(200).toStdString();
 

@@ -16,6 +16,15 @@
 
 namespace velmora::testing {
 
+// SIGKILL to a process this test started, by its id, while it still runs. A finished QProcess has the id 0, and a
+// kill of 0 would reach the whole process group: the test runner and everything it started.
+inline void killStarted(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0 && process.state() != QProcess::NotRunning)
+        ::kill(pid_t(pid), SIGKILL);
+}
+
 // A program of its own (a shell) that writes into a file: started with a shell script that gets the file as $0, it
 // prints "ready" once it has done what it does first, and each line it is sent on its input makes it go on.
 class Writer
@@ -43,7 +52,7 @@ public:
             return;
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(30000)) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
+            killStarted(m_process);
             m_process.waitForFinished(30000);
         }
     }

@@ -2,6 +2,7 @@
 // every file is whole in at least one place, the records of the files that moved followed them but for the last
 // batch, and the same move run again brings every file and every record to the new place.
 
+#include "platform/writerprocess.h"
 #include "support/qtprinting.h"
 #include "support/seconddisk.h"
 
@@ -100,7 +101,7 @@ protected:
             m_application.reset();
         }
         if (m_host.state() != QProcess::NotRunning && !m_host.waitForFinished(60000)) {
-            ::kill(pid_t(m_host.processId()), SIGKILL);
+            vt::killStarted(m_host);
             m_host.waitForFinished(30000);
         }
     }
@@ -192,7 +193,7 @@ TEST_F(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEv
         while (!out.contains(mark) && helper.state() == QProcess::Running)
             if (helper.waitForReadyRead(30000))
                 out += helper.readAllStandardOutput();
-        ::kill(pid_t(helper.processId()), SIGKILL);
+        vt::killStarted(helper);
         helper.waitForFinished(30000);
         ASSERT_TRUE(out.contains(mark)) << out.right(300).toStdString();
 

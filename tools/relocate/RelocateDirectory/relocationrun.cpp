@@ -338,9 +338,10 @@ bool RelocationRun::present(const QString& windowsPath) const
 // A record follows its file when the file is at the new place and no longer at the old one, whatever moved it: this
 // move's own entry for it, a link or folder that took it along, or an earlier move that stopped before the records
 // followed. A record whose file was missing before the move follows the folder while its old place stays empty.
-void RelocationRun::follow(Candidate& c, bool existsOld)
+// arrived: the move has just reported the file at the new place.
+void RelocationRun::follow(Candidate& c, bool existsOld, bool arrived)
 {
-    if (c.done || existsOld || (c.existed && !present(c.newPath)))
+    if (c.done || existsOld || (c.existed && !arrived && !present(c.newPath)))
         return;
     c.done = true;
     try {
@@ -364,13 +365,13 @@ void RelocationRun::arrived(const QList<platform::MovedEntry>& entries)
             const QString below = entry.nativeSource + u'/';
             for (Candidate& c : m_candidates)
                 if (!c.done && c.nativeOld.startsWith(below))
-                    follow(c, QFileInfo::exists(c.nativeOld));
+                    follow(c, QFileInfo::exists(c.nativeOld), false);
         }
         const auto it = m_byNativeOld.constFind(entry.nativeSource);
         if (it == m_byNativeOld.cend())
             continue;
         for (const std::size_t i : *it)
-            follow(m_candidates[i], QFileInfo::exists(m_candidates[i].nativeOld));
+            follow(m_candidates[i], QFileInfo::exists(m_candidates[i].nativeOld), true);
     }
 }
 
@@ -384,7 +385,7 @@ void RelocationRun::move()
     for (Candidate& c : m_candidates) {
         if (c.done)
             continue;
-        follow(c, QFileInfo::exists(c.nativeOld));
+        follow(c, QFileInfo::exists(c.nativeOld), false);
         if (!c.done)
             ++m_leftBehind;
     }

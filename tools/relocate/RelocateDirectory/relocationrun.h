@@ -103,7 +103,7 @@ private:
     std::optional<QString> openCatalogInside() const;
     std::optional<Candidate> candidateFor(const velmora::common::Record& record, const QString& asset) const;
     bool present(const QString& windowsPath) const;
-    void follow(Candidate& c, bool existsOld);
+    void follow(Candidate& c, bool existsOld, bool arrived);
     void arrived(const QList<velmora::platform::MovedEntry>& entries);
     void tell(const QString& text, velmora::platform::Icon icon);
 

@@ -211,6 +211,7 @@ FolderMoveResult FolderMover::run(
     m_pendingSince.invalidate();
     m_told.clear();
     m_toldSince.invalidate();
+    m_placed.clear();
     m_arrived = arrived;
 
     Place from { {}, sourceFolder };
@@ -540,6 +541,13 @@ void FolderMover::moveFileEntry(
                 return;
             } else if (source && source->st_dev != target->st_dev && !link && adoptIdentical(from, to, at, name)) {
                 return;
+            } else if (m_placed.contains(to.native)) {
+                // Two names of the source that differ only in case meet at one name here: the first one's file,
+                // whose source is gone, is never replaced by the second.
+                if (fail(from, to, at, QStringLiteral("another file of this move has that name at the new location"))
+                    == FailureAnswer::Retry)
+                    continue;
+                return;
             } else {
                 if (!replace && !m_yesToAll) {
                     settle(true);
@@ -610,6 +618,7 @@ bool FolderMover::moveOne(
                               : renameNoReplace(from.native, to.native, false);
         if (e == 0) {
             m_result.entries[entry].outcome = MovedEntry::Outcome::Moved;
+            m_placed.insert(to.native);
             arrive(entry);
             tell(false);
             return true;
@@ -666,6 +675,7 @@ void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int
         p.copyInode = quint64(placed->st_ino);
     }
     p.replaced = replacing;
+    m_placed.insert(to.native);
     m_pending.push_back(std::move(p));
     settle(false);
 }
@@ -718,6 +728,7 @@ void FolderMover::copyAcross(
         p.copyInode = quint64(placed->st_ino);
     }
     p.replaced = replacing;
+    m_placed.insert(to.native);
     m_pending.push_back(std::move(p));
     if (m_afterCopy)
         m_afterCopy(from.native);
@@ -787,8 +798,9 @@ QString FolderMover::whyNotRemovable(const Pending& p) const
 }
 
 // Removes a copy this move made, as long as it is still the one it made.
-void FolderMover::dropCopy(const Pending& p) const
+void FolderMover::dropCopy(const Pending& p)
 {
+    m_placed.remove(p.to.native);
     const std::optional<struct stat> st = lstatPath(p.to.native);
     if (st && quint64(st->st_dev) == p.copyDevice && quint64(st->st_ino) == p.copyInode)
         ::unlink(enc(p.to.native).constData());
@@ -898,6 +910,7 @@ void FolderMover::resolve(Unsettled u)
                 if (ours)
                     dropCopy(p);
             }
+            m_placed.remove(p.to.native);
             moveFileEntry(p.entry, p.name, p.from, p.to, false, p.link, p.replaced);
             settle(true);
             tell(true);

@@ -153,7 +153,7 @@ private:
         const Node& node, const Place& from, const Place& to, MovedEntry::Outcome outcome, const QString& reason);
     void settle(bool force);
     QString whyNotRemovable(const Pending& p) const;
-    void dropCopy(const Pending& p) const;
+    void dropCopy(const Pending& p);
     void resolve(Unsettled u);
     void arrive(int entry);
     void tell(bool force);
@@ -170,6 +170,8 @@ private:
     std::vector<Pending> m_pending;
     QElapsedTimer m_pendingSince;
     QList<MovedEntry> m_told;
+    // The targets this move has put a file at, never replaced by another of its files.
+    QSet<QString> m_placed;
     QElapsedTimer m_toldSince;
 };
 

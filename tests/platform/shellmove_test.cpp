@@ -503,6 +503,21 @@ TEST_F(ShellMoveTest, FaultsOnRealFilesLeaveEveryFileWholeAndSayWhy)
             EXPECT_EQ(result.filesMoved(), answer == ReplaceAnswer::Yes ? 2 : 1);
         }
     }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("two source names differing only in case meet at one name of " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\src\\A.TIF"), "upper");
+        write(QStringLiteral("T:\\src\\a.tif"), "lower");
+        write(dst + QStringLiteral("\\a.tif"), "old");
+        move.expectReplace(ReplaceAnswer::Yes, QStringLiteral("A.TIF"));
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("a.tif"));
+        const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        vt::expectNoSurprises(move);
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("another file of this move"))) << lastAsked().toStdString();
+        EXPECT_EQ(read(dst + QStringLiteral("\\a.tif")), "upper");
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\a.tif")), "lower") << "never replaced the file moved before it";
+        EXPECT_EQ(outcomeOf(result, QStringLiteral("T:\\src\\a.tif")), Outcome::Skipped);
+    }
     {
         SCOPED_TRACE("an original that cannot be removed: the person fixes it, Retry moves it");
         clean();

@@ -843,14 +843,14 @@ void FolderMover::settle(bool force)
             e.reason = QStringLiteral("its copy could not be written to disk for sure, so the original stays too");
             continue;
         }
-        if (!lstatPath(p.from.native) && errno == ENOENT) {
+        // Looked at right before it goes, so that what a writer added after the copy is not lost with it.
+        const QString why = whyNotRemovable(p);
+        if (!why.isEmpty() && !lstatPath(p.from.native) && errno == ENOENT) {
             // Someone else took the original away meanwhile: the copy is all there is of it now.
             e.outcome = MovedEntry::Outcome::Moved;
             arrive(p.entry);
             continue;
         }
-        // Looked at right before it goes, so that what a writer added after the copy is not lost with it.
-        const QString why = whyNotRemovable(p);
         if (!why.isEmpty()) {
             const bool keep = p.replaced || p.adopted;
             if (!keep)

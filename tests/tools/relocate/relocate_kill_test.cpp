@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,18 +47,32 @@ QString relative(int i)
     return QStringLiteral("\\d%1\\f%2.txt").arg(i % 4).arg(i, 3, 10, QLatin1Char('0'));
 }
 
-class RelocateKillTest : public ::testing::Test
+// E: on a tmpfs of its own, or (with the parameter true) on a FUSE bind mount, which has no unnamed files.
+class RelocateKillTest : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
         const QDir root(m_root.path());
-        for (const char* sub : { "runtime", "state", "d", "e" })
+        for (const char* sub : { "runtime", "state", "d", "e", "eback" })
             ASSERT_TRUE(root.mkpath(QString::fromLatin1(sub)));
-        m_disk = std::make_unique<vt::SecondDisk>(root.filePath(QStringLiteral("e")), "128m");
-        if (!m_disk->unavailable().isEmpty())
-            GTEST_SKIP() << m_disk->unavailable().toStdString();
+        if (GetParam()) {
+            QProcess bindfs;
+            bindfs.start(QStringLiteral("bindfs"),
+                { root.filePath(QStringLiteral("eback")), root.filePath(QStringLiteral("e")) });
+            if (!bindfs.waitForStarted(30000))
+                GTEST_SKIP() << "no FUSE here: bindfs cannot be started (install bindfs and fuse3)";
+            bindfs.waitForFinished(30000);
+            if (bindfs.exitCode() != 0)
+                GTEST_SKIP() << "no FUSE here: bindfs cannot mount ("
+                             << bindfs.readAllStandardError().trimmed().toStdString() << ")";
+            m_fuse = root.filePath(QStringLiteral("e"));
+        } else {
+            m_disk = std::make_unique<vt::SecondDisk>(root.filePath(QStringLiteral("e")), "128m");
+            if (!m_disk->unavailable().isEmpty())
+                GTEST_SKIP() << m_disk->unavailable().toStdString();
+        }
         m_drives = root.filePath(QStringLiteral("drives"));
         QFile f(m_drives);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -104,6 +119,8 @@ protected:
             vt::killStarted(m_host);
             m_host.waitForFinished(30000);
         }
+        if (!m_fuse.isEmpty())
+            QProcess::execute(QStringLiteral("fusermount3"), { QStringLiteral("-u"), m_fuse });
     }
 
     QString runtime() const { return QDir(m_root.path()).filePath(QStringLiteral("runtime")); }
@@ -155,6 +172,7 @@ protected:
 
     QTemporaryDir m_root;
     std::unique_ptr<vt::SecondDisk> m_disk;
+    QString m_fuse; // the mount point, to unmount at the end
     QString m_drives;
     std::unique_ptr<platform::Files> m_files;
     QProcessEnvironment m_env;
@@ -164,9 +182,9 @@ protected:
     common::Catalog m_catalog;
 };
 
-TEST_F(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEveryRecord)
+TEST_P(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEveryRecord)
 {
-    std::vector<int> moments { 1, 150, 399 };
+    std::vector<int> moments { 1, 150, 321, 399 };
     const unsigned seed = unsigned(std::time(nullptr));
     std::srand(seed);
     moments.push_back(std::rand() % kFiles);
@@ -193,6 +211,12 @@ TEST_F(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEv
         while (!out.contains(mark) && helper.state() == QProcess::Running)
             if (helper.waitForReadyRead(30000))
                 out += helper.readAllStandardOutput();
+        if (GetParam() && killAt % 2 == 1) {
+            // Now and then while a copy has its temporary name.
+            QElapsedTimer deadline;
+            deadline.start();
+            while (temporaryFiles(to).isEmpty() && !helper.waitForFinished(0) && deadline.elapsed() < 30000) { }
+        }
         vt::killStarted(helper);
         helper.waitForFinished(30000);
         ASSERT_TRUE(out.contains(mark)) << out.right(300).toStdString();
@@ -213,8 +237,10 @@ TEST_F(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEv
             behind += !here && afterKill.value(relative(i)).startsWith(from) ? 1 : 0;
         }
         EXPECT_LE(behind, kBatch) << "records were left behind by more than one batch";
-        EXPECT_EQ(temporaryFiles(from) + temporaryFiles(to), QStringList());
+        // Where the copies have names while they are written, a kill may leave one: the run again clears it.
+        EXPECT_EQ(GetParam() ? temporaryFiles(from) : temporaryFiles(from) + temporaryFiles(to), QStringList());
         RecordProperty("records_behind_" + std::to_string(killAt), behind);
+        RecordProperty("temporary_files_after_kill_" + std::to_string(killAt), int(temporaryFiles(to).size()));
 
         QProcess again;
         startHelper(again, from, to);
@@ -229,5 +255,8 @@ TEST_F(RelocateKillTest, KilledMidMoveLeavesEveryFileWholeAndARunAgainRepointsEv
         EXPECT_EQ(temporaryFiles(from) + temporaryFiles(to), QStringList());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OntoTmpfsAndFuse, RelocateKillTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fuse" : "Tmpfs"; });
 
 } // namespace

@@ -390,10 +390,11 @@ bool CatalogingRun::step()
     if (!store.isOpen()) {
         m_phase = Phase::Done;
         throw Error(herr::CatalogClosed,
-            QStringLiteral("The catalog %1 was closed while %2 was cataloged: %3 of %4 files done")
+            QStringLiteral("The catalog %1 was closed while %2 was cataloged: %3 of %4 %5 done")
                 .arg(store.path(), m_path)
                 .arg(m_next)
-                .arg(m_files.size()));
+                .arg(m_files.size())
+                .arg(m_files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files")));
     }
     try {
         if (m_phase == Phase::Looking)
@@ -493,7 +494,10 @@ void CatalogingRun::lookFurther()
     if (!m_walk.empty())
         return;
     if (m_cataloger.m_options.countFirst)
-        m_cataloger.m_store.log(QStringLiteral("Cataloging %1: %2 assets").arg(m_path).arg(m_files.size()));
+        m_cataloger.m_store.log(QStringLiteral("Cataloging %1: %2 %3")
+                                    .arg(m_path)
+                                    .arg(m_files.size())
+                                    .arg(m_files.size() == 1 ? QStringLiteral("asset") : QStringLiteral("assets")));
     m_phase = Phase::Cataloging;
     if (m_files.isEmpty())
         finish();
@@ -526,10 +530,11 @@ void CatalogingRun::finish()
                               .arg(r.skipped)
                               .arg(r.excluded);
     if (m_stopped)
-        m_cataloger.m_store.log(QStringLiteral("Stopped cataloging %1 after %2 of %3 files: %4")
+        m_cataloger.m_store.log(QStringLiteral("Stopped cataloging %1 after %2 of %3 %4: %5")
                                     .arg(m_path)
                                     .arg(m_next)
                                     .arg(m_files.size())
+                                    .arg(m_files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                                     .arg(tally));
     else
         m_cataloger.m_store.log(QStringLiteral("Cataloged %1: %2").arg(m_path, tally));

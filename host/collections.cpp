@@ -19,9 +19,10 @@ qsizetype index(const Variant& v, qsizetype count, const char* collection)
     const qint32 i = v.toInt();
     if (i < 0 || i >= count)
         throw Error(err::SubscriptOutOfRange,
-            QStringLiteral("Subscript out of range: %1 has %2 item(s), numbered from 0; %3 is not one of them")
+            QStringLiteral("Subscript out of range: %1 has %2 %3, numbered from 0; %4 is not one of them")
                 .arg(QLatin1String(collection))
                 .arg(count)
+                .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"))
                 .arg(i));
     return i;
 }

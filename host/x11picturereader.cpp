@@ -101,7 +101,10 @@ public:
             return { {}, problem };
         QImage picture = QImage::fromData(*bytes);
         if (picture.isNull())
-            return { {}, QStringLiteral("the picture on the clipboard (%1 bytes) cannot be read").arg(bytes->size()) };
+            return { {},
+                QStringLiteral("the picture on the clipboard (%1) cannot be read")
+                    .arg(bytes->size() == 1 ? QStringLiteral("1 byte")
+                                            : QStringLiteral("%1 bytes").arg(bytes->size())) };
         return { std::move(picture), {} };
     }
 

@@ -437,10 +437,10 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
         fail(errno, targetName, QStringLiteral("cannot check"));
     if (static_cast<quint64>(written.st_size) != copied)
         throw Error(err::DeviceIOError,
-            QStringLiteral("Device I/O error: the copy %1 holds %2 bytes where %3 were read from %4")
+            QStringLiteral("Device I/O error: the copy %1 holds %2 where %3 read from %4")
                 .arg(targetName)
-                .arg(written.st_size)
-                .arg(copied)
+                .arg(written.st_size == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(written.st_size))
+                .arg(copied == 1 ? QStringLiteral("1 byte was") : QStringLiteral("%1 bytes were").arg(copied))
                 .arg(sourceName));
 
     // Replaced under its name (a save by rename), or changed in place while it was read.

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QSet>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -23,8 +26,9 @@ namespace velmora::platform {
 namespace {
 
 constexpr char DosAttribName[] = "user.DOSATTRIB";
-// Sources are removed once this many copies wait, or once the oldest has waited this long.
-constexpr std::size_t SettleBatch = 64;
+// Sources are removed once this many copies wait, or once the oldest has waited this long; what has arrived is told
+// in batches of the same size and age.
+constexpr qsizetype SettleBatch = 64;
 constexpr qint64 SettleMs = 250;
 
 QByteArray enc(const QString& path)
@@ -109,7 +113,65 @@ bool copyDosAttrib(int in, int out)
 QString tempName()
 {
     static unsigned counter = 0;
-    return QStringLiteral(".velmora-move-%1-%2").arg(::getpid()).arg(++counter);
+    return QLatin1String(FolderMover::TempPrefix) + QStringLiteral("%1-%2").arg(::getpid()).arg(++counter);
+}
+
+const QString kInUse = QStringLiteral("it is in use: a program has it open for writing");
+const QString kChanged = QStringLiteral("it changed after it was copied");
+
+qint64 nanoseconds(const struct timespec& t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A temporary file that a move or a copy left behind when its process ended without cleaning up (a crash, a kill):
+// its name says which process made it ("<prefix><pid>-..."), and that process is gone. A name without a process in
+// it is never taken for one.
+bool isLeftover(const QString& folder, const QString& name)
+{
+    for (const QLatin1String prefix :
+        { QLatin1String(FolderMover::TempPrefix), QLatin1String(DurableCopyTempPrefix) }) {
+        if (!name.startsWith(prefix))
+            continue;
+        const qsizetype dash = name.indexOf(u'-', prefix.size());
+        if (dash <= prefix.size())
+            return false;
+        bool ok = false;
+        const qint64 pid = QStringView(name).mid(prefix.size(), dash - prefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            return false;
+        const QString path = folder + u'/' + name;
+        const std::optional<struct stat> st = lstatPath(path);
+        // Still held open by someone (a process of another pid namespace): not ours to judge.
+        return st && (S_ISLNK(st->st_mode) || (S_ISREG(st->st_mode) && !Files::isOpenForWriting(path)));
+    }
+    return false;
+}
+
+// Whether two files hold the same bytes; false when either cannot be read through.
+bool sameContent(int a, int b)
+{
+    constexpr size_t Block = 64 * 1024;
+    std::vector<char> x(Block);
+    std::vector<char> y(Block);
+    for (;;) {
+        const ssize_t n = ::read(a, x.data(), Block);
+        if (n < 0)
+            return false;
+        size_t got = 0;
+        while (got < size_t(n)) {
+            const ssize_t m = ::read(b, y.data() + got, size_t(n) - got);
+            if (m <= 0)
+                return false;
+            got += size_t(m);
+        }
+        if (n == 0) {
+            char extra;
+            return ::read(b, &extra, 1) == 0;
+        }
+        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return false;
+    }
 }
 
 } // namespace
@@ -133,12 +195,18 @@ FolderMover::FolderMover(const Files& files, MovePerson& person)
 {
 }
 
-FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& destinationFolder)
+FolderMoveResult FolderMover::run(
+    const QString& sourceFolder, const QString& destinationFolder, const MovedBatch& arrived)
 {
     m_result = {};
     m_yesToAll = false;
     m_fileIndex = 0;
     m_pending.clear();
+    m_pendingSince.invalidate();
+    m_told.clear();
+    m_toldSince.invalidate();
+    m_placed.clear();
+    m_arrived = arrived;
 
     Place from { {}, sourceFolder };
     Place to { {}, destinationFolder };
@@ -170,11 +238,20 @@ FolderMoveResult FolderMover::run(const QString& sourceFolder, const QString& de
     Node root;
     root.folder = true;
     plan(from.native, root);
+    // Its files could neither be counted nor followed one by one, so nothing moves.
+    QString folder;
+    int error = 0;
+    if (findUnreadable(root, from, folder, error)) {
+        m_result.refusal = QStringLiteral("The folder %1 cannot be read (%2)").arg(folder, reasonOf(error));
+        return m_result;
+    }
 
     m_person.started(root.files);
-    moveChildren(root, from, to);
+    moveChildren(root, from, to, true);
     settle(true);
+    tell(true);
     m_person.finished();
+    m_arrived = {};
     return m_result;
 }
 
@@ -183,6 +260,7 @@ void FolderMover::plan(const QString& native, Node& node)
     DIR* d = ::opendir(enc(native).constData());
     if (!d) {
         node.listed = false;
+        node.listError = errno;
         return;
     }
     while (const dirent* de = ::readdir(d)) {
@@ -212,7 +290,20 @@ void FolderMover::plan(const QString& native, Node& node)
     }
 }
 
-int FolderMover::addEntry(const Place& from, const Place& to, bool folder)
+bool FolderMover::findUnreadable(const Node& node, const Place& at, QString& folder, int& error) const
+{
+    if (!node.listed) {
+        folder = at.windows;
+        error = node.listError;
+        return true;
+    }
+    for (const Node& child : node.children)
+        if (child.folder && findUnreadable(child, at / child.name, folder, error))
+            return true;
+    return false;
+}
+
+int FolderMover::addEntry(const Place& from, const Place& to, bool folder, bool link)
 {
     MovedEntry e;
     e.source = from.windows;
@@ -220,6 +311,7 @@ int FolderMover::addEntry(const Place& from, const Place& to, bool folder)
     e.nativeSource = from.native;
     e.nativeTarget = to.native;
     e.folder = folder;
+    e.link = link;
     m_result.entries.append(e);
     return int(m_result.entries.size() - 1);
 }
@@ -230,7 +322,7 @@ void FolderMover::markSubtree(
     for (const Node& child : node.children) {
         const Place f = from / child.name;
         const Place t = to / child.name;
-        const int at = addEntry(f, t, child.folder);
+        const int at = addEntry(f, t, child.folder, child.link);
         m_result.entries[at].outcome = outcome;
         m_result.entries[at].reason = reason;
         if (child.folder)
@@ -238,18 +330,51 @@ void FolderMover::markSubtree(
     }
 }
 
-void FolderMover::moveChildren(const Node& folder, const Place& from, const Place& to)
+FolderMover::Names FolderMover::namesAt(const QString& nativeFolder)
+{
+    Names names;
+    DIR* d = ::opendir(enc(nativeFolder).constData());
+    if (!d)
+        return names;
+    QStringList all;
+    while (const dirent* de = ::readdir(d)) {
+        if (::strcmp(de->d_name, ".") == 0 || ::strcmp(de->d_name, "..") == 0)
+            continue;
+        const QString name = QFile::decodeName(de->d_name);
+        // What an earlier move or copy into this folder left when it was killed goes now.
+        if (isLeftover(nativeFolder, name) && ::unlink(enc(nativeFolder + u'/' + name).constData()) == 0)
+            continue;
+        all << name;
+    }
+    ::closedir(d);
+    all.sort();
+    for (const QString& name : all) {
+        names.exact.insert(name);
+        const QString folded = name.toCaseFolded();
+        if (!names.folded.contains(folded))
+            names.folded.insert(folded, name);
+    }
+    return names;
+}
+
+void FolderMover::moveChildren(const Node& folder, const Place& from, const Place& to, bool targetExisted)
 {
     const std::optional<struct stat> here = lstatPath(from.native);
     struct stat there;
     const bool sameFileSystem = here && ::stat(enc(to.native).constData(), &there) == 0 && here->st_dev == there.st_dev;
+    // Only what was there before the move can be the same name in other letters: names the move itself brings are
+    // the source's own, which may differ only in case there (a file system that tells them apart).
+    const Names names = targetExisted ? namesAt(to.native) : Names();
     for (const Node& child : folder.children) {
         const Place f = from / child.name;
-        const Place t = to / child.name;
+        QString name = child.name;
+        if (!names.exact.contains(name))
+            name = names.folded.value(name.toCaseFolded(), name);
+        const Place t = to / name;
         if (!m_result.cancelled && m_person.cancelRequested())
             m_result.cancelled = true;
         if (m_result.cancelled) {
-            const int at = addEntry(f, t, child.folder);
+            const int at = addEntry(f, t, child.folder, child.link);
             m_result.entries[at].reason = QStringLiteral("the move was cancelled");
             if (child.folder)
                 markSubtree(child, f, t, MovedEntry::Outcome::NotReached, m_result.entries[at].reason);
@@ -264,8 +389,9 @@ void FolderMover::moveChildren(const Node& folder, const Place& from, const Plac
 
 FailureAnswer FolderMover::fail(const Place& from, const Place& to, int entry, const QString& reason)
 {
-    // What is settled need not wait for the person.
+    // What is settled need not wait for the person, nor what follows the files.
     settle(true);
+    tell(true);
     MoveFailure failure;
     failure.fileName = nativeName(from.native);
     failure.source = from.windows;
@@ -307,6 +433,9 @@ void FolderMover::moveFolder(const Node& node, const Place& from, const Place& t
                 m_fileIndex += node.files;
                 m_result.entries[at].outcome = MovedEntry::Outcome::Moved;
                 markSubtree(node, from, to, MovedEntry::Outcome::Moved, {});
+                for (int i = at; i < int(m_result.entries.size()); ++i)
+                    arrive(i);
+                tell(false);
                 return;
             }
             if (e == EEXIST || e == ENOTEMPTY)
@@ -317,11 +446,6 @@ void FolderMover::moveFolder(const Node& node, const Place& from, const Place& t
                 markSubtree(node, from, to, MovedEntry::Outcome::Skipped, QStringLiteral("its folder was not moved"));
                 return;
             }
-        }
-        if (!node.listed) {
-            if (fail(from, to, at, QStringLiteral("its contents cannot be read")) == FailureAnswer::Retry)
-                continue;
-            return;
         }
         if (::mkdir(enc(to.native).constData(), 0700) == 0) {
             created = true;
@@ -335,7 +459,7 @@ void FolderMover::moveFolder(const Node& node, const Place& from, const Place& t
         return;
     }
 
-    moveChildren(node, from, to);
+    moveChildren(node, from, to, !created);
 
     if (created) {
         // A folder made at the new place looks like the one it replaces, once its contents are in.
@@ -352,15 +476,26 @@ void FolderMover::moveFolder(const Node& node, const Place& from, const Place& t
     // The source folder goes once its contents have gone; it stays when anything stayed in it.
     m_result.entries[at].outcome = MovedEntry::Outcome::PartlyMoved;
     m_result.entries[at].reason = QStringLiteral("some of its contents stayed");
-    m_pending.push_back({ from.native, nativeParent(to.native), at, true });
+    Pending folder;
+    folder.from = from;
+    folder.to = to;
+    folder.targetFolder = nativeParent(to.native);
+    folder.entry = at;
+    folder.folder = true;
+    m_pending.push_back(std::move(folder));
     settle(false);
 }
 
 void FolderMover::moveFile(const Node& node, const Place& from, const Place& to, bool sameFileSystem)
 {
-    const int at = addEntry(from, to, false);
+    const int at = addEntry(from, to, false, node.link);
     m_person.moving(node.name, from.windows, to.windows, m_fileIndex++);
-    bool replace = false;
+    moveFileEntry(at, node.name, from, to, sameFileSystem, node.link, false);
+}
+
+void FolderMover::moveFileEntry(
+    int at, const QString& name, const Place& from, const Place& to, bool sameFileSystem, bool link, bool replace)
+{
     // The rename or the link into place tells whether the name is free, which spares a look at every file; a
     // large copy looks before it starts (copyAcross).
     bool look = false;
@@ -377,14 +512,42 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
                     continue;
                 return;
             } else if (source && source->st_dev == target->st_dev && source->st_ino == target->st_ino) {
-                m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
-                m_result.entries[at].reason = QStringLiteral("it is the same file as the one at the new location");
+                // Two names of one file in two folders (a move that stopped between linking the file at the new
+                // place and unlinking it at the old): the file is at the new place already. One name alone, seen
+                // through two paths, is left as it is.
+                const std::optional<struct stat> sourceFolder = lstatPath(nativeParent(from.native));
+                const std::optional<struct stat> targetFolder = lstatPath(nativeParent(to.native));
+                const bool twoNames = source->st_nlink > 1 && sourceFolder && targetFolder
+                    && (sourceFolder->st_dev != targetFolder->st_dev || sourceFolder->st_ino != targetFolder->st_ino);
+                if (!twoNames) {
+                    m_result.entries[at].outcome = MovedEntry::Outcome::Declined;
+                    m_result.entries[at].reason = QStringLiteral("it is the same file as the one at the new location");
+                    return;
+                }
+                if (::unlink(enc(from.native).constData()) == 0) {
+                    m_result.entries[at].outcome = MovedEntry::Outcome::Moved;
+                    arrive(at);
+                    tell(false);
+                    return;
+                }
+                if (fail(from, to, at, reasonOf(errno)) == FailureAnswer::Retry)
+                    continue;
+                return;
+            } else if (source && source->st_dev != target->st_dev && !link && adoptIdentical(from, to, at, name)) {
+                return;
+            } else if (m_placed.contains(to.native)) {
+                // Two names of the source that differ only in case meet at one name here: the first one's file,
+                // whose source is gone, is never replaced by the second.
+                if (fail(from, to, at, QStringLiteral("another file of this move has that name at the new location"))
+                    == FailureAnswer::Retry)
+                    continue;
                 return;
             } else {
                 if (!replace && !m_yesToAll) {
                     settle(true);
+                    tell(true);
                     ReplaceQuestion question;
-                    question.fileName = node.name;
+                    question.fileName = name;
                     question.source = from.windows;
                     question.target = to.windows;
                     if (source) {
@@ -421,7 +584,7 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
             }
         }
         try {
-            if (moveOne(from, to, replace, sameFileSystem, at, node.link))
+            if (moveOne(from, to, replace, sameFileSystem, at, link, name))
                 return;
             // The name is taken: look, and ask.
             look = true;
@@ -441,13 +604,17 @@ void FolderMover::moveFile(const Node& node, const Place& from, const Place& to,
 
 // True when the entry is dealt with; false when the target name was taken after the look and the caller should
 // look again. Failures are thrown as Failure.
-bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry, bool link)
+bool FolderMover::moveOne(
+    const Place& from, const Place& to, bool replace, bool& sameFileSystem, int entry, bool link, const QString& name)
 {
     if (sameFileSystem) {
         const int e = replace ? (::rename(enc(from.native).constData(), enc(to.native).constData()) == 0 ? 0 : errno)
                               : renameNoReplace(from.native, to.native, false);
         if (e == 0) {
             m_result.entries[entry].outcome = MovedEntry::Outcome::Moved;
+            m_placed.insert(to.native);
+            arrive(entry);
+            tell(false);
             return true;
         }
         if (e == EEXIST)
@@ -457,7 +624,7 @@ bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool
         sameFileSystem = false;
     }
     try {
-        copyAcross(from, to, replace, entry, link);
+        copyAcross(from, to, replace, entry, link, name);
     } catch (const Failure& failure) {
         if (failure.targetAppeared)
             return false;
@@ -466,13 +633,17 @@ bool FolderMover::moveOne(const Place& from, const Place& to, bool replace, bool
     return true;
 }
 
-void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int entry)
+void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int entry, const QString& name)
 {
+    const std::optional<struct stat> before = lstatPath(from.native);
+    if (!before)
+        throw Failure { reasonOf(errno) };
     QByteArray link(4096, '\0');
     const ssize_t n = ::readlink(enc(from.native).constData(), link.data(), size_t(link.size()));
     if (n < 0 || n >= link.size())
         throw Failure { reasonOf(errno) };
     link.truncate(n);
+    const bool replacing = replace && lstatPath(to.native).has_value();
     const QString temp = nativeParent(to.native) + u'/' + tempName();
     if (::symlink(link.constData(), enc(temp).constData()) != 0)
         throw Failure { reasonOf(errno) };
@@ -484,16 +655,36 @@ void FolderMover::copyLink(const Place& from, const Place& to, bool replace, int
             throw Failure { {}, true };
         throw Failure { reasonOf(e) };
     }
-    m_pending.push_back({ from.native, nativeParent(to.native), entry, false });
+    Pending p;
+    p.from = from;
+    p.to = to;
+    p.targetFolder = nativeParent(to.native);
+    p.entry = entry;
+    p.link = true;
+    p.name = name;
+    p.seen
+        = { quint64(before->st_dev), quint64(before->st_ino), qint64(before->st_size), nanoseconds(before->st_mtim) };
+    if (const std::optional<struct stat> placed = lstatPath(to.native)) {
+        p.copyDevice = quint64(placed->st_dev);
+        p.copyInode = quint64(placed->st_ino);
+    }
+    p.replaced = replacing;
+    m_placed.insert(to.native);
+    m_pending.push_back(std::move(p));
     settle(false);
 }
 
-void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, int entry, bool link)
+void FolderMover::copyAcross(
+    const Place& from, const Place& to, bool replace, int entry, bool link, const QString& name)
 {
     if (link) {
-        copyLink(from, to, replace, entry);
+        copyLink(from, to, replace, entry, name);
         return;
     }
+    // Its writer would go on writing into a file that is no longer anywhere.
+    if (Files::isOpenForWriting(from.native))
+        throw Failure { kInUse };
+    const bool replacing = replace && lstatPath(to.native).has_value();
     DurableCopyOptions options;
     options.ifTargetExists = replace ? IfTargetExists::Replace : IfTargetExists::Fail;
     options.ifSourceChanges = IfSourceChanges::Fail;
@@ -509,8 +700,9 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
         cancelled = ++blocks > 2 && m_person.cancelRequested();
         return cancelled;
     };
+    Pending p;
     try {
-        durableCopyNative(from.native, to.native, options, from.windows, to.windows);
+        p.copy = durableCopyNative(from.native, to.native, options, from.windows, to.windows);
     } catch (const automation::Error& e) {
         if (e.number() == automation::err::FileAlreadyExists)
             throw Failure { {}, true };
@@ -520,8 +712,92 @@ void FolderMover::copyAcross(const Place& from, const Place& to, bool replace, i
             throw Failure { reasonOf(ENOSPC) };
         throw Failure { e.description() };
     }
-    m_pending.push_back({ from.native, nativeParent(to.native), entry, false });
+    p.from = from;
+    p.to = to;
+    p.targetFolder = nativeParent(to.native);
+    p.entry = entry;
+    p.name = name;
+    if (const std::optional<struct stat> placed = lstatPath(to.native)) {
+        p.copyDevice = quint64(placed->st_dev);
+        p.copyInode = quint64(placed->st_ino);
+    }
+    p.replaced = replacing;
+    m_placed.insert(to.native);
+    m_pending.push_back(std::move(p));
+    if (m_afterCopy)
+        m_afterCopy(from.native);
     settle(false);
+}
+
+// A file at the target with the source's length, time and bytes is the source's copy from an earlier move that
+// did not get to remove the source: it is taken as this move's copy, without a question. False when it differs.
+bool FolderMover::adoptIdentical(const Place& from, const Place& to, int entry, const QString& name)
+{
+    Fd in(::open(enc(from.native).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd there(::open(enc(to.native).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat a;
+    struct stat b;
+    if (in.get() < 0 || there.get() < 0 || ::fstat(in.get(), &a) != 0 || ::fstat(there.get(), &b) != 0
+        || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size
+        || nanoseconds(a.st_mtim) != nanoseconds(b.st_mtim) || !sameContent(in.get(), there.get()))
+        return false;
+    // One folder seen through two mounts would make the target the source itself: a name made at the target
+    // must not show at the source.
+    const QString probe = nativeParent(to.native) + u'/' + tempName();
+    Fd made(::open(enc(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (made.get() < 0)
+        return false;
+    const bool oneFolder = lstatPath(nativeParent(from.native) + u'/' + nativeName(probe)).has_value();
+    made.reset();
+    ::unlink(enc(probe).constData());
+    if (oneFolder)
+        return false;
+    Pending p;
+    p.from = from;
+    p.to = to;
+    p.targetFolder = nativeParent(to.native);
+    p.entry = entry;
+    p.name = name;
+    p.adopted = true;
+    p.seen = { quint64(a.st_dev), quint64(a.st_ino), qint64(a.st_size), nanoseconds(a.st_mtim) };
+    p.copyDevice = quint64(b.st_dev);
+    p.copyInode = quint64(b.st_ino);
+    m_pending.push_back(std::move(p));
+    settle(false);
+    return true;
+}
+
+// Empty when the source of a copy may go now: it is still what was copied, and no program holds it open for
+// writing. Else why not.
+QString FolderMover::whyNotRemovable(const Pending& p) const
+{
+    if (p.link || p.adopted) {
+        const std::optional<struct stat> st = p.link ? lstatPath(p.from.native) : [&]() -> std::optional<struct stat>
+        {
+            struct stat followed;
+            if (::stat(enc(p.from.native).constData(), &followed) != 0)
+                return std::nullopt;
+            return followed;
+        }
+        ();
+        if (!st || quint64(st->st_dev) != p.seen.device || quint64(st->st_ino) != p.seen.inode
+            || qint64(st->st_size) != p.seen.size || nanoseconds(st->st_mtim) != p.seen.modifiedNs)
+            return kChanged;
+    } else if (!sourceUnchangedNative(p.from.native, p.copy)) {
+        return kChanged;
+    }
+    if (!p.link && Files::isOpenForWriting(p.from.native))
+        return kInUse;
+    return {};
+}
+
+// Removes a copy this move made, as long as it is still the one it made.
+void FolderMover::dropCopy(const Pending& p)
+{
+    m_placed.remove(p.to.native);
+    const std::optional<struct stat> st = lstatPath(p.to.native);
+    if (st && quint64(st->st_dev) == p.copyDevice && quint64(st->st_ino) == p.copyInode)
+        ::unlink(enc(p.to.native).constData());
 }
 
 void FolderMover::settle(bool force)
@@ -531,14 +807,18 @@ void FolderMover::settle(bool force)
     if (!force) {
         if (!m_pendingSince.isValid())
             m_pendingSince.start();
-        if (m_pending.size() < SettleBatch && m_pendingSince.elapsed() < SettleMs)
+        if (qsizetype(m_pending.size()) < SettleBatch && m_pendingSince.elapsed() < SettleMs)
             return;
     }
+    // The batch is taken out first: settling may ask the person, and a Retry copies again.
+    std::vector<Pending> batch;
+    batch.swap(m_pending);
+    m_pendingSince.invalidate();
 
     // The copies' names must be on disk before the originals go.
     std::set<QString> failedFolders;
     std::set<QString> flushed;
-    for (const Pending& p : m_pending) {
+    for (const Pending& p : batch) {
         if (p.folder || flushed.count(p.targetFolder) || failedFolders.count(p.targetFolder))
             continue;
         Fd dir(::open(enc(p.targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -547,29 +827,113 @@ void FolderMover::settle(bool force)
         else
             failedFolders.insert(p.targetFolder);
     }
-    for (const Pending& p : m_pending) {
-        MovedEntry& e = m_result.entries[p.entry];
-        if (p.folder) {
-            if (::rmdir(enc(p.nativeSource).constData()) == 0) {
-                e.outcome = MovedEntry::Outcome::Moved;
-                e.reason.clear();
-            }
+    std::vector<Unsettled> unsettled;
+    for (const Pending& p : batch) {
+        if (p.folder)
             continue;
-        }
+        MovedEntry& e = m_result.entries[p.entry];
         if (failedFolders.count(p.targetFolder)) {
             e.outcome = MovedEntry::Outcome::Skipped;
             e.reason = QStringLiteral("its copy could not be written to disk for sure, so the original stays too");
             continue;
         }
-        if (::unlink(enc(p.nativeSource).constData()) == 0) {
+        // Looked at right before it goes, so that what a writer added after the copy is not lost with it.
+        const QString why = whyNotRemovable(p);
+        if (!why.isEmpty() && !lstatPath(p.from.native) && errno == ENOENT) {
+            // Someone else took the original away meanwhile: the copy is all there is of it now.
             e.outcome = MovedEntry::Outcome::Moved;
+            arrive(p.entry);
+            continue;
+        }
+        if (!why.isEmpty()) {
+            const bool keep = p.replaced || p.adopted;
+            if (!keep)
+                dropCopy(p);
+            unsettled.push_back({ p, why, keep });
+            continue;
+        }
+        if (::unlink(enc(p.from.native).constData()) == 0) {
+            e.outcome = MovedEntry::Outcome::Moved;
+            e.reason.clear();
+            arrive(p.entry);
         } else {
-            e.outcome = MovedEntry::Outcome::Skipped;
-            e.reason = QStringLiteral("it was copied, but the original could not be removed (%1)").arg(reasonOf(errno));
+            unsettled.push_back(
+                { p, QStringLiteral("it was copied, but the original could not be removed (%1)").arg(reasonOf(errno)),
+                    true });
         }
     }
-    m_pending.clear();
-    m_pendingSince.invalidate();
+    tell(true);
+    for (Unsettled& u : unsettled)
+        resolve(std::move(u));
+    for (const Pending& p : batch) {
+        if (!p.folder)
+            continue;
+        if (::rmdir(enc(p.from.native).constData()) == 0) {
+            m_result.entries[p.entry].outcome = MovedEntry::Outcome::Moved;
+            m_result.entries[p.entry].reason.clear();
+        }
+    }
+}
+
+// A file whose source could not go: the person is asked. Retry removes the source when it is still what was copied,
+// and otherwise copies it again; Skip and Cancel leave it at the source, with no copy of this move's at the target
+// except one that replaced a file there.
+void FolderMover::resolve(Unsettled u)
+{
+    const Pending& p = u.pending;
+    const bool ours = !p.replaced && !p.adopted;
+    for (;;) {
+        if (m_result.cancelled) {
+            m_result.entries[p.entry].outcome = MovedEntry::Outcome::Skipped;
+            m_result.entries[p.entry].reason = u.reason;
+        } else if (fail(p.from, p.to, p.entry, u.reason) == FailureAnswer::Retry) {
+            if (u.copyKept) {
+                const QString why = whyNotRemovable(p);
+                if (why.isEmpty()) {
+                    if (::unlink(enc(p.from.native).constData()) == 0) {
+                        m_result.entries[p.entry].outcome = MovedEntry::Outcome::Moved;
+                        m_result.entries[p.entry].reason.clear();
+                        arrive(p.entry);
+                        tell(true);
+                        return;
+                    }
+                    u.reason = QStringLiteral("it was copied, but the original could not be removed (%1)")
+                                   .arg(reasonOf(errno));
+                    continue;
+                }
+                if (ours)
+                    dropCopy(p);
+            }
+            m_placed.remove(p.to.native);
+            moveFileEntry(p.entry, p.name, p.from, p.to, false, p.link, p.replaced);
+            settle(true);
+            tell(true);
+            return;
+        }
+        if (u.copyKept && ours)
+            dropCopy(p);
+        return;
+    }
+}
+
+void FolderMover::arrive(int entry)
+{
+    if (!m_arrived)
+        return;
+    if (!m_toldSince.isValid())
+        m_toldSince.start();
+    m_told.append(m_result.entries[entry]);
+}
+
+void FolderMover::tell(bool force)
+{
+    if (m_told.isEmpty())
+        return;
+    if (!force && m_told.size() < SettleBatch && m_toldSince.elapsed() < SettleMs)
+        return;
+    const QList<MovedEntry> batch = std::exchange(m_told, {});
+    m_toldSince.invalidate();
+    m_arrived(batch);
 }
 
 } // namespace velmora::platform

@@ -189,9 +189,15 @@ QtShellMove::QtShellMove(const Files& files)
 FolderMoveResult QtShellMove::moveContents(
     const QString& sourceFolder, const QString& destinationFolder, QWidget* owner)
 {
+    return moveContentsInBatches(sourceFolder, destinationFolder, owner, {});
+}
+
+FolderMoveResult QtShellMove::moveContentsInBatches(
+    const QString& sourceFolder, const QString& destinationFolder, QWidget* owner, const MovedBatch& arrived)
+{
     QtMovePerson person(owner);
     FolderMover mover(m_files, person);
-    return mover.run(sourceFolder, destinationFolder);
+    return mover.run(sourceFolder, destinationFolder, arrived);
 }
 
 } // namespace velmora::platform

@@ -45,6 +45,8 @@ public:
 
     FolderMoveResult moveContents(
         const QString& sourceFolder, const QString& destinationFolder, QWidget* owner = nullptr) override;
+    FolderMoveResult moveContentsInBatches(const QString& sourceFolder, const QString& destinationFolder,
+        QWidget* owner, const MovedBatch& arrived) override;
 
     // How long a move runs before its progress window appears.
     static constexpr int ProgressDelayMs = 500;

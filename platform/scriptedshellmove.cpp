@@ -65,13 +65,14 @@ ScriptedShellMove::ScriptedShellMove(const Files& files)
 
 ScriptedShellMove& ScriptedShellMove::expectReplace(ReplaceAnswer answer, const QString& fileName)
 {
-    m_queue.append({ Asked::Kind::Replace, int(answer), fileName });
+    m_queue.append({ Asked::Kind::Replace, int(answer), fileName, {} });
     return *this;
 }
 
-ScriptedShellMove& ScriptedShellMove::expectFailure(FailureAnswer answer, const QString& fileName)
+ScriptedShellMove& ScriptedShellMove::expectFailure(
+    FailureAnswer answer, const QString& fileName, std::function<void()> first)
 {
-    m_queue.append({ Asked::Kind::Failure, int(answer), fileName });
+    m_queue.append({ Asked::Kind::Failure, int(answer), fileName, std::move(first) });
     return *this;
 }
 
@@ -91,6 +92,8 @@ std::optional<int> ScriptedShellMove::take(Asked::Kind kind, const QString& file
         return std::nullopt;
     }
     m_queue.removeFirst();
+    if (next.first)
+        next.first();
     return next.answer;
 }
 
@@ -107,12 +110,27 @@ QStringList ScriptedShellMove::leftover() const
 FolderMoveResult ScriptedShellMove::moveContents(
     const QString& sourceFolder, const QString& destinationFolder, QWidget* owner)
 {
+    return moveContentsInBatches(sourceFolder, destinationFolder, owner, {});
+}
+
+FolderMoveResult ScriptedShellMove::moveContentsInBatches(
+    const QString& sourceFolder, const QString& destinationFolder, QWidget* owner, const MovedBatch& arrived)
+{
     m_calls.append(sourceFolder + QStringLiteral(" -> ") + destinationFolder);
     m_owner = owner;
+    m_batches.clear();
     Person person(*this);
     FolderMover mover(m_files, person);
     mover.setDuringCopyHook(m_duringCopy);
-    m_lastResult = mover.run(sourceFolder, destinationFolder);
+    mover.setAfterCopyHook(m_afterCopy);
+    m_lastResult = mover.run(sourceFolder, destinationFolder, [&](const QList<MovedEntry>& batch) {
+        QStringList sources;
+        for (const MovedEntry& e : batch)
+            sources << e.source;
+        m_batches.append(sources);
+        if (arrived)
+            arrived(batch);
+    });
     return *m_lastResult;
 }
 

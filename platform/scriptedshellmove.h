@@ -20,16 +20,24 @@ class ScriptedShellMove : public ShellMove
 public:
     explicit ScriptedShellMove(const Files& files);
 
-    // With fileName, the question must be about that file.
+    // With fileName, the question must be about that file. Before the answer is given, first runs: what the person
+    // does while the box is up (makes a file writable, closes a program).
     ScriptedShellMove& expectReplace(ReplaceAnswer answer, const QString& fileName = {});
-    ScriptedShellMove& expectFailure(FailureAnswer answer, const QString& fileName = {});
+    ScriptedShellMove& expectFailure(
+        FailureAnswer answer, const QString& fileName = {}, std::function<void()> first = {});
     // The person presses Cancel in the progress window once this many files were named in it.
     void cancelAfter(int files) { m_cancelAfter = files; }
     // See FolderMover::setDuringCopyHook.
     void setDuringCopyHook(std::function<void(const QString& nativeSource)> hook) { m_duringCopy = std::move(hook); }
+    // See FolderMover::setAfterCopyHook.
+    void setAfterCopyHook(std::function<void(const QString& nativeSource)> hook) { m_afterCopy = std::move(hook); }
 
     FolderMoveResult moveContents(
         const QString& sourceFolder, const QString& destinationFolder, QWidget* owner = nullptr) override;
+    FolderMoveResult moveContentsInBatches(const QString& sourceFolder, const QString& destinationFolder,
+        QWidget* owner, const MovedBatch& arrived) override;
+    // What each batch told, in order (see MovedBatch): the sources of its entries.
+    const QList<QStringList>& batches() const { return m_batches; }
 
     struct Asked
     {
@@ -57,6 +65,7 @@ private:
         Asked::Kind kind;
         int answer;
         QString fileName;
+        std::function<void()> first;
     };
     std::optional<int> take(Asked::Kind kind, const QString& fileName, const QString& what);
 
@@ -68,6 +77,8 @@ private:
     QStringList m_unexpected;
     int m_cancelAfter = -1;
     std::function<void(const QString&)> m_duringCopy;
+    std::function<void(const QString&)> m_afterCopy;
+    QList<QStringList> m_batches;
     QWidget* m_owner = nullptr;
     std::optional<FolderMoveResult> m_lastResult;
 };

@@ -92,6 +92,19 @@ QString failureAnswerName(FailureAnswer answer)
     return QStringLiteral("?");
 }
 
+FolderMoveResult ShellMove::moveContentsInBatches(
+    const QString& sourceFolder, const QString& destinationFolder, QWidget* owner, const MovedBatch& arrived)
+{
+    FolderMoveResult result = moveContents(sourceFolder, destinationFolder, owner);
+    QList<MovedEntry> moved;
+    for (const MovedEntry& e : result.entries)
+        if (e.outcome == MovedEntry::Outcome::Moved)
+            moved.append(e);
+    if (arrived && !moved.isEmpty())
+        arrived(moved);
+    return result;
+}
+
 ShellMove& noShellMove()
 {
     class None : public ShellMove

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace velmora::platform {
@@ -23,6 +25,7 @@ struct MovedEntry
     QString nativeSource;
     QString nativeTarget;
     bool folder = false;
+    bool link = false; // a symbolic link, moved as the link itself: what lies behind it moved with it
     Outcome outcome = Outcome::NotReached;
     QString reason; // why it did not move, as the person was told
 };
@@ -44,6 +47,12 @@ struct FolderMoveResult
 };
 
 QString outcomeName(MovedEntry::Outcome outcome);
+
+// Told each time a batch of entries has arrived at the new place and is gone from the old one: files and links
+// whose sources were removed (or renamed), and folders renamed whole, each with every entry below it. What it
+// tells cannot be undone by a crash later in the move, so whatever follows the files (a catalog's records) may
+// follow them then.
+using MovedBatch = std::function<void(const QList<MovedEntry>& arrived)>;
 
 // The question a file manager asks when a file of the same name waits at the target.
 struct ReplaceQuestion
@@ -99,10 +108,13 @@ public:
 
 // In place of the shell's folder move: every file and subfolder inside sourceFolder (hidden ones included) moves
 // into destinationFolder. Folders are created without asking and merged with folders of the same name that
-// exist; a file of the same name at the target is asked about; the then empty source folder stays. On one file
-// system entries are renamed, never replacing what the person did not agree to replace; across file systems each
-// file is copied durably, checked, and only then removed at the source. Whatever happens (a failure, a cancel, a
-// full disk, a crash), every file is whole in at least one of the two places and no temporary file stays behind.
+// exist; a file of the same name at the target is asked about; the then empty source folder stays. Names at the
+// target are the same whatever their letter case. On one file system entries are renamed, never replacing what the
+// person did not agree to replace; across file systems each file is copied durably, checked, and removed at the
+// source only when it is still what was copied and no program holds it open for writing. Symbolic links move as
+// links; a folder inside that cannot be read refuses the whole move before anything moves. Whatever happens (a
+// failure, a cancel, a full disk, a crash), every file is whole in at least one of the two places and no temporary
+// file stays behind.
 //
 // Paths are Windows text through the drive map. The person is asked through the service's own windows, owned by
 // owner.
@@ -113,6 +125,10 @@ public:
     virtual FolderMoveResult moveContents(
         const QString& sourceFolder, const QString& destinationFolder, QWidget* owner = nullptr)
         = 0;
+    // The same, telling arrived of each batch as the move goes. A move without batches of its own (this default)
+    // tells of everything it moved once it has ended.
+    virtual FolderMoveResult moveContentsInBatches(
+        const QString& sourceFolder, const QString& destinationFolder, QWidget* owner, const MovedBatch& arrived);
 };
 
 // The set's default for programs that move no folders: it refuses and touches nothing.

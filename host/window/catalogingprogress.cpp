@@ -153,7 +153,7 @@ QString CatalogingProgress::summary() const
                        .arg(locale.toString(m_total.added), locale.toString(m_total.updated),
                            locale.toString(m_total.skipped), locale.toString(m_total.excluded));
     if (m_stopped)
-        text = tr("Stopped after %1 of %2 files: %3")
+        text = (filesFound() == 1 ? tr("Stopped after %1 of %2 file: %3") : tr("Stopped after %1 of %2 files: %3"))
                    .arg(locale.toString(filesDone()), locale.toString(filesFound()), text);
     return text;
 }
@@ -240,12 +240,14 @@ void CatalogingProgress::showProgress()
     const qsizetype found = filesFound();
     if (m_run && m_run->phase() == CatalogingRun::Phase::Looking) {
         setElided(m_what, tr("Looking through %1").arg(m_run->path()));
-        m_count->setText(tr("%1 files found so far").arg(locale.toString(found)));
+        m_count->setText(
+            (found == 1 ? tr("%1 file found so far") : tr("%1 files found so far")).arg(locale.toString(found)));
         m_bar->setRange(0, 0);
     } else {
         if (m_run)
             setElided(m_what, tr("Cataloging %1").arg(m_run->path()));
-        m_count->setText(tr("%1 of %2 files").arg(locale.toString(done), locale.toString(found)));
+        m_count->setText((found == 1 ? tr("%1 of %2 file") : tr("%1 of %2 files"))
+                             .arg(locale.toString(done), locale.toString(found)));
         m_bar->setRange(0, int(std::max<qsizetype>(found, 1)));
         m_bar->setValue(int(done));
     }

@@ -627,12 +627,14 @@ void CatalogWindow::updateStatusText()
         return;
     }
     const qsizetype shown = qsizetype(m_records->ids().size());
-    const QString set = m_store->showsAllRecords() ? tr("%n record(s)", nullptr, int(shown))
-                                                   : tr("%n record(s) found", nullptr, int(shown));
-    m_statusText->setText(tr("%1, %2 selected, %3 categories selected")
-                              .arg(set)
-                              .arg(m_store->selectedRecords().size())
-                              .arg(m_store->selectedCategories().size()));
+    const QString records = shown == 1 ? tr("1 record") : tr("%1 records").arg(shown);
+    const QString set = m_store->showsAllRecords() ? records : tr("%1 found").arg(records);
+    const qsizetype categories = qsizetype(m_store->selectedCategories().size());
+    m_statusText->setText(
+        (categories == 1 ? tr("%1, %2 selected, %3 category selected") : tr("%1, %2 selected, %3 categories selected"))
+            .arg(set)
+            .arg(m_store->selectedRecords().size())
+            .arg(categories));
 }
 
 void CatalogWindow::chooseTab(int index)
@@ -739,7 +741,9 @@ void CatalogWindow::catalogingEnded()
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Cataloging"),
-        text + QLatin1Char('\n') + tr("%n file(s) could not be cataloged.", nullptr, int(report.problems.size())),
+        text + QLatin1Char('\n')
+            + (report.problems.size() == 1 ? tr("1 file could not be cataloged.")
+                                           : tr("%1 files could not be cataloged.").arg(report.problems.size())),
         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("msgCataloging"));
     box->setDetailedText(report.problems.join(QLatin1Char('\n')));
@@ -778,7 +782,7 @@ void CatalogWindow::runFind(const QString& query, bool narrow)
         const VariantList args
             = narrow ? VariantList { Variant(query), Variant(true) } : VariantList { Variant(query) };
         const qint32 found = frontCatalogObject()->call(Member::named("Find"), args).toInt();
-        statusBar()->showMessage(tr("%n record(s) found", nullptr, int(found)), 5000);
+        statusBar()->showMessage(found == 1 ? tr("1 record found") : tr("%1 records found").arg(found), 5000);
     } catch (const Error& e) {
         failed(tr("The find could not run"), e.description());
     }

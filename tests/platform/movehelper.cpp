@@ -1,7 +1,7 @@
 // Moves the contents of one folder into another with the shell move's mover, for the test that kills it with
 // SIGKILL at some moment of the move: velmora_movehelper <source folder> <destination folder>. Prints "moving" when
 // it begins and the index of each file as it comes to it. Questions are answered so that the move goes on: replace all,
-// cancel on a failure.
+// skip a file that fails (one a program holds open, say).
 
 #include "platform/files.h"
 #include "platform/foldermover.h"
@@ -22,7 +22,7 @@ public:
     FailureAnswer askFailure(const MoveFailure& failure) override
     {
         std::fprintf(stderr, "%s\n", qPrintable(failure.text()));
-        return FailureAnswer::Cancel;
+        return FailureAnswer::Skip;
     }
     void started(int) override
     {

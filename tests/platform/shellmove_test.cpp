@@ -1,12 +1,16 @@
 #include "platform/files.h"
+#include "platform/ordinaryuser.h"
 #include "platform/qtshellmove.h"
 #include "platform/scriptedshellmove.h"
+#include "platform/writerprocess.h"
 #include "support/scripted.h"
 #include "support/seconddisk.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace velmora;
@@ -32,6 +39,10 @@ using platform::ReplaceAnswer;
 using Outcome = platform::MovedEntry::Outcome;
 
 namespace vt = velmora::testing;
+using vt::kAppends;
+using vt::kHoldsOpen;
+using vt::setImmutable;
+using vt::Writer;
 
 namespace {
 
@@ -46,7 +57,7 @@ QStringList L(const std::vector<const char*>& names)
 // T: lies on the temporary folder's file system, U: on a tmpfs of its own (or /dev/shm).
 class ShellMoveTest : public ::testing::Test
 {
-protected:
+public: // for killMidMoveAndRunAgain too
     ShellMoveTest()
         : root(QDir(tmp.path()).canonicalPath())
         , files(makeMap())
@@ -363,6 +374,232 @@ TEST_F(ShellMoveTest, FailureBoxRetriesAndASourceChangedDuringTheCopyStays)
     EXPECT_EQ(outcomeOf(kept, QStringLiteral("T:\\src\\grows.txt")), Outcome::Skipped);
 }
 
+// Faults a careful user meets on real files, each on one file system and across two where that matters: what
+// stays, what moves, what the person is asked, and that no copy or temporary file is left where it should not be.
+TEST_F(ShellMoveTest, FaultsOnRealFilesLeaveEveryFileWholeAndSayWhy)
+{
+    auto clean = [&] {
+        for (const char* folder : { "T:\\src", "T:\\dst", "U:\\dst", "T:\\elsewhere" }) {
+            const QString path = native(QString::fromLatin1(folder));
+            ::chmod(QFile::encodeName(path + QStringLiteral("/locked")).constData(), 0700);
+            QDir(path).removeRecursively();
+        }
+        QDir().mkpath(native(QStringLiteral("T:\\src")));
+        QDir().mkpath(native(QStringLiteral("T:\\dst")));
+        QDir().mkpath(native(QStringLiteral("U:\\dst")));
+    };
+    auto noTemporaryFiles = [&](const QString& folder) {
+        for (const QString& name : tree(folder))
+            EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
+    };
+    // The text of the last box the mover showed.
+    auto lastAsked = [&] { return move.asked().isEmpty() ? QString() : move.asked().last().text; };
+
+    {
+        SCOPED_TRACE("a writer holds the file open: it stays, and Retry moves it once the writer is done");
+        clean();
+        write(QStringLiteral("T:\\src\\log.txt"), "log\n");
+        write(QStringLiteral("T:\\src\\other.txt"), "other");
+        Writer writer(native(QStringLiteral("T:\\src\\log.txt")), kHoldsOpen);
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("log.txt"));
+        const FolderMoveResult skipped = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("open for writing"))) << lastAsked().toStdString();
+        EXPECT_EQ(outcomeOf(skipped, QStringLiteral("T:\\src\\log.txt")), Outcome::Skipped);
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "other.txt" }));
+        ASSERT_TRUE(writer.poke("wrote"));
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\log.txt")), "log\nline\n") << "what it writes later is kept";
+
+        move.expectFailure(FailureAnswer::Retry, QStringLiteral("log.txt"), [&] { writer.stop(); });
+        const FolderMoveResult retried = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(retried.complete());
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\log.txt")), "log\nline\n");
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        vt::expectNoSurprises(move);
+    }
+    {
+        SCOPED_TRACE("a writer appends right after the copy: the source stays whole, its copy goes");
+        clean();
+        write(QStringLiteral("T:\\src\\grows.txt"), "first");
+        write(QStringLiteral("T:\\src\\other.txt"), "other");
+        Writer appender(native(QStringLiteral("T:\\src\\grows.txt")), kAppends);
+        int copies = 0;
+        move.setAfterCopyHook([&](const QString& nativeSource) {
+            if (nativeSource.endsWith(QLatin1String("grows.txt")) && copies++ == 0) {
+                EXPECT_TRUE(appender.poke("wrote"));
+            }
+        });
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("grows.txt"));
+        const FolderMoveResult skipped = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("changed after it was copied"))) << lastAsked().toStdString();
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\grows.txt")), "first and more");
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "other.txt" })) << "the copy of the older state is gone";
+        EXPECT_EQ(outcomeOf(skipped, QStringLiteral("T:\\src\\grows.txt")), Outcome::Skipped);
+
+        copies = 0;
+        move.expectFailure(FailureAnswer::Retry, QStringLiteral("grows.txt"));
+        const FolderMoveResult retried = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        EXPECT_TRUE(retried.complete());
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\grows.txt")), "first and more and more");
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        move.setAfterCopyHook({});
+        vt::expectNoSurprises(move);
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("a symbolic link to a folder moves as the link, into " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\elsewhere\\pics\\pic.bmp"), "picture");
+        const QByteArray target = QFile::encodeName(native(QStringLiteral("T:\\elsewhere\\pics")));
+        ASSERT_EQ(
+            ::symlink(target.constData(), QFile::encodeName(native(QStringLiteral("T:\\src\\link"))).constData()), 0);
+        const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        EXPECT_TRUE(result.complete());
+        QByteArray link(4096, '\0');
+        const ssize_t n = ::readlink(
+            QFile::encodeName(native(dst + QStringLiteral("\\link"))).constData(), link.data(), size_t(link.size()));
+        ASSERT_GT(n, 0) << "not a link at the new place";
+        EXPECT_EQ(link.left(n), target);
+        EXPECT_FALSE(exists(QStringLiteral("T:\\src\\link")));
+        EXPECT_EQ(tree(QStringLiteral("T:\\elsewhere")), L({ "pics", "pics/pic.bmp" })) << "never followed";
+        const MovedEntry* entry = entryOf(result, QStringLiteral("T:\\src\\link"));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->link);
+        EXPECT_EQ(move.batches(), QList<QStringList> { { QStringLiteral("T:\\src\\link") } });
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("a folder that cannot be read refuses the move into " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\src\\a.txt"), "a");
+        write(QStringLiteral("T:\\src\\locked\\secret.txt"), "secret");
+        ASSERT_EQ(::chmod(QFile::encodeName(native(QStringLiteral("T:\\src\\locked"))).constData(), 0), 0);
+        FolderMoveResult result;
+        {
+            const vt::OrdinaryUser ordinary;
+            if (!ordinary.available())
+                GTEST_SKIP() << ordinary.reason().toStdString();
+            result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        }
+        EXPECT_EQ(result.refusal, QStringLiteral("The folder T:\\src\\locked cannot be read (access is denied)"));
+        EXPECT_TRUE(result.entries.isEmpty());
+        ASSERT_EQ(::chmod(QFile::encodeName(native(QStringLiteral("T:\\src\\locked"))).constData(), 0700), 0);
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), L({ "a.txt", "locked", "locked/secret.txt" }));
+        EXPECT_EQ(tree(dst), QStringList());
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        for (const ReplaceAnswer answer : { ReplaceAnswer::Yes, ReplaceAnswer::No }) {
+            SCOPED_TRACE("names differing only in case at " + dst.toStdString() + ", answered "
+                + replaceAnswerName(answer).toStdString());
+            clean();
+            write(QStringLiteral("T:\\src\\A.TIF"), "new A");
+            write(QStringLiteral("T:\\src\\Sub\\y.txt"), "y");
+            write(dst + QStringLiteral("\\a.tif"), "old a");
+            write(dst + QStringLiteral("\\sub\\x.txt"), "x");
+            move.expectReplace(answer, QStringLiteral("A.TIF"));
+            const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+            vt::expectNoSurprises(move);
+            EXPECT_TRUE(lastAsked().contains(QStringLiteral("\"A.TIF\""))) << lastAsked().toStdString();
+            EXPECT_EQ(tree(dst), L({ "a.tif", "sub", "sub/x.txt", "sub/y.txt" })) << "one name for each";
+            EXPECT_EQ(read(dst + QStringLiteral("\\a.tif")), answer == ReplaceAnswer::Yes ? "new A" : "old a");
+            EXPECT_EQ(tree(QStringLiteral("T:\\src")), answer == ReplaceAnswer::Yes ? QStringList() : L({ "A.TIF" }));
+            EXPECT_EQ(result.filesMoved(), answer == ReplaceAnswer::Yes ? 2 : 1);
+        }
+    }
+    for (const QString& dst : { QStringLiteral("T:\\dst"), QStringLiteral("U:\\dst") }) {
+        SCOPED_TRACE("two source names differing only in case meet at one name of " + dst.toStdString());
+        clean();
+        write(QStringLiteral("T:\\src\\A.TIF"), "upper");
+        write(QStringLiteral("T:\\src\\a.tif"), "lower");
+        write(dst + QStringLiteral("\\a.tif"), "old");
+        move.expectReplace(ReplaceAnswer::Yes, QStringLiteral("A.TIF"));
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("a.tif"));
+        const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), dst);
+        vt::expectNoSurprises(move);
+        EXPECT_TRUE(lastAsked().contains(QStringLiteral("another file of this move"))) << lastAsked().toStdString();
+        EXPECT_EQ(read(dst + QStringLiteral("\\a.tif")), "upper");
+        EXPECT_EQ(read(QStringLiteral("T:\\src\\a.tif")), "lower") << "never replaced the file moved before it";
+        EXPECT_EQ(outcomeOf(result, QStringLiteral("T:\\src\\a.tif")), Outcome::Skipped);
+    }
+    {
+        SCOPED_TRACE("an original that cannot be removed: the person fixes it, Retry moves it");
+        clean();
+        write(QStringLiteral("T:\\src\\ro.txt"), "ro");
+        const QString ro = native(QStringLiteral("T:\\src\\ro.txt"));
+        ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0444), 0);
+        if (setImmutable(ro, true)) {
+            move.expectFailure(FailureAnswer::Retry, QStringLiteral("ro.txt"), [&] {
+                // Only the file's attributes change: its flags, its permissions and its DOS attributes.
+                ASSERT_TRUE(setImmutable(ro, false));
+                ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0644), 0);
+                ASSERT_EQ(::setxattr(QFile::encodeName(ro).constData(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+            });
+            const FolderMoveResult result = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+            vt::expectNoSurprises(move);
+            EXPECT_TRUE(lastAsked().contains(QStringLiteral("could not be removed (access is denied)")))
+                << lastAsked().toStdString();
+            EXPECT_TRUE(result.complete());
+            EXPECT_EQ(read(QStringLiteral("U:\\dst\\ro.txt")), "ro");
+            EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+            EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ "ro.txt" }));
+        } else {
+            setImmutable(ro, false);
+            RecordProperty("immutable", "this file system has no immutable flag; the case was not run");
+        }
+    }
+    {
+        SCOPED_TRACE("what an earlier move left half done: a second name of the file, an identical copy");
+        clean();
+        write(QStringLiteral("T:\\src\\linked.txt"), "linked");
+        ASSERT_EQ(::link(QFile::encodeName(native(QStringLiteral("T:\\src\\linked.txt"))).constData(),
+                      QFile::encodeName(native(QStringLiteral("T:\\dst\\linked.txt"))).constData()),
+            0);
+        const FolderMoveResult same = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("T:\\dst"));
+        EXPECT_TRUE(same.complete());
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), QStringList());
+        EXPECT_EQ(read(QStringLiteral("T:\\dst\\linked.txt")), "linked");
+
+        clean();
+        write(QStringLiteral("T:\\src\\copied.txt"), "copied");
+        write(QStringLiteral("U:\\dst\\copied.txt"), "copied");
+        write(QStringLiteral("T:\\src\\other.txt"), "ccc");
+        write(QStringLiteral("U:\\dst\\other.txt"), "CCC");
+        const struct timespec times[2] = { { 1600000000, 0 }, { 1500000000, 5 } };
+        for (const char* path :
+            { "T:\\src\\copied.txt", "U:\\dst\\copied.txt", "T:\\src\\other.txt", "U:\\dst\\other.txt" })
+            ASSERT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(native(QString::fromLatin1(path))).constData(), times, 0), 0);
+        // Same length and time, other bytes: another file, asked about.
+        move.expectReplace(ReplaceAnswer::No, QStringLiteral("other.txt"));
+        const FolderMoveResult across = move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        vt::expectNoSurprises(move);
+        EXPECT_EQ(outcomeOf(across, QStringLiteral("T:\\src\\copied.txt")), Outcome::Moved);
+        EXPECT_EQ(outcomeOf(across, QStringLiteral("T:\\src\\other.txt")), Outcome::Declined);
+        EXPECT_EQ(tree(QStringLiteral("T:\\src")), L({ "other.txt" }));
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\copied.txt")), "copied");
+        EXPECT_EQ(read(QStringLiteral("U:\\dst\\other.txt")), "CCC");
+    }
+    {
+        SCOPED_TRACE("temporary files of a killed move go with the next move into their folder");
+        clean();
+        QProcess gone;
+        gone.start(QStringLiteral("/bin/true"), {});
+        ASSERT_TRUE(gone.waitForStarted(30000));
+        const QString dead = QString::number(gone.processId());
+        ASSERT_TRUE(gone.waitForFinished(30000));
+        Writer alive(native(QStringLiteral("T:\\src\\held.txt")), kHoldsOpen);
+        write(QStringLiteral("U:\\dst\\.velmora-copy-") + dead + QStringLiteral("-abc"), "half");
+        write(QStringLiteral("U:\\dst\\.velmora-copy-zzzzzz"), "no process named");
+        ASSERT_EQ(::symlink("x",
+                      QFile::encodeName(native(QStringLiteral("U:\\dst\\.velmora-move-") + dead + QStringLiteral("-1")))
+                          .constData()),
+            0);
+        write(QStringLiteral("T:\\src\\a.txt"), "a");
+        move.expectFailure(FailureAnswer::Skip, QStringLiteral("held.txt"));
+        move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
+        vt::expectNoSurprises(move);
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ ".velmora-copy-zzzzzz", "a.txt" }));
+    }
+    noTemporaryFiles(QStringLiteral("T:\\src"));
+}
+
 TEST_F(ShellMoveTest, RefusesBeforeTouchingAnything)
 {
     write(QStringLiteral("T:\\src\\a.txt"), "a");
@@ -388,51 +625,135 @@ TEST_F(ShellMoveTest, RefusesBeforeTouchingAnything)
     }
 }
 
-// The helper moves 400 files across file systems and is killed when it has come to the n-th; afterwards every file
-// is whole in the source or in the destination, and no temporary file is anywhere.
-TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothing)
+// The helper moves 400 files across file systems and is killed when it has come to the n-th, at fixed and at random
+// moments; afterwards every file is whole in the source or in the destination (the file a writer holds open whole
+// in the source, with what it wrote later), and no temporary file is anywhere once the move is run again, which
+// then takes every file to the destination.
+// With whileNamed, some kills wait until a copy is seen under its temporary name (a file system without unnamed
+// files), so that the kill leaves it behind for the next move to clear.
+void killMidMoveAndRunAgain(ShellMoveTest& t, const QString& destination, bool whileNamed = false)
 {
     constexpr int kFiles = 400;
     auto content = [](int i) { return QByteArray(8000 + i * 7, char('A' + i % 26)); };
-    for (int killAt : { 0, 1, 57, 200, 399 }) {
-        SCOPED_TRACE(killAt);
-        QDir(native(QStringLiteral("T:\\src"))).removeRecursively();
-        QDir(native(QStringLiteral("U:\\dst"))).removeRecursively();
+    const int held = 5; // the file the writer holds open
+    const QString heldRel = QStringLiteral("\\d1\\f5.bin");
+    std::vector<int> moments { 0, 1, 57, 200, 399 };
+    const unsigned seed = unsigned(QDateTime::currentMSecsSinceEpoch());
+    std::srand(seed);
+    for (int i = 0; i < 3; ++i)
+        moments.push_back(std::rand() % kFiles);
+    for (const int killAt : moments) {
+        SCOPED_TRACE("killed at file " + std::to_string(killAt) + " (seed " + std::to_string(seed) + ")");
+        QDir(t.native(QStringLiteral("T:\\src"))).removeRecursively();
+        QDir(t.native(destination)).removeRecursively();
         for (int i = 0; i < kFiles; ++i)
-            write(QStringLiteral("T:\\src\\d%1\\f%2.bin").arg(i % 4).arg(i), content(i));
-        QDir().mkpath(native(QStringLiteral("U:\\dst")));
+            t.write(QStringLiteral("T:\\src\\d%1\\f%2.bin").arg(i % 4).arg(i), content(i));
+        QDir().mkpath(t.native(destination));
+        auto writer = std::make_unique<Writer>(t.native(QStringLiteral("T:\\src") + heldRel), kHoldsOpen);
+        ASSERT_TRUE(writer->poke("wrote"));
 
         QProcess helper;
-        helper.start(QStringLiteral(MOVEHELPER_BINARY),
-            { native(QStringLiteral("T:\\src")), native(QStringLiteral("U:\\dst")) });
+        helper.start(QStringLiteral(MOVEHELPER_BINARY), { t.native(QStringLiteral("T:\\src")), t.native(destination) });
         ASSERT_TRUE(helper.waitForStarted(30000));
         const QByteArray mark = '\n' + QByteArray::number(killAt) + '\n';
         QByteArray out;
         while (!out.contains(mark) && helper.state() == QProcess::Running)
             if (helper.waitForReadyRead(30000))
                 out += helper.readAllStandardOutput();
-        ::kill(pid_t(helper.processId()), SIGKILL);
+        if (whileNamed && killAt % 2 == 1) {
+            QElapsedTimer deadline;
+            deadline.start();
+            auto named = [&] {
+                for (int d = 0; d < 4; ++d) {
+                    QDir folder(t.native(destination + QStringLiteral("\\d%1").arg(d)));
+                    if (!folder.entryList({ QStringLiteral(".velmora-copy-*") }, QDir::Files | QDir::Hidden).isEmpty())
+                        return true;
+                }
+                return false;
+            };
+            while (!named() && !helper.waitForFinished(0) && deadline.elapsed() < 30000) { }
+        }
+        vt::killStarted(helper);
         helper.waitForFinished(30000);
         ASSERT_TRUE(out.contains(mark)) << out.right(200).toStdString();
 
+        // What the writer writes after the move is kept as well.
+        ASSERT_TRUE(writer->poke("wrote"));
+        const QByteArray heldContent = content(held) + "line\nline\n";
         int inSource = 0;
         for (int i = 0; i < kFiles; ++i) {
             const QString rel = QStringLiteral("\\d%1\\f%2.bin").arg(i % 4).arg(i);
-            const bool here = exists(QStringLiteral("T:\\src") + rel);
-            const bool there = exists(QStringLiteral("U:\\dst") + rel);
+            const QByteArray whole = i == held ? heldContent : content(i);
+            const bool here = t.exists(QStringLiteral("T:\\src") + rel);
+            const bool there = t.exists(destination + rel);
             ASSERT_TRUE(here || there) << rel.toStdString() << " is lost";
+            if (i == held) {
+                EXPECT_TRUE(here && !there) << "the file held open for writing was moved";
+            }
             if (here) {
-                EXPECT_EQ(read(QStringLiteral("T:\\src") + rel), content(i)) << rel.toStdString();
+                EXPECT_EQ(t.read(QStringLiteral("T:\\src") + rel), whole) << rel.toStdString();
             }
             if (there) {
-                EXPECT_EQ(read(QStringLiteral("U:\\dst") + rel), content(i)) << rel.toStdString();
+                EXPECT_EQ(t.read(destination + rel), whole) << rel.toStdString();
             }
             inSource += here ? 1 : 0;
         }
-        for (const QString& name : tree(QStringLiteral("U:\\dst")) + tree(QStringLiteral("T:\\src")))
+        for (const QString& name : t.tree(QStringLiteral("T:\\src")))
             EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
-        RecordProperty("left_in_source_" + std::to_string(killAt), inSource);
+        ::testing::Test::RecordProperty("left_in_source_" + std::to_string(killAt), inSource);
+        int leftovers = 0;
+        for (const QString& name : t.tree(destination))
+            leftovers += name.contains(QLatin1String(".velmora-")) ? 1 : 0;
+        ::testing::Test::RecordProperty("temporary_files_after_kill_" + std::to_string(killAt), leftovers);
+
+        // Run again once the writer is done: everything arrives, and what the killed move left goes.
+        writer.reset();
+        QProcess again;
+        again.start(QStringLiteral(MOVEHELPER_BINARY), { t.native(QStringLiteral("T:\\src")), t.native(destination) });
+        ASSERT_TRUE(again.waitForFinished(120000));
+        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+        for (int i = 0; i < kFiles; ++i) {
+            const QString rel = QStringLiteral("\\d%1\\f%2.bin").arg(i % 4).arg(i);
+            EXPECT_EQ(t.read(destination + rel), i == held ? heldContent : content(i)) << rel.toStdString();
+        }
+        EXPECT_EQ(t.tree(QStringLiteral("T:\\src")), QStringList());
+        for (const QString& name : t.tree(destination))
+            EXPECT_FALSE(name.contains(QLatin1String(".velmora-"))) << "a temporary file: " << name.toStdString();
     }
+}
+
+TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothing)
+{
+    killMidMoveAndRunAgain(*this, QStringLiteral("U:\\dst"));
+}
+
+// The same onto a user-space file system (a FUSE bind mount), which has no unnamed files: each copy is written
+// under a temporary name there, which a kill leaves behind.
+TEST_F(ShellMoveTest, KilledAtAnyMomentLosesNothingOnAFuseMount)
+{
+    const QString backing = native(QStringLiteral("T:\\fusebacking"));
+    const QString mountPoint = native(QStringLiteral("U:\\fuse"));
+    QDir().mkpath(backing);
+    QDir().mkpath(mountPoint);
+    QProcess bindfs;
+    bindfs.start(QStringLiteral("bindfs"), { backing, mountPoint });
+    if (!bindfs.waitForStarted(30000))
+        GTEST_SKIP() << "no FUSE here: bindfs cannot be started (install bindfs and fuse3)";
+    bindfs.waitForFinished(30000);
+    if (bindfs.exitCode() != 0)
+        GTEST_SKIP() << "no FUSE here: bindfs cannot mount (" << bindfs.readAllStandardError().trimmed().toStdString()
+                     << ")";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("fusermount3"), { QStringLiteral("-u"), path }); }
+    } unmount { mountPoint };
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(mountPoint).constData(), &st), 0);
+    struct stat under;
+    ASSERT_EQ(::stat(QFile::encodeName(backing).constData(), &under), 0);
+    ASSERT_NE(st.st_dev, under.st_dev) << "bindfs did not mount";
+    killMidMoveAndRunAgain(*this, QStringLiteral("U:\\fuse\\dst"), true);
 }
 
 // The real windows: a long move shows the progress window, whose Cancel stops the move; the replace question has

@@ -1,6 +1,8 @@
 #include "relocate/RelocateDirectory/frmmain.h"
 
 #include "common/choosefolder.h"
+#include "platform/ordinaryuser.h"
+#include "platform/writerprocess.h"
 #include "support/controls.h"
 #include "support/modalperson.h"
 #include "support/seconddisk.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace velmora;
@@ -28,6 +31,10 @@ using platform::ReplaceAnswer;
 using relocate::frmMain;
 
 namespace vt = velmora::testing;
+using vt::kAppends;
+using vt::kHoldsOpen;
+using vt::setImmutable;
+using vt::Writer;
 
 namespace {
 
@@ -263,8 +270,8 @@ TEST_F(RelocateTest, ReplaceAnsweredNoKeepsTheRecordAndBothFiles)
     host.writeFile(QStringLiteral("E:\\Archive\\a.tif"), "another alpha");
     shellMove.expectReplace(ReplaceAnswer::No, QStringLiteral("a.tif"));
     dialogs.expectMessageBox(Answer::OK,
-        QStringLiteral("1 of 2 files did not move.\r\n1 records were therefore left pointing at the old folder "
-                       "location.\r\n1 records now point at the new folder location."));
+        QStringLiteral("1 of 2 files did not move.\r\n1 record was therefore left pointing at the old folder "
+                       "location.\r\n1 record now points at the new folder location."));
     auto w = window(QStringLiteral("D:\\Images\\Spring"), QStringLiteral("E:\\Archive"));
 
     w->cmdMove_Click();
@@ -446,6 +453,218 @@ TEST_F(RelocateTest, CatalogingFailureStillRestoresTheAction)
     EXPECT_EQ(assetOf(a), QStringLiteral("E:\\Archive\\a.tif"));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown().at(0).messageBox.icon, Icon::Stop);
+}
+
+// Faults a careful user meets on real files, from the window's Move to its closing box: which records follow their
+// files, which stay with them, and what the person is told.
+TEST_F(RelocateTest, FaultsOnRealFilesKeepEveryRecordWithItsFile)
+{
+    auto move = [&](const QString& from, const QString& to) {
+        auto w = window(from, to);
+        w->cmdMove_Click();
+        vt::expectNoSurprises(dialogs);
+        vt::expectNoSurprises(shellMove);
+    };
+    const QString leftOne = QStringLiteral("1 of 2 files did not move.\r\n1 record was therefore left pointing at the "
+                                           "old folder location.\r\n1 record now points at the new folder location.");
+    {
+        SCOPED_TRACE("a program holds a file open for writing");
+        host.writeFile(QStringLiteral("D:\\T2\\log.tif"), "log\n");
+        host.writeFile(QStringLiteral("D:\\T2\\pic.tif"), "pic");
+        host.makeFolder(QStringLiteral("E:\\T2dest"));
+        CatalogBuilder cat = host.catalog(QStringLiteral("Writer"));
+        const qint64 log = cat.addRecord(QStringLiteral("D:\\T2\\log.tif"));
+        const qint64 pic = cat.addRecord(QStringLiteral("D:\\T2\\pic.tif"));
+        Writer writer(host.nativePath(QStringLiteral("D:\\T2\\log.tif")), kHoldsOpen);
+        shellMove.expectFailure(FailureAnswer::Skip, QStringLiteral("log.tif"));
+        dialogs.expectMessageBox(Answer::OK, leftOne);
+        move(QStringLiteral("D:\\T2"), QStringLiteral("E:\\T2dest"));
+        EXPECT_EQ(assetOf(log), QStringLiteral("D:\\T2\\log.tif"));
+        EXPECT_EQ(assetOf(pic), QStringLiteral("E:\\T2dest\\pic.tif"));
+        ASSERT_TRUE(writer.poke("wrote"));
+        EXPECT_EQ(read(QStringLiteral("D:\\T2\\log.tif")), "log\nline\n");
+        EXPECT_EQ(tree(QStringLiteral("E:\\T2dest")), L({ "pic.tif" }));
+    }
+    {
+        SCOPED_TRACE("a program appends to a file right after its copy");
+        host.writeFile(QStringLiteral("D:\\T8\\log.tif"), "first");
+        host.writeFile(QStringLiteral("D:\\T8\\pic.tif"), "pic");
+        host.makeFolder(QStringLiteral("E:\\T8dest"));
+        CatalogBuilder cat = host.catalog(QStringLiteral("Appender"));
+        const qint64 log = cat.addRecord(QStringLiteral("D:\\T8\\log.tif"));
+        Writer appender(host.nativePath(QStringLiteral("D:\\T8\\log.tif")), kAppends);
+        shellMove.setAfterCopyHook([&](const QString& nativeSource) {
+            if (nativeSource.endsWith(QLatin1String("log.tif"))) {
+                EXPECT_TRUE(appender.poke("wrote"));
+            }
+        });
+        shellMove.expectFailure(FailureAnswer::Skip, QStringLiteral("log.tif"));
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral("1 of 2 files did not move.\r\n1 record was therefore left pointing at the old folder "
+                           "location."));
+        move(QStringLiteral("D:\\T8"), QStringLiteral("E:\\T8dest"));
+        shellMove.setAfterCopyHook({});
+        EXPECT_EQ(assetOf(log), QStringLiteral("D:\\T8\\log.tif"));
+        EXPECT_EQ(read(QStringLiteral("D:\\T8\\log.tif")), "first and more");
+        EXPECT_EQ(tree(QStringLiteral("E:\\T8dest")), L({ "pic.tif" }));
+    }
+    {
+        SCOPED_TRACE("the folder holds a catalog the host has open");
+        host.writeFile(QStringLiteral("D:\\T5\\a.tif"), "a");
+        const QString job = host.nativePath(QStringLiteral("D:\\T5")) + QStringLiteral("/Job.vcat");
+        host.application()->call(
+            automation::Member::named(QStringLiteral("CreateCatalog")), { automation::Variant(job) });
+        CatalogBuilder cat = host.catalog(QStringLiteral("Elsewhere"));
+        const qint64 a = cat.addRecord(QStringLiteral("D:\\T5\\a.tif"));
+        host.makeFolder(QStringLiteral("E:\\T5dest"));
+        const QStringList before = tree(QStringLiteral("D:\\T5"));
+        const int calls = int(shellMove.calls().size());
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral("The folder D:\\T5 holds the catalog D:\\T5\\Job.vcat, which is open in Velmora, so nothing "
+                           "was moved. Close the catalog and try again!"));
+        move(QStringLiteral("D:\\T5"), QStringLiteral("E:\\T5dest"));
+        EXPECT_EQ(shellMove.calls().size(), calls);
+        EXPECT_EQ(tree(QStringLiteral("D:\\T5")), before);
+        EXPECT_EQ(assetOf(a), QStringLiteral("D:\\T5\\a.tif"));
+        EXPECT_EQ(dialogs.shown().last().messageBox.icon, Icon::Exclamation);
+    }
+    {
+        SCOPED_TRACE("a subfolder is a symbolic link");
+        host.writeFile(QStringLiteral("D:\\Pictures\\pic.tif"), "picture");
+        host.writeFile(QStringLiteral("D:\\T3\\a.tif"), "a");
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(host.nativePath(QStringLiteral("D:\\Pictures"))).constData(),
+                QFile::encodeName(host.nativePath(QStringLiteral("D:\\T3")) + QStringLiteral("/link")).constData()),
+            0);
+        host.makeFolder(QStringLiteral("E:\\T3dest"));
+        CatalogBuilder cat = host.catalog(QStringLiteral("Linked"));
+        const qint64 pic = cat.addRecord(QStringLiteral("D:\\T3\\link\\pic.tif"));
+        const qint64 a = cat.addRecord(QStringLiteral("D:\\T3\\a.tif"));
+        dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+        move(QStringLiteral("D:\\T3"), QStringLiteral("E:\\T3dest"));
+        EXPECT_EQ(assetOf(pic), QStringLiteral("E:\\T3dest\\link\\pic.tif"));
+        EXPECT_EQ(assetOf(a), QStringLiteral("E:\\T3dest\\a.tif"));
+        EXPECT_EQ(read(QStringLiteral("E:\\T3dest\\link\\pic.tif")), "picture");
+        EXPECT_EQ(read(QStringLiteral("D:\\Pictures\\pic.tif")), "picture") << "the link was not followed";
+    }
+    {
+        SCOPED_TRACE("a folder inside cannot be read");
+        host.writeFile(QStringLiteral("D:\\T4\\a.tif"), "a");
+        host.writeFile(QStringLiteral("D:\\T4\\locked\\b.tif"), "b");
+        host.makeFolder(QStringLiteral("E:\\T4dest"));
+        CatalogBuilder cat = host.catalog(QStringLiteral("Locked"));
+        const qint64 a = cat.addRecord(QStringLiteral("D:\\T4\\a.tif"));
+        const qint64 b = cat.addRecord(QStringLiteral("D:\\T4\\locked\\b.tif"));
+        const QByteArray locked = QFile::encodeName(host.nativePath(QStringLiteral("D:\\T4\\locked")));
+        ASSERT_EQ(::chmod(locked.constData(), 0), 0);
+        dialogs.expectMessageBox(Answer::OK,
+            QStringLiteral(
+                "Nothing was moved: The folder D:\\T4\\locked cannot be read (access is denied).\r\n2 records "
+                "were therefore left pointing at the old folder location."));
+        {
+            const vt::OrdinaryUser ordinary;
+            if (!ordinary.available())
+                GTEST_SKIP() << ordinary.reason().toStdString();
+            move(QStringLiteral("D:\\T4"), QStringLiteral("E:\\T4dest"));
+        }
+        ASSERT_EQ(::chmod(locked.constData(), 0700), 0);
+        EXPECT_EQ(assetOf(a), QStringLiteral("D:\\T4\\a.tif"));
+        EXPECT_EQ(assetOf(b), QStringLiteral("D:\\T4\\locked\\b.tif"));
+        EXPECT_EQ(tree(QStringLiteral("D:\\T4")), L({ "a.tif", "locked", "locked/b.tif" }));
+        EXPECT_EQ(tree(QStringLiteral("E:\\T4dest")), QStringList());
+    }
+    {
+        SCOPED_TRACE("names at the destination differ only in letter case");
+        host.writeFile(QStringLiteral("D:\\Case\\A.TIF"), "new A");
+        host.writeFile(QStringLiteral("D:\\Case\\Sub\\b.tif"), "b");
+        host.writeFile(QStringLiteral("E:\\CaseDest\\a.tif"), "old a");
+        host.writeFile(QStringLiteral("E:\\CaseDest\\sub\\x.tif"), "x");
+        CatalogBuilder cat = host.catalog(QStringLiteral("Cases"));
+        const qint64 big = cat.addRecord(QStringLiteral("D:\\Case\\A.TIF"));
+        const qint64 sub = cat.addRecord(QStringLiteral("D:\\Case\\Sub\\b.tif"));
+        shellMove.expectReplace(ReplaceAnswer::Yes, QStringLiteral("A.TIF"));
+        dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+        move(QStringLiteral("D:\\Case"), QStringLiteral("E:\\CaseDest"));
+        EXPECT_EQ(tree(QStringLiteral("E:\\CaseDest")), L({ "a.tif", "sub", "sub/b.tif", "sub/x.tif" }));
+        EXPECT_EQ(read(QStringLiteral("E:\\CaseDest\\a.tif")), "new A");
+        EXPECT_EQ(assetOf(big), QStringLiteral("E:\\CaseDest\\A.TIF"));
+        EXPECT_EQ(assetOf(sub), QStringLiteral("E:\\CaseDest\\Sub\\b.tif"));
+    }
+    {
+        SCOPED_TRACE("the original cannot be removed until the person changes its attributes, then Retry");
+        const QString ro = host.writeFile(QStringLiteral("D:\\T6\\ro.tif"), "ro");
+        host.makeFolder(QStringLiteral("E:\\T6dest"));
+        CatalogBuilder cat = host.catalog(QStringLiteral("Immutable"));
+        const qint64 r = cat.addRecord(QStringLiteral("D:\\T6\\ro.tif"));
+        ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0444), 0);
+        if (setImmutable(ro, true)) {
+            shellMove.expectFailure(FailureAnswer::Retry, QStringLiteral("ro.tif"), [&] {
+                ASSERT_TRUE(setImmutable(ro, false));
+                ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0644), 0);
+            });
+            dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+            move(QStringLiteral("D:\\T6"), QStringLiteral("E:\\T6dest"));
+            EXPECT_EQ(assetOf(r), QStringLiteral("E:\\T6dest\\ro.tif"));
+            EXPECT_EQ(tree(QStringLiteral("D:\\T6")), QStringList());
+            EXPECT_EQ(tree(QStringLiteral("E:\\T6dest")), L({ "ro.tif" }));
+        } else {
+            RecordProperty("immutable", "this file system has no immutable flag; the case was not run");
+        }
+    }
+    {
+        SCOPED_TRACE("a move that stopped half way, run again");
+        // a.tif moved already, b.tif copied but its original not yet removed, c.tif not reached; no record followed.
+        host.writeFile(QStringLiteral("E:\\T7dest\\a.tif"), "a");
+        host.writeFile(QStringLiteral("D:\\T7\\b.tif"), "b");
+        host.writeFile(QStringLiteral("E:\\T7dest\\b.tif"), "b");
+        host.writeFile(QStringLiteral("D:\\T7\\c.tif"), "c");
+        const struct timespec times[2] = { { 1600000000, 0 }, { 1500000000, 0 } };
+        for (const char* path : { "D:\\T7\\b.tif", "E:\\T7dest\\b.tif" })
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(host.nativePath(QString::fromLatin1(path))).constData(),
+                          times, 0),
+                0);
+        CatalogBuilder cat = host.catalog(QStringLiteral("Again"));
+        const QList<qint64> ids = cat.addRecords(
+            { QStringLiteral("D:\\T7\\a.tif"), QStringLiteral("D:\\T7\\b.tif"), QStringLiteral("D:\\T7\\c.tif") });
+        dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+        move(QStringLiteral("D:\\T7"), QStringLiteral("E:\\T7dest"));
+        EXPECT_EQ(assetOf(ids[0]), QStringLiteral("E:\\T7dest\\a.tif"));
+        EXPECT_EQ(assetOf(ids[1]), QStringLiteral("E:\\T7dest\\b.tif"));
+        EXPECT_EQ(assetOf(ids[2]), QStringLiteral("E:\\T7dest\\c.tif"));
+        EXPECT_EQ(tree(QStringLiteral("D:\\T7")), QStringList());
+        EXPECT_EQ(tree(QStringLiteral("E:\\T7dest")), L({ "a.tif", "b.tif", "c.tif" }));
+    }
+}
+
+// Records follow their files while the move goes on, a batch at a time, so that a move stopped in the middle leaves
+// at most the last batch's records behind.
+TEST_F(RelocateTest, RecordsFollowTheirFilesBatchByBatch)
+{
+    constexpr int kFiles = 150;
+    host.makeFolder(QStringLiteral("E:\\Batches"));
+    QStringList paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths << QStringLiteral("D:\\Many\\f%1.tif").arg(i, 3, 10, QLatin1Char('0'));
+        host.writeFile(paths.last(), "x");
+    }
+    const QList<qint64> ids = host.catalog().addRecords(paths);
+    int followedBeforeTheLast = -1;
+    shellMove.setDuringCopyHook([&](const QString& nativeSource) {
+        if (!nativeSource.endsWith(QStringLiteral("f%1.tif").arg(kFiles - 1)))
+            return;
+        followedBeforeTheLast = 0;
+        for (const qint64 id : ids)
+            followedBeforeTheLast += assetOf(id).startsWith(QLatin1String("E:\\")) ? 1 : 0;
+    });
+    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+    auto w = window(QStringLiteral("D:\\Many"), QStringLiteral("E:\\Batches"));
+    w->cmdMove_Click();
+    shellMove.setDuringCopyHook({});
+    // Up to one batch of 64 copies waits for its sources to go; everything before it has followed.
+    EXPECT_GE(followedBeforeTheLast, kFiles - 1 - 64);
+    EXPECT_GE(shellMove.batches().size(), 2);
+    for (const qint64 id : ids)
+        EXPECT_TRUE(assetOf(id).startsWith(QLatin1String("E:\\Batches\\f"))) << assetOf(id).toStdString();
 }
 
 // The browse buttons ask the one chooser, which stays loaded and starts where it ended.

@@ -207,7 +207,8 @@ void frmMain::reportFailures(qint32 selected)
 {
     if (m_missedCount == 0)
         return;
-    const QString count = m_missedCount == 1
+    const QString count = selected == 1 ? QStringLiteral("The selected record did not get the picture.")
+        : m_missedCount == 1
         ? QStringLiteral("1 of the %1 selected records did not get the picture.").arg(selected)
         : QStringLiteral("%1 of the %2 selected records did not get the picture.").arg(m_missedCount).arg(selected);
     common::notify(m_services.dialogs, count + kCrLf + m_firstMiss, platform::Icon::Stop, this);

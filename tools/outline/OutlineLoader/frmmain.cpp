@@ -193,7 +193,11 @@ void frmMain::cmdStartImport_Click()
                         .arg(m_nextLineIndex + 1)
                         .arg(list->count())
                     + kCrLf + errorLine(e) + kCrLf + kCrLf
-                    + QStringLiteral("%1 of %2 lines were imported.").arg(m_nextLineIndex).arg(list->count()),
+                    + QStringLiteral("%1 of %2 %3 imported.")
+                          .arg(m_nextLineIndex)
+                          .arg(list->count() == 1 ? QStringLiteral("1 line")
+                                                  : QStringLiteral("%1 lines").arg(list->count()))
+                          .arg(m_nextLineIndex == 1 ? QStringLiteral("was") : QStringLiteral("were")),
                 platform::Icon::Stop, this);
         }
     }

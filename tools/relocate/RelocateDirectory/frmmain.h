@@ -1,12 +1,10 @@
 #pragma once
 
 #include "common/hostobjects.h"
-#include "common/pathroutines.h"
 #include "common/services.h"
 #include "common/toolwindow.h"
 
 #include <array>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +18,8 @@ class ChooseFolder;
 namespace relocate {
 
 // Moves everything inside one folder into another and keeps the front catalog's records pointing at the moved
-// assets; optionally has the host catalog the new folder afterwards.
+// assets; optionally has the host catalog the new folder afterwards. Each Move is one RelocationRun
+// (relocationrun.h), which the window drives.
 class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
@@ -53,26 +52,7 @@ public slots:
     void cmdCancel_Click();
 
 private:
-    // One record found under the source folder, as it was before the move.
-    struct Candidate
-    {
-        // The record at its index in the found set, held from the reading to the writing.
-        velmora::common::Record record;
-        QString oldPath;
-        QString nativeOld; // where the old path led before the move, letter case resolved
-        QString newPath;
-        bool existed = false; // its file was there before the move
-    };
-
     void browse(QLineEdit* field);
-    bool checkFolderField(QLineEdit* field);
-    std::optional<QString> absoluteFolder(const QString& text) const;
-    bool refuseNested(const QString& source, const QString& destination);
-    void move(const QString& source, const QString& destination);
-    std::optional<Candidate> candidateFor(const velmora::common::Record& record, const QString& asset,
-        const velmora::common::PathPieces& source, const QString& folderKey, const QString& destination) const;
-    bool present(const QString& windowsPath) const;
-    void tell(const QString& text, velmora::platform::Icon icon);
 
     velmora::common::ChooseFolder* m_chooser = nullptr;
     bool m_running = false;

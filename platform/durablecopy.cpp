@@ -473,6 +473,11 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     return { copied, sourceChanged, stateOf(before), targetNative, replaced };
 }
 
+bool isAbandonedCopyName(const QByteArray& name)
+{
+    return name.startsWith(DurableCopyTempPrefix) && ownerGone(name);
+}
+
 void removeAbandonedCopies(const QString& folderNative)
 {
     // Once per folder and process: the copies of a process that is gone do not come back, and a run of many

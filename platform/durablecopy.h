@@ -86,6 +86,8 @@ bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult&
 // Removes the temporary copies in a folder (native path) that a process of this machine left behind when it was
 // killed: their names say whose they are, and only those whose process is gone are removed. Done by every copy
 // before it writes into a folder, once per folder and process; for movers that write temporary copies of their own.
+// Whether a temporary copy's name says it is this machine's and its process is certainly gone.
+bool isAbandonedCopyName(const QByteArray& name);
 void removeAbandonedCopies(const QString& folderNative);
 
 // Flushes the entries of a folder (Windows path text) to the disk.

@@ -125,7 +125,8 @@ qint64 nanoseconds(const struct timespec& t)
 }
 
 // A temporary file that a move or a copy left behind when its process ended without cleaning up (a crash, a kill):
-// its name says which process made it ("<prefix><pid>-..."), and that process is gone. A name without a process in
+// its name says which process made it ("<prefix><pid>-...", the durable copy's "<prefix><machine>-<pid>-..."), and
+// that process is gone. A name without a process in
 // it is never taken for one.
 bool isLeftover(const QString& folder, const QString& name)
 {
@@ -133,13 +134,19 @@ bool isLeftover(const QString& folder, const QString& name)
         { QLatin1String(FolderMover::TempPrefix), QLatin1String(DurableCopyTempPrefix) }) {
         if (!name.startsWith(prefix))
             continue;
-        const qsizetype dash = name.indexOf(u'-', prefix.size());
-        if (dash <= prefix.size())
-            return false;
-        bool ok = false;
-        const qint64 pid = QStringView(name).mid(prefix.size(), dash - prefix.size()).toLongLong(&ok);
-        if (!ok || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            return false;
+        if (prefix == QLatin1String(DurableCopyTempPrefix)) {
+            // The durable copy's names carry their machine and the process's start as well.
+            if (!isAbandonedCopyName(QFile::encodeName(name)))
+                return false;
+        } else {
+            const qsizetype dash = name.indexOf(u'-', prefix.size());
+            if (dash <= prefix.size())
+                return false;
+            bool ok = false;
+            const qint64 pid = QStringView(name).mid(prefix.size(), dash - prefix.size()).toLongLong(&ok);
+            if (!ok || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                return false;
+        }
         const QString path = folder + u'/' + name;
         const std::optional<struct stat> st = lstatPath(path);
         // Still held open by someone (a process of another pid namespace): not ours to judge.

@@ -414,7 +414,7 @@ TEST_F(OutlineTest, ALineTooLongForANameIsRefusedBeforeItsCategoryIsAdded)
                                         .arg(QLocale().toString(kLong))))
         << box.text.left(300).toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("(Error #5)"))) << box.text.left(300).toStdString();
-    EXPECT_TRUE(box.text.endsWith(QStringLiteral("1 of 3 lines were imported."))) << box.text.right(80).toStdString();
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("1 of 3 lines was imported."))) << box.text.right(80).toStdString();
     EXPECT_EQ(box.icon, Icon::Stop);
     EXPECT_EQ(tree(), strings({ "A" })) << "no category without a name";
     EXPECT_EQ(host.callTexts(QStringLiteral("Add")).size(), 1);

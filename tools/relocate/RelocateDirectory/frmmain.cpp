@@ -3,6 +3,7 @@
 #include "relocationrun.h"
 
 #include "common/choosefolder.h"
+#include "common/prologue.h"
 #include "common/windowhelpers.h"
 
 #include <QButtonGroup>
@@ -159,8 +160,7 @@ void frmMain::cmdMove_Click()
         txtDestinationFolder->setFocus();
     // The host objects of the last move that got past the catalog check stay until the next one or the close.
     if (run.connected()) {
-        m_application = run.application();
-        m_catalog = run.catalog();
+        holdHost({ run.application(), run.catalog() });
     } else if (run.prologueFailed()) {
         releaseHost();
     }

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <optional>
+
 namespace satellite {
 
 using namespace velmora;
@@ -124,10 +126,22 @@ void frmMain::Timer_Timer()
     style.step([&] { recordName = m_record.name(); });
     laRecord->setText(recordName);
 
+    // The picture comes through the clipboard, which is the person's too: what it held is kept first and given
+    // back as soon as the picture is read, unless the person copied something new meanwhile (the clipboard is no
+    // longer the host's).
+    std::optional<platform::ClipboardContents> kept;
+    style.step([&] { kept = m_services.clipboard.contents(); });
     // The clipboard holds this record's thumbnail only once CopyThumbnail succeeded; before that it holds whatever
     // was there, which is not this record's picture.
-    if (style.step([&] { m_record.copyThumbnail(); }) == common::StepOutcome::Done)
+    if (style.step([&] { m_record.copyThumbnail(); }) == common::StepOutcome::Done) {
+        std::optional<quint64> host;
+        style.step([&] { host = m_services.clipboard.holder(); });
         style.step([&] { m_picture = m_services.clipboard.bitmap(); });
+        style.step([&] {
+            if (kept && host && m_services.clipboard.holder() == *host)
+                m_services.clipboard.restore(*kept);
+        });
+    }
     if (m_picture.isNull())
         Thumbnail->clearPicture();
     else

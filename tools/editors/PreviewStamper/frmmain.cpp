@@ -214,7 +214,11 @@ void frmMain::stampRecord(const common::Record& record, qint32 index)
     // host then pastes that program's picture. Still holding it after the paste proves the host read this one.
     for (int attempt = 1; attempt <= kPasteAttempts; ++attempt) {
         try {
+            // Whatever someone copied since the last set is the person's clipboard now, the one to give back.
+            if (m_clipboardBorrowed && !m_services.clipboard.ownsContents())
+                keepPersonsClipboard();
             m_services.clipboard.setBitmap(thumbnailPicture);
+            m_clipboardBorrowed = true;
             record.pasteThumbnail();
             if (m_services.clipboard.ownsContents())
                 return;
@@ -259,6 +263,7 @@ void frmMain::keepPersonsClipboard()
 
 void frmMain::givePersonsClipboardBack()
 {
+    m_clipboardBorrowed = false;
     if (!m_keptClipboard)
         return;
     try {

@@ -61,6 +61,7 @@ private:
     qint32 assignedCount = 0;
     QImage thumbnailPicture;
     std::optional<velmora::platform::ClipboardContents> m_keptClipboard;
+    bool m_clipboardBorrowed = false; // the run has put the picture on the clipboard
 
     // Records of the current run that did not get the picture, and why the first one did not.
     qint32 m_missedCount = 0;

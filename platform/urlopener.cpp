@@ -5,6 +5,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <vector>
+
 namespace velmora::platform {
 
 bool DesktopUrlOpener::open(const QString& address)
@@ -38,8 +40,13 @@ bool DesktopUrlOpener::open(const QString& address)
         delete process;
         return false;
     }
-    if (!process->waitForFinished(kVerdictMs))
-        return true; // still at it, which is how a browser started in the foreground looks
+    if (!process->waitForFinished(kVerdictMs)) {
+        // Still at it, which is how a browser started in the foreground looks. It stays in reach until the
+        // program ends, which leaves it running.
+        static std::vector<QProcess*> leftRunning;
+        leftRunning.push_back(process);
+        return true;
+    }
     const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     delete process;
     if (code == 0)

@@ -43,8 +43,8 @@ bool DesktopUrlOpener::open(const QString& address)
     if (!process->waitForFinished(kVerdictMs)) {
         // Still at it, which is how a browser started in the foreground looks. It stays in reach until the
         // program ends, which leaves it running.
-        static std::vector<QProcess*> leftRunning;
-        leftRunning.push_back(process);
+        static auto* const leftRunning = new std::vector<QProcess*>; // never destroyed, so never out of reach
+        leftRunning->push_back(process);
         return true;
     }
     const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;

@@ -280,6 +280,7 @@ TEST_F(PreviewStamperTest, PastesThatFailAreCountedAndReported)
 {
     const QList<qint64> ids = selectedRecords(3);
     dialogs.expectFileDialog(pictureFile());
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before the run"));
     host.failOn(QStringLiteral("Record"), QStringLiteral("PasteThumbnail"), 2, 50013,
         QStringLiteral("The clipboard holds no picture"));
     dialogs.expectMessageBox(Answer::OK,
@@ -293,6 +294,8 @@ TEST_F(PreviewStamperTest, PastesThatFailAreCountedAndReported)
     EXPECT_LT(difference(thumbnailOf(ids[2]), picture), 2.0);
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes()[0].icon, Icon::Stop);
+    // A run with failures gives the person's clipboard back too.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied before the run"));
 }
 
 TEST_F(PreviewStamperTest, ARecordThatCannotBeFetchedIsSkippedUncountedAndReported)

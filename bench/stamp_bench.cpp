@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -160,6 +161,28 @@ int main(int argc, char** argv)
                 painter.fillRect(camera.rect(), ground);
                 painter.fillRect(400, 300, 2200, 1400, QColor(200, 30, 50));
                 painter.end();
+                // The detail of a real photograph, which is what makes its pictures large to hand over: small
+                // patches of every colour, and a grain on top.
+                quint32 seed = 12345;
+                const auto next = [&seed] {
+                    seed = seed * 1664525u + 1013904223u;
+                    return seed >> 8;
+                };
+                {
+                    QPainter detail(&camera);
+                    for (int i = 0; i < 40000; ++i)
+                        detail.fillRect(int(next() % 6000), int(next() % 4000), 8 + int(next() % 40),
+                            8 + int(next() % 40), QColor::fromRgb(next() & 0xFFFFFF));
+                }
+                for (int y = 0; y < camera.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(camera.scanLine(y));
+                    for (int x = 0; x < camera.width(); ++x) {
+                        const int grain = int(next() % 33) - 16;
+                        const QRgb p = line[x];
+                        line[x] = qRgb(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
+                            std::clamp(qBlue(p) + grain, 0, 255));
+                    }
+                }
                 if (!camera.save(dir.filePath(QStringLiteral("c/Pictures/camera.jpg")), "JPEG", 90))
                     die(QStringLiteral("cannot write the camera picture"));
             }

@@ -112,7 +112,25 @@ QImage QtClipboard::bitmap() const
 
 void QtClipboard::setBitmap(const QImage& picture)
 {
-    systemClipboard().setImage(picture);
+    QClipboard& clipboard = systemClipboard();
+    if (picture.isNull()) {
+        clipboard.setImage(picture);
+        noteOwnSet();
+        return;
+    }
+    // Qt encodes a picture afresh for every program that asks for it; a tool that hands the same picture over
+    // record after record has it encoded once, and the bytes are what the readers get.
+    if (picture.cacheKey() != m_encodedKey) {
+        m_encoded.clear();
+        QBuffer buffer(&m_encoded);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        m_encodedKey = picture.cacheKey();
+    }
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    data->setData(QStringLiteral("image/png"), m_encoded);
+    clipboard.setMimeData(data);
     noteOwnSet();
 }
 

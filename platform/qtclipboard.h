@@ -38,6 +38,9 @@ private:
     // What this program put there last, for the in-process clipboard of platforms without X.
     QPointer<const QMimeData> m_ownData;
     bool m_ownsSomething = false;
+    // The last picture set, as PNG, and which picture that was.
+    QByteArray m_encoded;
+    qint64 m_encodedKey = 0;
 };
 
 } // namespace velmora::platform

@@ -20,8 +20,6 @@ void ScriptedClipboard::checkAvailable() const
 
 QImage ScriptedClipboard::bitmap() const
 {
-    if (m_beforeRead)
-        m_beforeRead();
     ++m_reads;
     checkAvailable();
     return m_picture;

@@ -2,8 +2,6 @@
 
 #include "clipboard.h"
 
-#include <functional>
-
 namespace velmora::platform {
 
 // A clipboard in memory, for tests that need one the host does not share, or one that fails: it holds one
@@ -24,8 +22,6 @@ public:
 
     // Another program copies `contents` (a picture in it as "image/png"); from now on it holds the clipboard.
     void takeOver(const ClipboardContents& contents);
-    // Runs before every bitmap() read, as another program's copy that lands between a set and a read.
-    void setBeforeRead(std::function<void()> hook) { m_beforeRead = std::move(hook); }
 
     int reads() const { return m_reads; }
     int writes() const { return m_writes; } // setBitmap, clear and restore
@@ -42,7 +38,6 @@ private:
     quint64 m_holder = 0;
     quint64 m_nextProgram = 2; // 1 is this program
     bool m_unavailable = false;
-    std::function<void()> m_beforeRead;
     mutable int m_reads = 0;
     int m_writes = 0;
 };

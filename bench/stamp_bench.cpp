@@ -3,6 +3,8 @@
 // the tool to the host and one PasteThumbnail call. Prints
 //   stamp: N records, X ms per record
 //   (goal: at most 20 ms per record; in the same run one property get takes R us, one hand-over H ms)
+//   stamp: 6000x4000 JPEG, N records, X ms per record
+//   (goal: at most 20 ms per record and 1 s before the first record; the first record was reached after F ms)
 // where the hand-over is the tool putting the picture on the clipboard and the host's PasteThumbnail on one
 // record, measured outside the window.
 
@@ -25,7 +27,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -145,6 +149,63 @@ int main(int argc, char** argv)
             std::printf("(goal: at most 20 ms per record; in the same run one property get takes %.1f us, one "
                         "hand-over %.1f ms)\n",
                 roundTripUs, handOverMs);
+            std::fflush(stdout);
+
+            // A camera's picture: 6000 x 4000, loaded and scaled once, then the same hand-over per record.
+            {
+                QImage camera(6000, 4000, QImage::Format_RGB32);
+                QPainter painter(&camera);
+                QLinearGradient ground(0, 0, 6000, 4000);
+                ground.setColorAt(0, QColor(20, 60, 160));
+                ground.setColorAt(1, QColor(230, 200, 90));
+                painter.fillRect(camera.rect(), ground);
+                painter.fillRect(400, 300, 2200, 1400, QColor(200, 30, 50));
+                painter.end();
+                // The detail of a real photograph, which is what makes its pictures large to hand over: small
+                // patches of every colour, and a grain on top.
+                quint32 seed = 12345;
+                const auto next = [&seed] {
+                    seed = seed * 1664525u + 1013904223u;
+                    return seed >> 8;
+                };
+                {
+                    QPainter detail(&camera);
+                    for (int i = 0; i < 40000; ++i)
+                        detail.fillRect(int(next() % 6000), int(next() % 4000), 8 + int(next() % 40),
+                            8 + int(next() % 40), QColor::fromRgb(next() & 0xFFFFFF));
+                }
+                for (int y = 0; y < camera.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(camera.scanLine(y));
+                    for (int x = 0; x < camera.width(); ++x) {
+                        const int grain = int(next() % 33) - 16;
+                        const QRgb p = line[x];
+                        line[x] = qRgb(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
+                            std::clamp(qBlue(p) + grain, 0, 255));
+                    }
+                }
+                if (!camera.save(dir.filePath(QStringLiteral("c/Pictures/camera.jpg")), "JPEG", 90))
+                    die(QStringLiteral("cannot write the camera picture"));
+            }
+            dialogs.expectFileDialog(QStringLiteral("C:\\Pictures\\camera.jpg"));
+            double firstRecordMs = -1;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (firstRecordMs < 0 && window.lblMessage->text() == QStringLiteral("Assigned: 1"))
+                    firstRecordMs = double(clock.nsecsElapsed()) / 1e6;
+            });
+            watch.start(0);
+            clock.restart();
+            window.cmdAssignThumbnail->click();
+            const double cameraPerRecordMs = double(clock.nsecsElapsed()) / 1e6 / kRecords;
+            watch.stop();
+            if (window.lblMessage->text() != QStringLiteral("Import is done!") || dialogs.messageBoxes().size() != 0)
+                die(QStringLiteral("the camera run ended with \"%1\" and %2 boxes")
+                        .arg(window.lblMessage->text())
+                        .arg(dialogs.messageBoxes().size()));
+            std::printf("stamp: 6000x4000 JPEG, %d records, %.1f ms per record\n", kRecords, cameraPerRecordMs);
+            std::printf("(goal: at most 20 ms per record and 1 s before the first record; the first record was "
+                        "reached after %.0f ms)\n",
+                firstRecordMs);
             std::fflush(stdout);
             application->call(automation::Member::named(QStringLiteral("Quit")));
         }

@@ -134,6 +134,7 @@ Cataloger::Cataloger(CatalogStore& store, HostModel& host)
     m_options.lineArtQuality = host.option(QStringLiteral("LineArtThumbnailQuality")).toInt16();
     m_options.grayQuality = host.option(QStringLiteral("GrayscaleThumbnailQuality")).toInt16();
     m_options.colorQuality = host.option(QStringLiteral("ColorThumbnailQuality")).toInt16();
+    m_options.storedThumbnails = host.option(QStringLiteral("StoredThumbnailUse")).toInt16() == 0;
     for (const QString& entry : excludedList(host.option(QStringLiteral("ExcludedAssets")).toString())) {
         QString key = assetKey(entry.trimmed());
         while (key.endsWith(u'\\'))
@@ -170,6 +171,15 @@ AssetFacts Cataloger::examine(const QString& windowsPath, bool wantPicture) cons
         reader.setAutoTransform(true);
         facts.declaredFormat = reader.imageFormat();
         const QSize size = reader.size();
+        // A camera's JPEG carries its own small rendition; where it can stand for the picture at every thumbnail
+        // size the options may ask for, decoding the megapixels is spared.
+        if (m_options.storedThumbnails && facts.kind.qtFormat == "jpeg") {
+            facts.picture = embeddedPreview(facts.nativePath, size,
+                { thumbnailSide(m_options.lineArtQuality), thumbnailSide(m_options.grayQuality),
+                    thumbnailSide(m_options.colorQuality) });
+            if (!facts.picture.isNull())
+                return facts;
+        }
         if (size.isValid() && (size.width() > kDecodeSide || size.height() > kDecodeSide)
             && reader.supportsOption(QImageIOHandler::ScaledSize))
             reader.setScaledSize(size.scaled(kDecodeSide, kDecodeSide, Qt::KeepAspectRatio));

@@ -96,6 +96,7 @@ private:
         qint16 lineArtQuality = 0;
         qint16 grayQuality = 0;
         qint16 colorQuality = 0;
+        bool storedThumbnails = true; // StoredThumbnailUse 0: a preview stored in the file stands for the picture
         QStringList excludedKeys; // asset keys without closing separators
     };
 

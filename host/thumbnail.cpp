@@ -1,6 +1,7 @@
 #include "thumbnail.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-loader.h>
+#include <libexif/exif-utils.h>
 
 namespace velmora::host {
 
@@ -33,6 +38,45 @@ QImage makeThumbnail(const QImage& picture, int side)
     painter.drawImage(0, 0, scaled);
     painter.end();
     return out;
+}
+
+QImage embeddedPreview(const QString& nativePath, QSize pictureSize, const QList<int>& sides)
+{
+    if (!pictureSize.isValid() || sides.isEmpty())
+        return {};
+    // The loader reads the file only up to the end of its EXIF block, a few kilobytes in.
+    ExifLoader* loader = exif_loader_new();
+    if (!loader)
+        return {};
+    exif_loader_write_file(loader, QFile::encodeName(nativePath).constData());
+    ExifData* data = exif_loader_get_data(loader);
+    exif_loader_unref(loader);
+    if (!data)
+        return {};
+    QImage preview;
+    bool upright = true;
+    if (ExifEntry* entry = exif_data_get_entry(data, EXIF_TAG_ORIENTATION))
+        upright = entry->format == EXIF_FORMAT_SHORT && entry->components == 1
+            && exif_get_short(entry->data, exif_data_get_byte_order(data)) == 1;
+    if (upright && data->data && data->size > 0)
+        preview = QImage::fromData(QByteArray(reinterpret_cast<const char*>(data->data), int(data->size)), "JPEG");
+    exif_data_unref(data);
+    if (preview.isNull())
+        return {};
+    for (const int side : sides) {
+        const QSize want = (pictureSize.width() > side || pictureSize.height() > side)
+            ? pictureSize.scaled(side, side, Qt::KeepAspectRatio)
+            : pictureSize;
+        if (preview.width() < want.width() || preview.height() < want.height())
+            return {};
+        // As makeThumbnail scales it.
+        const QSize got = (preview.width() > side || preview.height() > side)
+            ? preview.size().scaled(side, side, Qt::KeepAspectRatio)
+            : preview.size();
+        if (got != want)
+            return {};
+    }
+    return preview;
 }
 
 QByteArray encodeThumbnail(const QImage& thumbnail, bool optimized)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QString>
 
 namespace velmora::host {
 
@@ -12,6 +14,13 @@ int thumbnailSide(qint16 quality);
 // The picture scaled down (never up) to fit a square of `side` pixels, on a white ground where it was
 // transparent.
 QImage makeThumbnail(const QImage& picture, int side);
+
+// The preview a JPEG carries in its EXIF data (the thumbnail a camera stores beside the picture), when it can
+// stand for the picture at every side in `sides`: it is upright as stored (the picture has no orientation to
+// apply), at least as large as the largest side, and of the picture's shape, so that the thumbnail made from it
+// has the size the one made from the picture would have. A null picture otherwise, or when there is none.
+// `pictureSize` is the picture's own size, as its header gives it.
+QImage embeddedPreview(const QString& nativePath, QSize pictureSize, const QList<int>& sides);
 
 // Thumbnails are stored as PNG, or as JPEG when the cataloging options ask for optimized thumbnails.
 QByteArray encodeThumbnail(const QImage& thumbnail, bool optimized);

@@ -15,6 +15,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -215,28 +216,76 @@ bool looksLikePath(const QString& text)
     return text.contains(u'\\') || text.contains(u'/') || (text.size() >= 2 && text.at(1) == u':');
 }
 
-// A box is as wide as its longest line (a path, mostly) needs, up to most of the screen; only a line wider than
-// that wraps, and then at its separators.
+// The widest a message box lets itself grow, as Qt's box computes it: the whole screen when it is at most 1024
+// pixels wide, else 480 pixels less than the screen and never more than 1000. Text wider than that is cut off.
+int messageBoxHardLimit(const QScreen* screen)
+{
+    const int width = screen ? screen->availableGeometry().width() : 1024;
+    return width <= 1024 ? width : std::min(width - 480, 1000);
+}
+
+// Lets a line break wherever it is too wide: after each separator of a path, and, inside a piece that still does
+// not fit (a long word, a name without separators), wherever the room ends.
+QString breakableLine(const QString& line, const QFontMetrics& metrics, int room)
+{
+    QString withSeparators = line;
+    withSeparators.replace(u'\\', QStringLiteral("\\\u200B"));
+    withSeparators.replace(u'/', QStringLiteral("/\u200B"));
+    QString out;
+    QString piece;
+    const auto flush = [&] {
+        if (metrics.horizontalAdvance(piece) <= room) {
+            out += piece;
+        } else {
+            QString part;
+            for (const QChar c : piece) {
+                if (!part.isEmpty() && metrics.horizontalAdvance(part + c) > room) {
+                    out += part + QChar(0x200B);
+                    part.clear();
+                }
+                part += c;
+            }
+            out += part;
+        }
+        piece.clear();
+    };
+    for (const QChar c : withSeparators) {
+        piece += c;
+        if (c.isSpace() || c == QChar(0x200B))
+            flush();
+    }
+    flush();
+    return out;
+}
+
+// A box is as wide as its longest line (a path, mostly) needs, up to most of the screen and never beyond what the
+// box itself allows; only a line wider than that wraps, and then at its separators.
 void fitLongestLine(QMessageBox& box, QString& text)
 {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label)
+    if (!label || !box.layout())
         return;
     const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
-    const int limit = screen ? screen->availableGeometry().width() * 3 / 4 : 960;
+    // What the box needs beside the label (margins, the icon and its spacing), found with a label wider than
+    // anything else in it.
+    constexpr int kProbe = 4000;
+    label->setMinimumWidth(kProbe);
+    box.layout()->invalidate();
+    const int besideLabel = std::max(0, box.layout()->totalMinimumSize().width() - kProbe);
+    const int screenShare = screen ? screen->availableGeometry().width() * 3 / 4 : 960;
+    const int limit = std::max(100, std::min(screenShare, messageBoxHardLimit(screen)) - besideLabel - 2);
     const QFontMetrics metrics(label->font());
     int widest = 0;
     QStringList lines = text.split(u'\n');
     for (QString& line : lines) {
         const int width = metrics.horizontalAdvance(line);
-        if (width > limit) {
-            line.replace(u'\\', QStringLiteral("\\\u200B"));
-            line.replace(u'/', QStringLiteral("/\u200B"));
-        }
+        if (width > limit)
+            line = breakableLine(line, metrics, limit);
         widest = std::max(widest, std::min(width, limit));
     }
     text = lines.join(u'\n');
     label->setMinimumWidth(widest + 2);
+    box.layout()->invalidate();
 }
 
 // Qt's sidebar names a place after its folder; the tools' people know the place by its drive or share. The

@@ -1,5 +1,7 @@
 #include "systemaccounts.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -8,7 +10,10 @@
 
 #include <netapi.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 // From Samba's own utility library (libsamba-util): where libnetapi looks for its smb.conf.
@@ -43,13 +48,53 @@ struct SystemAccounts::LocalBuffer
     std::vector<QString> names;
 };
 
+struct SystemAccounts::ServerCall
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false; // its caller stopped waiting; the thread frees what it got
+    quint32 status = 0;
+    uint8_t* out = nullptr;
+    uint32_t read = 0;
+    uint32_t total = 0;
+    uint32_t resume = 0;
+};
+
+namespace {
+
+// Waits until the call is done or the deadline passes, letting the program repaint its windows (and run its
+// timers) meanwhile; a click or a key waits for the call, which stays synchronous for its caller.
+bool waitForCall(const std::shared_ptr<SystemAccounts::ServerCall>& call, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(call->mutex);
+            if (call->finished.wait_for(lock, std::chrono::milliseconds(30), [&] { return call->done; }))
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+} // namespace
+
 SystemAccounts::SystemAccounts() = default;
 
 SystemAccounts::~SystemAccounts()
 {
     for (const void* b : m_localBuffers)
         delete static_cast<const LocalBuffer*>(b);
-    if (m_ctx)
+    // A call still inside the library keeps it: freeing it under that call would pull it away.
+    bool inUse = false;
+    if (m_pending) {
+        std::lock_guard lock(m_pending->mutex);
+        inUse = !m_pending->done;
+    }
+    if (m_ctx && !inUse)
         libnetapi_free(m_ctx);
 }
 
@@ -137,24 +182,57 @@ quint32 SystemAccounts::userEnum(const QString& server, quint32 level, quint32 f
     if (name.isEmpty())
         return localUserEnum(filter, buffer, prefMaxLen, entriesRead, totalEntries, resumeHandle);
 
+    const QDeadlineTimer deadline(kServerDeadlineMs);
+    // The library serves one call at a time: a call left running by an earlier deadline is waited for first.
+    if (m_pending) {
+        if (!waitForCall(m_pending, deadline))
+            return kErrorTimeout;
+        m_pending.reset();
+    }
     if (const quint32 started = startNetApi())
         return started;
-    uint8_t* out = nullptr;
-    uint32_t read = 0;
-    uint32_t total = 0;
-    uint32_t resume = resumeHandle;
-    // Samba declares the status an enum that names success alone, yet returns other numbers in it (234 among
-    // them); held in the enum, a compiler may take a comparison with 234 as always false. Read it as the number.
-    const quint32 status
-        = quint32(NetUserEnum(name.toUtf8().constData(), level, filter, &out, prefMaxLen, &read, &total, &resume));
-    resumeHandle = resume;
-    if (status == quint32(NET_API_STATUS_SUCCESS) || status == quint32(ERROR_MORE_DATA)) {
-        buffer = out;
-        entriesRead = read;
-        totalEntries = total;
-    } else if (out) {
-        NetApiBufferFree(out);
+    auto call = std::make_shared<ServerCall>();
+    call->resume = resumeHandle;
+    std::thread([call, server = name.toUtf8(), level, filter, prefMaxLen] {
+        uint8_t* out = nullptr;
+        uint32_t read = 0;
+        uint32_t total = 0;
+        uint32_t resume = call->resume;
+        // Samba declares the status an enum that names success alone, yet returns other numbers in it (234 among
+        // them); held in the enum, a compiler may take a comparison with 234 as always false. Read it as the
+        // number.
+        const quint32 status
+            = quint32(NetUserEnum(server.constData(), level, filter, &out, prefMaxLen, &read, &total, &resume));
+        std::lock_guard lock(call->mutex);
+        call->status = status;
+        call->out = out;
+        call->read = read;
+        call->total = total;
+        call->resume = resume;
+        call->done = true;
+        if (call->abandoned && out)
+            NetApiBufferFree(out);
+        call->finished.notify_all();
+    }).detach();
+    if (!waitForCall(call, deadline)) {
+        std::lock_guard lock(call->mutex);
+        if (!call->done) {
+            call->abandoned = true;
+            m_pending = call;
+            return kErrorTimeout;
+        }
     }
+    std::lock_guard lock(call->mutex);
+    resumeHandle = call->resume;
+    const quint32 status = call->status;
+    if (status == quint32(NET_API_STATUS_SUCCESS) || status == quint32(ERROR_MORE_DATA)) {
+        buffer = call->out;
+        entriesRead = call->read;
+        totalEntries = call->total;
+    } else if (call->out) {
+        NetApiBufferFree(call->out);
+    }
+    call->out = nullptr;
     return status;
 }
 
@@ -216,6 +294,8 @@ QString SystemAccounts::statusText(quint32 status) const
         return QStringLiteral("The network management library (Samba's libnetapi) could not start");
     if (status == kErrorInvalidLevel)
         return QStringLiteral("The information level is not supported");
+    if (status == kErrorTimeout)
+        return QStringLiteral("The server did not answer within %1 seconds").arg(kServerDeadlineMs / 1000);
     char* text = libnetapi_get_error_string(m_ctx, NET_API_STATUS(status));
     if (!text)
         return QStringLiteral("Network status %1").arg(status);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <mutex>
 #include <set>
 
 struct libnetapi_ctx;
@@ -33,6 +34,12 @@ public:
     quint32 bufferFree(AccountBuffer buffer) override;
     QString statusText(quint32 status) const override;
 
+    // How long a server may take to answer one listing call. Samba's client waits far longer for a server that
+    // accepts the connection and then says nothing; the caller waits this long, its window repainting meanwhile,
+    // and then hears kErrorTimeout.
+    static constexpr int kServerDeadlineMs = 10000;
+    static constexpr quint32 kErrorTimeout = 1460;
+
     // The range of user ids that counts as normal users on this computer, from /etc/login.defs (1000 to 60000
     // where it says nothing).
     struct UidRange
@@ -41,6 +48,9 @@ public:
         quint32 last = 60000;
     };
     static UidRange normalUidRange(const QString& loginDefs = QStringLiteral("/etc/login.defs"));
+
+    // One call to a server, shared between the caller and the thread that makes it.
+    struct ServerCall;
 
 private:
     struct LocalBuffer;
@@ -56,6 +66,9 @@ private:
     quint32 m_startStatus = 0;
     bool m_started = false;
     std::set<const void*> m_localBuffers;
+    // The call to a server that outlived its deadline, left to end by itself on its thread; the library is not
+    // used (nor freed) until it has.
+    std::shared_ptr<ServerCall> m_pending;
 };
 
 } // namespace velmora::platform

@@ -7,10 +7,13 @@ preset="${1:-default}"
 
 # clang and its runtime build the libFuzzer target (the fuzz preset); the Noto fonts draw asset names in
 # every script (Japanese, Korean, Hindi, Thai, ...), where DejaVu alone shows boxes; bindfs and fuse3 give the
-# move tests a user-space file system, which has no unnamed files.
+# move tests a user-space file system, which has no unnamed files; xdg-utils gives Link Launcher the desktop's
+# handler for web addresses (xdg-open), which a fresh machine lacks; libexif reads the previews cameras store
+# inside JPEG files, for the host's StoredThumbnailUse.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
           libsqlite3-dev sqlite3 libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth attr
-          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format fonts-noto-core fonts-noto-cjk bindfs fuse3)
+          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format fonts-noto-core fonts-noto-cjk
+          bindfs fuse3 xdg-utils libexif-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

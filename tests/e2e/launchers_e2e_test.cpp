@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace e2e;
@@ -34,7 +38,7 @@ TEST_F(E2eTest, LinkLauncherHandsTheNotesAddressToTheDesktopsHandler)
     const Result run = tool(QStringLiteral(LINKLAUNCHER_BINARY));
     EXPECT_EQ(run.exitCode, 0) << run;
 
-    // The handler starts detached; give it a moment to write.
+    // The handler has written before the tool ended; wait a moment all the same.
     QFile written(opened);
     QElapsedTimer clock;
     clock.start();
@@ -42,6 +46,81 @@ TEST_F(E2eTest, LinkLauncherHandsTheNotesAddressToTheDesktopsHandler)
         QThread::msleep(20);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the handler was not started";
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("1\nhttps://example.org/harbor\n"));
+    stopHost();
+}
+
+// A fresh machine has no handler, and a handler may fail: either way the tool shows no box (the shell's open shows
+// none) but says so on standard error, in one line that names the address and what went wrong.
+TEST_F(E2eTest, LinkLauncherSaysOnStandardErrorWhenNoHandlerOpensTheAddress)
+{
+    QHash<QString, qint64> idOf;
+    ASSERT_NO_FATAL_FAILURE(serveDemo(idOf));
+    ok({ QStringLiteral("select-records"), QString::number(idOf.value(QStringLiteral("Harbor.png"))) });
+    const QString bin = files(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString path = m_env.value(QStringLiteral("PATH"));
+    const auto toolsLines = [](const QString& err) {
+        QStringList lines;
+        for (const QString& line : err.split(u'\n'))
+            if (line.startsWith(QStringLiteral("LinkLauncher:")))
+                lines << line;
+        return lines;
+    };
+
+    // Nothing on the path opens addresses.
+    m_env.insert(QStringLiteral("PATH"), bin);
+    Result run = tool(QStringLiteral(LINKLAUNCHER_BINARY));
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(toolsLines(run.err),
+        QStringList { QStringLiteral("LinkLauncher: could not open https://example.org/harbor: no program to open web "
+                                     "addresses is installed (xdg-open, of the xdg-utils package)") })
+        << run;
+
+    // A handler that finds no browser, and says so in two lines of its own.
+    {
+        QFile handler(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(handler.open(QIODevice::WriteOnly));
+        handler.write("#!/bin/sh\necho 'looking for a browser' >&2\n"
+                      "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        handler.close();
+        handler.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    m_env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + path);
+    run = tool(QStringLiteral(LINKLAUNCHER_BINARY));
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(toolsLines(run.err),
+        QStringList {
+            QStringLiteral("LinkLauncher: could not open https://example.org/harbor: xdg-open ended with code "
+                           "3: xdg-open: no method available for opening 'https://example.org/harbor'") })
+        << run;
+
+    // A handler that stays, as a browser started in the foreground does: the tool ends and leaves it running.
+    const QString fifo = files(QStringLiteral("go-on"));
+    const QString done = files(QStringLiteral("done.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        QFile handler(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(handler.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        handler.write("#!/bin/sh\nread line < '" + QFile::encodeName(fifo) + "'\necho \"$1\" > '"
+            + QFile::encodeName(done) + "'\n");
+    }
+    run = tool(QStringLiteral(LINKLAUNCHER_BINARY));
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_TRUE(toolsLines(run.err).isEmpty()) << run;
+    {
+        // Opening the FIFO for writing succeeds only while the handler holds it open for reading.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << "the handler is gone";
+        ASSERT_EQ(::write(fd, "\n", 1), 1);
+        ::close(fd);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(done) && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    QFile written(done);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("https://example.org/harbor\n"));
     stopHost();
 }
 #endif

@@ -3,6 +3,7 @@
 
 #ifdef PREVIEWSTAMPER_BINARY
 
+#include "clipboardperson.h"
 #include "e2ehost.h"
 
 #include "editors/PreviewStamper/frmmain.h"
@@ -189,6 +190,175 @@ TEST_F(PreviewStamperX11Test, AJpgThatHoldsTextChangesNoThumbnail)
     EXPECT_EQ(m_window->lblMessage->text(), QStringLiteral("Import stopped!"));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(thumbnailText(ids[i]), before[i]) << kAllFive[i].toStdString();
+}
+
+// The tool's clipboard, with another program that copies right after some of the tool's sets: between the set and
+// the host's read of it, as Satellite's CopyThumbnail every two seconds can land.
+class ClipboardTakenBetween : public platform::Clipboard
+{
+public:
+    ClipboardTakenBetween(platform::Clipboard& real, std::function<void(int set)> afterSet)
+        : m_real(real)
+        , m_afterSet(std::move(afterSet))
+    {
+    }
+    QImage bitmap() const override { return m_real.bitmap(); }
+    void setBitmap(const QImage& picture) override
+    {
+        m_real.setBitmap(picture);
+        m_sizes << picture.size();
+        m_afterSet(++m_sets);
+    }
+    void clear() override { m_real.clear(); }
+    bool ownsContents() const override { return m_real.ownsContents(); }
+    quint64 holder() const override { return m_real.holder(); }
+    platform::ClipboardContents contents() const override { return m_real.contents(); }
+    void restore(const platform::ClipboardContents& contents) override { m_real.restore(contents); }
+    int sets() const { return m_sets; }
+    const QList<QSize>& sizes() const { return m_sizes; }
+
+private:
+    platform::Clipboard& m_real;
+    std::function<void(int)> m_afterSet;
+    int m_sets = 0;
+    QList<QSize> m_sizes;
+};
+
+TEST_F(PreviewStamperX11Test, ACameraSizeJpegIsStampedAsTheHostWouldScaleIt)
+{
+    // 6000 x 4000, with edges and a gradient that a careless scaling would smear or shift.
+    QImage drawn(6000, 4000, QImage::Format_RGB32);
+    {
+        QPainter painter(&drawn);
+        QLinearGradient ground(0, 0, 6000, 4000);
+        ground.setColorAt(0, QColor(20, 60, 160));
+        ground.setColorAt(1, QColor(230, 200, 90));
+        painter.fillRect(drawn.rect(), ground);
+        painter.fillRect(400, 300, 2200, 1400, QColor(200, 30, 40));
+        painter.fillRect(3800, 2400, 1700, 1300, QColor(250, 250, 250));
+        painter.setPen(QPen(Qt::black, 60));
+        painter.drawLine(0, 4000, 6000, 0);
+    }
+    const QString native = files(QStringLiteral("demo/C/Demo/Pictures/camera.jpg"));
+    ASSERT_TRUE(drawn.save(native, "JPEG", 90));
+    const QImage full(native);
+    const QList<qint64> ids
+        = select({ QStringLiteral("Sunset.jpg"), QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp") });
+    m_dialogs.expectFileDialog(QStringLiteral("C:\\Demo\\Pictures\\camera.jpg"));
+    ClipboardTakenBetween handedOver(m_clipboard, [](int) {});
+    frmMain window(common::Services { *m_connector, m_dialogs, m_cursor, *m_files, handedOver });
+    window.show();
+    window.cmdAssignThumbnail->click();
+    EXPECT_EQ(window.lblMessage->text(), QStringLiteral("Import is done!"));
+    // Each paste hands over the picture at the host's largest thumbnail size, not the camera's 24 megapixels.
+    EXPECT_EQ(handedOver.sizes(), QList<QSize>(3, QSize(256, 170)));
+    for (qint64 id : ids) {
+        const QImage got = thumbnailOf(id);
+        // The host's thumbnail of the whole picture: its longest side at the catalog's thumbnail size.
+        const int side = std::max(got.width(), got.height());
+        const QImage expected = full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(got.size(), expected.size()) << "record " << id;
+        EXPECT_LT(difference(got, expected), 3.0) << "record " << id;
+    }
+}
+
+TEST_F(PreviewStamperX11Test, APictureAnotherProgramCopiedInBetweenIsPastedOverAgain)
+{
+    e2e::ClipboardPerson person;
+    ASSERT_TRUE(person.start()) << person.problem().toStdString();
+    struct Case
+    {
+        const char* name;
+        QList<int> takenAfterSets; // the tool's sets after which the other program copies its picture
+        int missed;
+    };
+    // Three records; the second record's first set is the tool's second set.
+    const QList<Case> cases = {
+        { "taken once, on the second record", { 2 }, 0 },
+        { "taken on every attempt for the second record", { 2, 3, 4, 5 }, 1 },
+    };
+    for (const Case& c : cases) {
+        const QList<qint64> ids
+            = select({ QStringLiteral("Sunset.jpg"), QStringLiteral("Harbor.png"), QStringLiteral("Forest.bmp") });
+        ClipboardTakenBetween taken(m_clipboard, [&](int set) {
+            if (c.takenAfterSets.contains(set)) {
+                EXPECT_TRUE(person.copyPicture(QColor(0, 255, 0))) << c.name;
+            }
+        });
+        frmMain window(common::Services { *m_connector, m_dialogs, m_cursor, *m_files, taken });
+        const qsizetype boxesBefore = m_dialogs.messageBoxes().size();
+        m_dialogs.expectFileDialog(stampFile());
+        if (c.missed > 0)
+            m_dialogs.expectMessageBox(Answer::OK);
+        window.cmdAssignThumbnail->click();
+        EXPECT_EQ(window.lblMessage->text(), QStringLiteral("Import is done!")) << c.name;
+        if (c.missed == 0) {
+            EXPECT_EQ(m_dialogs.messageBoxes().size(), boxesBefore) << c.name;
+            for (qint64 id : ids)
+                EXPECT_LT(difference(thumbnailOf(id), m_picture), 2.0) << c.name << ": record " << id;
+            EXPECT_EQ(taken.sets(), 4) << c.name;
+        } else {
+            ASSERT_EQ(m_dialogs.messageBoxes().size(), boxesBefore + 1) << c.name;
+            EXPECT_EQ(m_dialogs.messageBoxes().last().text,
+                QStringLiteral("1 of the 3 selected records did not get the picture.\r\nThe first was record 2 of the "
+                               "selection: another program took the clipboard before the host had read the picture, "
+                               "4 times in a row"))
+                << c.name;
+            EXPECT_EQ(m_dialogs.messageBoxes().last().icon, platform::Icon::Stop) << c.name;
+            EXPECT_LT(difference(thumbnailOf(ids[0]), m_picture), 2.0) << c.name;
+            EXPECT_LT(difference(thumbnailOf(ids[2]), m_picture), 2.0) << c.name;
+        }
+    }
+}
+
+TEST_F(PreviewStamperX11Test, TheTextThePersonCopiedIsBackAfterTheRun)
+{
+    e2e::ClipboardPerson person;
+    ASSERT_TRUE(person.start()) << person.problem().toStdString();
+    ASSERT_TRUE(person.copyText(QStringLiteral("Call the printer at 10")));
+    const QList<qint64> ids = select(kAllFive);
+    m_dialogs.expectFileDialog(stampFile());
+    m_window->cmdAssignThumbnail->click();
+    EXPECT_EQ(m_window->lblMessage->text(), QStringLiteral("Import is done!"));
+    for (qint64 id : ids)
+        EXPECT_LT(difference(thumbnailOf(id), m_picture), 2.0) << "record " << id;
+    EXPECT_EQ(person.readText(), QStringLiteral("Call the printer at 10"));
+
+    // Stopped by Close during the second record: given back too.
+    ASSERT_TRUE(person.copyText(QStringLiteral("second note")));
+    m_dialogs.expectFileDialog(stampFile());
+    QTimer watch;
+    bool clicked = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
+            clicked = true;
+            m_window->cmdCancel->click();
+        }
+    });
+    watch.start(0);
+    m_window->cmdAssignThumbnail->click();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(person.readText(), QStringLiteral("second note"));
+}
+
+TEST_F(PreviewStamperX11Test, WhatThePersonCopiedLastDuringTheRunIsWhatComesBack)
+{
+    e2e::ClipboardPerson person;
+    ASSERT_TRUE(person.start()) << person.problem().toStdString();
+    ASSERT_TRUE(person.copyText(QStringLiteral("before the run")));
+    select(kAllFive);
+    // While the fifth record is reached, before its set.
+    bool copied = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!copied && m_window->lblMessage->text() == QStringLiteral("Assigned: 5"))
+            copied = person.copyText(QStringLiteral("during the run"));
+    });
+    watch.start(0);
+    m_dialogs.expectFileDialog(stampFile());
+    m_window->cmdAssignThumbnail->click();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(person.readText(), QStringLiteral("during the run"));
 }
 
 } // namespace

@@ -6,11 +6,20 @@
 
 #include "support/privatesmbserver.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace velmora;
 using platform::AccountBuffer;
@@ -183,6 +192,51 @@ TEST_F(RealAccounts, FailuresComeBackAsAStatusWithItsText)
         EXPECT_FALSE(text.isEmpty()) << c.name;
         EXPECT_FALSE(text.contains(server->password())) << c.name << ": the password shows";
     }
+}
+
+// A server that takes the connection and never says a word (a listener on its port that does not answer): the
+// call ends after the deadline, with a status that says so, and the program's timers and repaints run meanwhile.
+TEST_F(RealAccounts, AServerThatNeverAnswersEndsTheCallAfterTheDeadline)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(445);
+    address.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2, beside the private server's 127.0.0.1
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    // The kernel completes the handshake for the backlog; nobody ever reads or writes.
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start(100);
+    SystemAccounts accounts;
+    AccountBuffer buffer = nullptr;
+    quint32 read = 0, total = 0, resume = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const quint32 status = accounts.userEnum(
+        QStringLiteral("\\\\127.0.0.2"), 0, platform::kFilterNormalAccount, buffer, 4096, read, total, resume);
+    const qint64 tookMs = clock.elapsed();
+    ::close(listener);
+    EXPECT_EQ(status, SystemAccounts::kErrorTimeout) << accounts.statusText(status).toStdString();
+    EXPECT_EQ(accounts.statusText(status), QStringLiteral("The server did not answer within 10 seconds"));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(read, 0u);
+    // About the deadline: not Samba's own twenty seconds and more.
+    EXPECT_GE(tookMs, SystemAccounts::kServerDeadlineMs - 100);
+    EXPECT_LT(tookMs, SystemAccounts::kServerDeadlineMs + 3000);
+    EXPECT_GE(beats, 50) << "the program's events waited for the call";
+
+    // The same object asks the working server next, once the abandoned call has ended.
+    const Listing listing = listAll(accounts, QStringLiteral("\\\\127.0.0.1"));
+    EXPECT_EQ(listing.statuses.last(), platform::kNerrSuccess)
+        << accounts.statusText(listing.statuses.last()).toStdString();
+    EXPECT_EQ(listing.names, server->serverOrder());
 }
 
 TEST_F(RealAccounts, OnlyLevelZeroIsAnswered)

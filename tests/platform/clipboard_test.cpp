@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
 
 #include <functional>
@@ -53,6 +54,67 @@ TEST(QtClipboard, GivesNoPictureWhenItHoldsNone)
     clipboard.setBitmap(testPicture());
     EXPECT_FALSE(clipboard.bitmap().isNull());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+// What a tool borrows the clipboard for and gives back: it knows while it still holds what it put there, who
+// holds the clipboard, and what it held in each format.
+TEST(QtClipboard, KnowsWhatItHoldsAndGivesTheContentsBack)
+{
+    QtClipboard clipboard;
+    QClipboard* system = QGuiApplication::clipboard();
+    auto* copied = new QMimeData;
+    copied->setText(QStringLiteral("the person's words"));
+    copied->setData(QStringLiteral("text/uri-list"), "https://example.org/a\r\n");
+    system->setMimeData(copied);
+    const quint64 person = clipboard.holder();
+    EXPECT_NE(person, 0u);
+    EXPECT_FALSE(clipboard.ownsContents());
+    const ClipboardContents kept = clipboard.contents();
+    EXPECT_EQ(kept.data(QStringLiteral("text/plain")), QByteArray("the person's words"));
+    EXPECT_EQ(kept.data(QStringLiteral("text/uri-list")), QByteArray("https://example.org/a\r\n"));
+
+    clipboard.setBitmap(testPicture());
+    EXPECT_TRUE(clipboard.ownsContents());
+    EXPECT_NE(clipboard.holder(), 0u);
+    // Another program's copy ends it.
+    system->setText(QStringLiteral("someone else"));
+    EXPECT_FALSE(clipboard.ownsContents());
+
+    clipboard.restore(kept);
+    EXPECT_TRUE(clipboard.ownsContents());
+    EXPECT_EQ(system->text(), QStringLiteral("the person's words"));
+    EXPECT_EQ(system->mimeData()->data(QStringLiteral("text/uri-list")), QByteArray("https://example.org/a\r\n"));
+    EXPECT_TRUE(clipboard.bitmap().isNull());
+
+    // A picture comes back as a picture, and an empty clipboard as an empty one.
+    clipboard.setBitmap(testPicture());
+    const ClipboardContents picture = clipboard.contents();
+    clipboard.clear();
+    EXPECT_EQ(clipboard.holder(), 0u);
+    clipboard.restore(picture);
+    EXPECT_TRUE(samePixels(clipboard.bitmap(), testPicture()));
+    clipboard.restore(ClipboardContents {});
+    EXPECT_EQ(clipboard.holder(), 0u);
+    EXPECT_FALSE(clipboard.ownsContents());
+}
+
+TEST(ScriptedClipboard, AnotherProgramsCopyEndsWhatThisOneHolds)
+{
+    ScriptedClipboard clipboard;
+    clipboard.setBitmap(testPicture());
+    EXPECT_TRUE(clipboard.ownsContents());
+    const quint64 mine = clipboard.holder();
+    ClipboardContents words;
+    words.formats.append({ QStringLiteral("text/plain"), QByteArray("copied") });
+    clipboard.takeOver(words);
+    EXPECT_FALSE(clipboard.ownsContents());
+    EXPECT_NE(clipboard.holder(), mine);
+    EXPECT_TRUE(clipboard.bitmap().isNull());
+    const ClipboardContents kept = clipboard.contents();
+    clipboard.setBitmap(testPicture());
+    clipboard.restore(kept);
+    EXPECT_TRUE(clipboard.ownsContents());
+    EXPECT_EQ(clipboard.heldContents().data(QStringLiteral("text/plain")), QByteArray("copied"));
 }
 
 TEST(ScriptedClipboard, HoldsOnePictureAndCountsWhatWasDone)

@@ -4,6 +4,8 @@
 #include "support/labelwatcher.h"
 #include "support/toolfixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -102,7 +104,7 @@ TEST_F(PreviewStamperTest, ThreeRecordsGetThePictureOneAfterTheOther)
     const QList<qint64> ids = selectedRecords(3);
     dialogs.watchCursor(&cursor);
     dialogs.expectFileDialog(pictureFile());
-    clipboard.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied by the person"));
     window->show();
     RunWatcher watcher(*window);
     window->cmdAssignThumbnail->click();
@@ -113,8 +115,9 @@ TEST_F(PreviewStamperTest, ThreeRecordsGetThePictureOneAfterTheOther)
     EXPECT_EQ(host.callTexts(QStringLiteral("PasteThumbnail")).size(), 3);
     for (qint64 id : ids)
         EXPECT_LT(difference(thumbnailOf(id), picture), 2.0) << "record " << id;
-    // The clipboard keeps the picture after the run.
-    EXPECT_LT(difference(clipboard.bitmap(), picture), 1.0);
+    // The clipboard was borrowed for the run: what the person had copied is back.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the person"));
+    EXPECT_TRUE(clipboard.bitmap().isNull());
 
     ASSERT_EQ(dialogs.shown().size(), 1);
     const platform::FileDialog& shown = dialogs.shown()[0].fileDialog;
@@ -277,6 +280,7 @@ TEST_F(PreviewStamperTest, PastesThatFailAreCountedAndReported)
 {
     const QList<qint64> ids = selectedRecords(3);
     dialogs.expectFileDialog(pictureFile());
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before the run"));
     host.failOn(QStringLiteral("Record"), QStringLiteral("PasteThumbnail"), 2, 50013,
         QStringLiteral("The clipboard holds no picture"));
     dialogs.expectMessageBox(Answer::OK,
@@ -290,6 +294,8 @@ TEST_F(PreviewStamperTest, PastesThatFailAreCountedAndReported)
     EXPECT_LT(difference(thumbnailOf(ids[2]), picture), 2.0);
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes()[0].icon, Icon::Stop);
+    // A run with failures gives the person's clipboard back too.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied before the run"));
 }
 
 TEST_F(PreviewStamperTest, ARecordThatCannotBeFetchedIsSkippedUncountedAndReported)

@@ -3,6 +3,8 @@
 #include "common/errorstyle.h"
 #include "support/toolfixture.h"
 
+#include <QRegularExpression>
+
 using namespace velmora;
 using platform::Answer;
 
@@ -61,6 +63,45 @@ TEST_F(TodayTaggerTest, TheCategoryIsNamedByTheRegionalLongDateAndTimeWithoutAZo
         EXPECT_EQ(fresh.callTexts(QStringLiteral("Add")).size(), 1);
         ASSERT_EQ(fresh.callTexts(QStringLiteral("Category.Name")).size(), 1);
         EXPECT_TRUE(fresh.callTexts(QStringLiteral("Category.Name")).first().contains(QStringLiteral("put")));
+    }
+}
+
+// Every locale Qt knows, at an evening moment (so that AM/PM and two-digit hours show): the zone leaves nothing of
+// its own behind, neither its brackets nor the blank or comma before it, and the date is the locale's long date.
+TEST_F(TodayTaggerTest, InEveryLocaleTheZoneGoesWithItsBracketsAndSeparators)
+{
+    const QDateTime moment(QDate(2027, 1, 2), QTime(19, 52, 41), Qt::UTC);
+    const QList<QLocale> locales
+        = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(locales.size(), 300);
+    host.catalog();
+    platform::ScriptedDialogs boxes;
+    for (const QLocale& locale : locales) {
+        platform::FixedClock at(moment, locale);
+        const common::Services set { host.connector(), boxes, cursor, host.files(), clipboard, urlOpener, at };
+        ASSERT_EQ(common::runGuarded("TodayTagger", todaytagger::Main, set), 0) << locale.name().toStdString();
+    }
+    velmora::testing::expectNoSurprises(boxes);
+    const QStringList names = topNames();
+    ASSERT_EQ(names.size(), locales.size());
+    const QRegularExpression emptyBrackets(QStringLiteral("[(\\[]\\s*[)\\]]"));
+    for (qsizetype i = 0; i < locales.size(); ++i) {
+        const QLocale& locale = locales[i];
+        const QString& name = names[i];
+        SCOPED_TRACE((locale.name() + QStringLiteral(": \"") + name + QLatin1Char('"')).toStdString());
+        const QString date = locale.toString(moment.date(), QLocale::LongFormat);
+        ASSERT_TRUE(name.startsWith(date + QLatin1Char(' ')));
+        const QString time = name.mid(date.size() + 1);
+        EXPECT_FALSE(time.isEmpty());
+        EXPECT_FALSE(time.contains(emptyBrackets));
+        EXPECT_FALSE(time.contains(QStringLiteral("  ")));
+        EXPECT_FALSE(time.front().isSpace() || time.back().isSpace());
+        EXPECT_FALSE(
+            time.endsWith(QLatin1Char(',')) || time.endsWith(QChar(0x060C)) || time.endsWith(QLatin1Char(';')));
+        EXPECT_FALSE(time.startsWith(QLatin1Char(',')));
+        // Nothing of the zone's name either; the seconds are there.
+        EXPECT_FALSE(time.contains(QStringLiteral("UTC")) || time.contains(QStringLiteral("GMT")));
+        EXPECT_TRUE(time.contains(locale.toString(moment.time(), QStringLiteral("ss"))));
     }
 }
 

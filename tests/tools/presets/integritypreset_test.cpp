@@ -5,10 +5,14 @@
 #include "support/toolfixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -179,6 +183,38 @@ TEST_F(IntegrityPresetTest, WithoutALogFileNameTheChosenFileIsWrittenAndTheHostL
     QFile log(host.nativePath(kLogFile));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains(R"(C:\Jobs\moved.tif)"));
+}
+
+// The working folder of the process lies outside the drive map, and a file chosen there is refused: the dialog
+// opens where the catalog is, or on the first mapped drive.
+TEST_F(IntegrityPresetTest, TheLogDialogOpensInTheCatalogsFolderElseOnTheFirstDrive)
+{
+    struct Case
+    {
+        const char* name;
+        QString catalogFile; // Windows text; empty for a catalog without a file
+        QString initDir;
+    };
+    const Case cases[] = {
+        { "a catalog on a mapped drive", QStringLiteral(R"(E:\Catalogs\Safe\studio.vcat)"),
+            QStringLiteral(R"(E:\Catalogs\Safe)") },
+        { "a catalog without a file", QString(), QStringLiteral("C:\\") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.catalogFile.isEmpty()) {
+            host.catalog(QStringLiteral("Unsaved"));
+        } else {
+            QDir().mkpath(QFileInfo(host.nativePath(c.catalogFile)).absolutePath());
+            common::Application(host.application())
+                .callByName(QStringLiteral("CreateCatalog"), { automation::Variant(host.nativePath(c.catalogFile)) });
+        }
+        auto window = open();
+        dialogs.expectFileDialogCancel();
+        window->cmdOk->click();
+        ASSERT_FALSE(dialogs.shown().isEmpty());
+        EXPECT_EQ(dialogs.shown().last().fileDialog.initDir, c.initDir);
+    }
 }
 
 TEST_F(IntegrityPresetTest, CancellingTheLogDialogKeepsWhatWasWrittenAndTheWindowOpen)

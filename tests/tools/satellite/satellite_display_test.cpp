@@ -5,6 +5,7 @@
 #include "satellite/Satellite/frmmain.h"
 #include "satellite/Satellite/picturebox.h"
 
+#include "e2e/clipboardperson.h"
 #include "e2e/e2ehost.h"
 
 #include "automation/client.h"
@@ -14,8 +15,10 @@
 #include "support/scripted.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -26,6 +29,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,6 +213,89 @@ TEST_F(SatelliteDisplayTest, AHungHostLeavesTheWindowResponsive)
     window->Timer_Timer();
     EXPECT_EQ(window->laCatalog->text(), u"Demo"_s);
     EXPECT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
+}
+
+// The tool's clipboard, with a moment of another program's between the host's copy and the tool's read.
+class ClipboardWithAMoment : public velmora::platform::Clipboard
+{
+public:
+    explicit ClipboardWithAMoment(velmora::platform::Clipboard& real)
+        : m_real(real)
+    {
+    }
+    std::function<void()> beforeRead;
+
+    QImage bitmap() const override
+    {
+        if (beforeRead)
+            beforeRead();
+        return m_real.bitmap();
+    }
+    void setBitmap(const QImage& picture) override { m_real.setBitmap(picture); }
+    void clear() override { m_real.clear(); }
+    bool ownsContents() const override { return m_real.ownsContents(); }
+    quint64 holder() const override { return m_real.holder(); }
+    velmora::platform::ClipboardContents contents() const override { return m_real.contents(); }
+    void restore(const velmora::platform::ClipboardContents& contents) override { m_real.restore(contents); }
+
+private:
+    velmora::platform::Clipboard& m_real;
+};
+
+TEST_F(SatelliteDisplayTest, TheTextAnotherProgramCopiedIsStillThereAfterEachTick)
+{
+    e2e::ClipboardPerson person;
+    ASSERT_TRUE(person.start()) << person.problem().toStdString();
+    ASSERT_TRUE(person.copyText(u"Invoice 2027-114, page 3"_s));
+    select({ u"Sunset.jpg"_s });
+    window->Timer_Timer();
+    // The thumbnail came over the clipboard, and the person's text is back on it.
+    EXPECT_TRUE(samePixels(window->Thumbnail->picture(), expectedThumbnail(u"Sunset.jpg"_s)));
+    EXPECT_EQ(person.readText(), u"Invoice 2027-114, page 3"_s);
+    // Tick after tick, also once the program that copied it no longer holds it.
+    select({ u"Forest.bmp"_s });
+    window->Timer_Timer();
+    window->Timer_Timer();
+    EXPECT_TRUE(samePixels(window->Thumbnail->picture(), expectedThumbnail(u"Forest.bmp"_s)));
+    EXPECT_EQ(person.readText(), u"Invoice 2027-114, page 3"_s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Invoice 2027-114, page 3"_s);
+
+    // A picture the person copied comes back as that picture.
+    ASSERT_TRUE(person.copyPicture(QColor(10, 200, 30)));
+    window->Timer_Timer();
+    EXPECT_TRUE(samePixels(window->Thumbnail->picture(), expectedThumbnail(u"Forest.bmp"_s)));
+    const QImage back = clipboard.bitmap();
+    ASSERT_EQ(back.size(), QSize(64, 48));
+    EXPECT_EQ(back.pixelColor(30, 20), QColor(10, 200, 30));
+}
+
+TEST_F(SatelliteDisplayTest, WhatThePersonCopiesDuringATickIsNotOverwritten)
+{
+    e2e::ClipboardPerson person;
+    ASSERT_TRUE(person.start()) << person.problem().toStdString();
+    ASSERT_TRUE(person.copyText(u"older words"_s));
+    select({ u"Sunset.jpg"_s });
+    ClipboardWithAMoment hooked(clipboard);
+    bool copied = false;
+    hooked.beforeRead = [&] { copied = person.copyText(u"newer words"_s); };
+    frmMain other(velmora::common::Services { *connector, dialogs, cursor, driveFiles, hooked });
+    other.Timer_Timer();
+    ASSERT_TRUE(copied);
+    // The host's thumbnail had been taken over before the read: no picture, and the new text stays.
+    EXPECT_TRUE(other.Thumbnail->picture().isNull());
+    EXPECT_TRUE(person.owns());
+    EXPECT_EQ(person.readText(), u"newer words"_s);
+}
+
+TEST_F(SatelliteDisplayTest, AnEmptyClipboardIsLeftEmpty)
+{
+    clipboard.clear();
+    ASSERT_EQ(clipboard.holder(), 0u);
+    select({ u"Sunset.jpg"_s });
+    window->Timer_Timer();
+    EXPECT_FALSE(window->Thumbnail->picture().isNull());
+    EXPECT_EQ(clipboard.holder(), 0u);
+    EXPECT_TRUE(clipboard.bitmap().isNull());
 }
 
 // A private X server on a display number of its own choosing (-displayfd), so tests never meet another

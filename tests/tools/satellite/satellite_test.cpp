@@ -6,13 +6,17 @@
 #include "support/controls.h"
 #include "support/toolfixture.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -84,6 +88,53 @@ protected:
 
     qint64 first = 0, second = 0, bare = 0;
 };
+
+// With a larger font the places grow with it: no caption runs into its name, and a Japanese name keeps what hangs
+// below its line. At the desktop's usual 9 points and at 12.
+TEST_F(SatelliteTest, ThePlacesFollowTheFontSoNothingTouchesOrClips)
+{
+    const QFont before = QApplication::font();
+    for (const int points : { 9, 12 }) {
+        SCOPED_TRACE(points);
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        frmMain window(services());
+        window.show();
+        window.laCatalog->setText(u"\u64AE\u5F71_\u6771\u4EAC_2026\u5E74_gjpq"_s);
+        window.laRecord->setText(u"\u5BCC\u58EB\u5C71_\u671D\u713C\u3051.jpg"_s);
+        for (QLabel* caption : { window.Label3, window.Label5, window.Label1, window.Label2 }) {
+            const int needed = caption->fontMetrics().horizontalAdvance(caption->text());
+            EXPECT_GE(caption->width(), needed) << caption->objectName().toStdString() << " is cut off";
+        }
+        for (const auto& [caption, name] :
+            { std::pair(window.Label3, window.laCatalog), std::pair(window.Label5, window.laRecord) }) {
+            const int captionEnd = caption->x() + caption->fontMetrics().horizontalAdvance(caption->text());
+            EXPECT_GE(name->x() - captionEnd, caption->fontMetrics().averageCharWidth() / 2)
+                << caption->objectName().toStdString() << " touches its name";
+            // The whole line of the name, Japanese and descenders included, fits the label's height.
+            QTextLayout layout(name->text(), name->font());
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            EXPECT_GE(name->height(), int(std::ceil(line.height()))) << name->objectName().toStdString();
+        }
+        // Lines below lines, lists below their headings, every control inside the window, none over another.
+        EXPECT_GE(window.laRecord->y(), window.laCatalog->geometry().bottom() + 1);
+        EXPECT_GE(window.Thumbnail->y(), window.laRecord->geometry().bottom() + 1);
+        EXPECT_GE(window.lbCategories->y(), window.Label1->geometry().bottom() + 1);
+        EXPECT_GE(window.edNotes->y(), window.Label2->geometry().bottom() + 1);
+        EXPECT_GE(window.lbCategories->x(), window.Thumbnail->geometry().right() + 1);
+        EXPECT_GE(window.edNotes->x(), window.lbCategories->geometry().right() + 1);
+        for (QWidget* c : { static_cast<QWidget*>(window.laCatalog), static_cast<QWidget*>(window.laRecord),
+                 static_cast<QWidget*>(window.Thumbnail), static_cast<QWidget*>(window.lbCategories),
+                 static_cast<QWidget*>(window.edNotes) })
+            EXPECT_TRUE(window.rect().contains(c->geometry())) << c->objectName().toStdString();
+        if (!qEnvironmentVariableIsEmpty("SATELLITE_SHOT"))
+            window.grab().save(qEnvironmentVariable("SATELLITE_SHOT") + QString::number(points) + u".png"_s);
+    }
+    QApplication::setFont(before);
+}
 
 TEST_F(SatelliteTest, LoadStartsTheTimerAndShowsNothingYet)
 {

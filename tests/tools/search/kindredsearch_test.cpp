@@ -139,9 +139,10 @@ TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)
         { "one name in two places of the tree", { { u"Places\\Coast"_s }, { u"Travel\\Coast"_s } }, { u"Coast"_s } },
         { "blanks are kept", { { u" Leading"_s, u"Trailing "_s } }, { u" Leading"_s, u"Trailing "_s } },
         { "one name: no connector", { { u"Only"_s }, { u"only"_s } }, { u"Only"_s } },
-        { "a carriage return or a tab is left out",
-            { { QStringLiteral("Red\r\tCategory\tis\tBlue"), u"Green"_s }, { QStringLiteral("Tab\tbed") } },
-            { u"Green"_s } },
+        { "a line break is left out, a tab is kept",
+            { { QStringLiteral("Red\r\tCategory\tis\tBlue"), u"Green"_s },
+                { QStringLiteral("Tab\tbed"), QStringLiteral("Two\nlines") } },
+            { u"Green"_s, QStringLiteral("Tab\tbed") } },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -152,7 +153,7 @@ TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)
             const qint64 id = cat.addRecord({ .asset = QStringLiteral("C:\\r%1.tif").arg(selected.size()) });
             for (const QString& path : categories) {
                 // Names with a separator in them cannot go through a path; they get a category of their own.
-                if (path.contains(QChar(13)) || path.contains(QChar(9)))
+                if (path.contains(QChar(13)) || path.contains(QChar(10)) || path.contains(QChar(9)))
                     cat.store().addRecordCategory(id, cat.addCategory(path));
                 else
                     cat.assign(id, path);
@@ -167,6 +168,50 @@ TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)
             expected += (expected.isEmpty() ? QString() : QStringLiteral("\ror")) + line({}, name);
         EXPECT_EQ(findQueries(), QStringList { expected });
     }
+}
+
+// The host reads the value as the rest of the line, tabs and all: a name with a tab finds its records. Leaving it
+// out would widen Find Each to records without it.
+TEST_F(KindredSearchTest, ANameWithATabIsSearchedAndALineBreakUnderFindEachIsExplained)
+{
+    auto cat = host.catalog();
+    const qint64 tabbed = cat.addCategory(QStringLiteral("Tab\tbed"));
+    const qint64 broken = cat.addCategory(QStringLiteral("Two\r\nlines"));
+    const qint64 both = cat.addRecord({ .asset = QStringLiteral("C:\\both.tif"), .categories = { u"Red"_s } });
+    cat.store().addRecordCategory(both, tabbed);
+    const qint64 redOnly = cat.addRecord({ .asset = QStringLiteral("C:\\red.tif"), .categories = { u"Red"_s } });
+    const qint64 withBreak = cat.addRecord({ .asset = QStringLiteral("C:\\break.tif"), .categories = { u"Red"_s } });
+    cat.store().addRecordCategory(withBreak, tabbed);
+    cat.store().addRecordCategory(withBreak, broken);
+
+    // Find Each over a record with Red and Tab<tab>bed: the record with Red alone is not found.
+    cat.selectRecords({ both });
+    run(Choice::FindEach);
+    EXPECT_EQ(
+        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
+    EXPECT_EQ(currentRecords(), (std::vector<qint64> { both, withBreak }));
+    (void)redOnly;
+
+    // A name with a line break under Find Each: the person is told what the search leaves out and what it means.
+    host.clearLog();
+    host.store()->showAllRecords();
+    cat.selectRecords({ withBreak });
+    dialogs.expectMessageBox(Answer::OK,
+        QStringLiteral("The category name \"Two\u21B5lines\" holds a line break, which a search cannot carry, so the "
+                       "search leaves it out:\r\nThe records found need not carry that category."));
+    run(Choice::FindEach);
+    ASSERT_EQ(dialogs.messageBoxes().size(), 1);
+    EXPECT_EQ(dialogs.messageBoxes()[0].icon, platform::Icon::Information);
+    EXPECT_EQ(dialogs.messageBoxes()[0].title, QStringLiteral("Velmora"));
+    EXPECT_EQ(
+        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
+
+    // Under Find Any it is left out without a word: it could only have found more.
+    host.clearLog();
+    run(Choice::FindAny);
+    EXPECT_EQ(dialogs.messageBoxes().size(), 1);
+    EXPECT_EQ(
+        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"or"_s, QStringLiteral("Tab\tbed")) });
 }
 
 TEST_F(KindredSearchTest, NoFindWithoutCategoriesOrAfterClose)

@@ -29,6 +29,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 // The pictures the tool takes, told by their content rather than by the file's extension.
 const QList<QByteArray> kPictureFormats = { "bmp", "gif", "jpeg" };
 
+// The longest side of the largest thumbnail the host makes. The picture is scaled to it once, on loading: every
+// paste then hands over a few kilobytes instead of a camera's megapixels, and the host's own scaling down to the
+// thumbnail size of the catalog gives what it would give from the full picture.
+constexpr int kLargestThumbnailSide = 256;
+
+// How often one record's paste is tried while another program keeps taking the clipboard in between.
+constexpr int kPasteAttempts = 4;
+
 QString errorText(const automation::Error& error)
 {
     return error.description() + QStringLiteral(" (Error #") + QString::number(error.number()) + QLatin1Char(')');
@@ -106,6 +114,7 @@ void frmMain::cmdAssignThumbnail_Click()
         m_firstMiss.clear();
         // A picture that cannot be loaded would walk every record and change none of them; it stops here.
         if (loadPicture()) {
+            keepPersonsClipboard();
             common::Records selected;
             // As a fresh index is: when the count cannot be read, the loop still runs for the first record.
             qint32 lastIndex = 0;
@@ -129,6 +138,8 @@ void frmMain::cmdAssignThumbnail_Click()
                 stampRecord(record, index);
             }
             thumbnailPicture = QImage();
+            // Stopped by Close or not, with failures or without: what the person had copied comes back now.
+            givePersonsClipboardBack();
             lblMessage->setText(kDone);
             if (!countFailure.isEmpty())
                 common::notify(m_services.dialogs,
@@ -165,6 +176,12 @@ bool frmMain::loadPicture()
         if (!kPictureFormats.contains(reader.format())) {
             problem = reader.canRead() ? QStringLiteral("it is not a BMP, GIF or JPEG picture") : reader.errorString();
         } else {
+            // A JPEG is decoded straight at about that size, which spares decoding all of a camera's pixels.
+            const QSize full = reader.size();
+            if (full.width() > kLargestThumbnailSide || full.height() > kLargestThumbnailSide) {
+                reader.setScaledSize(full.scaled(kLargestThumbnailSide, kLargestThumbnailSide, Qt::KeepAspectRatio));
+                reader.setQuality(100);
+            }
             thumbnailPicture = reader.read();
             if (thumbnailPicture.isNull())
                 problem = reader.errorString();
@@ -189,18 +206,69 @@ void frmMain::stampRecord(const common::Record& record, qint32 index)
     QCoreApplication::processEvents();
     if (thumbnailPicture.isNull())
         return;
-    try {
-        m_services.clipboard.setBitmap(thumbnailPicture);
-        record.pasteThumbnail();
-    } catch (const automation::Error& error) {
-        noteFailure(index, error);
+    // The clipboard is the display's: another program may take it between the set and the host's read, and the
+    // host then pastes that program's picture. Still holding it after the paste proves the host read this one.
+    for (int attempt = 1; attempt <= kPasteAttempts; ++attempt) {
+        try {
+            // Whatever someone copied since the last set is the person's clipboard now, the one to give back.
+            if (m_clipboardBorrowed && !m_services.clipboard.ownsContents())
+                keepPersonsClipboard();
+            m_services.clipboard.setBitmap(thumbnailPicture);
+            m_clipboardBorrowed = true;
+            record.pasteThumbnail();
+            if (m_services.clipboard.ownsContents())
+                return;
+        } catch (const automation::Error& error) {
+            bool taken = false;
+            try {
+                taken = !m_services.clipboard.ownsContents();
+            } catch (const automation::Error&) {
+            }
+            // A failure of its own, not one of another program's picture.
+            if (!taken || attempt == kPasteAttempts) {
+                noteFailure(index, errorText(error));
+                return;
+            }
+        }
     }
+    noteFailure(index,
+        QStringLiteral("another program took the clipboard before the host had read the picture, %1 times in a row")
+            .arg(kPasteAttempts));
 }
 
 void frmMain::noteFailure(qint32 index, const automation::Error& error)
 {
+    noteFailure(index, errorText(error));
+}
+
+void frmMain::noteFailure(qint32 index, const QString& why)
+{
     if (m_missedCount++ == 0)
-        m_firstMiss = QStringLiteral("The first was record %1 of the selection: ").arg(index + 1) + errorText(error);
+        m_firstMiss = QStringLiteral("The first was record %1 of the selection: ").arg(index + 1) + why;
+}
+
+void frmMain::keepPersonsClipboard()
+{
+    m_keptClipboard.reset();
+    try {
+        m_keptClipboard = m_services.clipboard.contents();
+    } catch (const automation::Error&) {
+        // A clipboard that cannot be read cannot be given back; the run goes on, as its pastes fail on their own.
+    }
+}
+
+void frmMain::givePersonsClipboardBack()
+{
+    m_clipboardBorrowed = false;
+    if (!m_keptClipboard)
+        return;
+    try {
+        // Something the person copied during the run holds the clipboard now; it stays.
+        if (m_services.clipboard.ownsContents())
+            m_services.clipboard.restore(*m_keptClipboard);
+    } catch (const automation::Error&) {
+    }
+    m_keptClipboard.reset();
 }
 
 void frmMain::reportFailures(qint32 selected)

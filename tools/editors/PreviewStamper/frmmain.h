@@ -6,13 +6,15 @@
 
 #include <QImage>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
 namespace previewstamper {
 
-// Makes one picture file the thumbnail of every record selected in the front catalog: the picture goes on the
-// clipboard before each record, and the host pastes it in.
+// Makes one picture file the thumbnail of every record selected in the front catalog: the picture, loaded once at
+// the size of the host's largest thumbnail, goes on the clipboard before each record, and the host pastes it in.
 class frmMain : public velmora::common::ToolDialog
 {
     Q_OBJECT
@@ -43,6 +45,11 @@ private:
     bool loadPicture();
     void stampRecord(const velmora::common::Record& record, qint32 index);
     void noteFailure(qint32 index, const velmora::automation::Error& error);
+    void noteFailure(qint32 index, const QString& why);
+    // What the person had on the clipboard before the run borrowed it, given back when the run ends unless the
+    // person copied something new meanwhile.
+    void keepPersonsClipboard();
+    void givePersonsClipboardBack();
     void reportFailures(qint32 selected);
 
     velmora::platform::FileDialog CommonDialog1;
@@ -51,6 +58,8 @@ private:
     bool stampRunning = false;
     qint32 assignedCount = 0;
     QImage thumbnailPicture;
+    std::optional<velmora::platform::ClipboardContents> m_keptClipboard;
+    bool m_clipboardBorrowed = false; // the run has put the picture on the clipboard
 
     // Records of the current run that did not get the picture, and why the first one did not.
     qint32 m_missedCount = 0;

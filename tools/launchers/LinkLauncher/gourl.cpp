@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <cstdio>
+
 namespace linklauncher {
 
 using namespace velmora;
@@ -59,8 +61,14 @@ int Main(const common::Services& services)
         common::notify(services.dialogs, kNoUrl, platform::Icon::Information);
         return 0;
     }
-    // What the handler makes of it is not reported, as the shell's open is not.
-    services.urlOpener.open(address);
+    // No box, as the shell's open shows none; but a handler that is missing or fails is said on standard error, in
+    // one line, where a person who started the tool from a terminal or a desktop's log sees it.
+    if (!services.urlOpener.open(address)) {
+        QString line = QStringLiteral("LinkLauncher: could not open %1: %2").arg(address, services.urlOpener.problem());
+        line.replace(u'\n', u' ');
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
     return 0;
 }
 

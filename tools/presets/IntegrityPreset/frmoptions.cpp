@@ -6,6 +6,7 @@
 #include "common/windowhelpers.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,24 @@ QCheckBox* checkBox(const QString& caption, const QString& name, QWidget* parent
     auto* box = named(new QCheckBox(caption, parent), name);
     box->setChecked(true);
     return box;
+}
+
+// Where the log file dialog opens: the front catalog's folder, which the person can see on a mapped drive, else the
+// first mapped drive. Only a file on a mapped drive can be handed to the host, so the process's working folder,
+// which lies outside the map, is never offered.
+QString logFileFolder(const common::Catalog& catalog, common::PassOverStyle& style, const platform::Files& files)
+{
+    QString catalogFile;
+    style.step([&] { catalogFile = catalog.getByName(QStringLiteral("Path")).toString(); });
+    if (!catalogFile.isEmpty()) {
+        try {
+            return files.toWindows(QFileInfo(catalogFile).absolutePath());
+        } catch (const automation::Error&) {
+            // A catalog outside the drive map: the first drive instead.
+        }
+    }
+    const QStringList drives = files.drives();
+    return drives.isEmpty() ? QString() : drives.first() + QLatin1Char('\\');
 }
 
 } // namespace
@@ -156,6 +175,7 @@ void frmOptions::cmdOk_Click()
                 dialog.title = QStringLiteral("Please choose a existing log file");
                 dialog.defaultExt = QStringLiteral("*.*");
                 dialog.flags = kLogFileFlags;
+                dialog.initDir = logFileFolder(catalog, style, m_services.files);
                 dialog.owner = this;
                 QString chosen;
                 style.step([&] { chosen = m_services.dialogs.fileDialog(dialog); });

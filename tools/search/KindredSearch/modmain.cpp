@@ -32,17 +32,28 @@ public:
         m_names << name;
     }
     const QStringList& names() const { return m_names; }
+    bool isEmpty() const { return m_names.isEmpty(); }
 
 private:
     QSet<QString> m_keys;
     QStringList m_names;
 };
 
-// A carriage return would end the query line inside the name and a tab would start a field of the host's
-// grammar, so such a name could add conditions of its own. It cannot be written as a value; it is left out.
+// A line break would end the query line inside the name, and what follows it would be read as conditions of its
+// own; such a name cannot be written as a value. A tab can: the host takes the rest of the line as the value.
 bool fitsInAQueryLine(const QString& name)
 {
-    return !name.contains(QChar(13)) && !name.contains(QChar(9));
+    return !name.contains(QChar(13)) && !name.contains(QChar(10));
+}
+
+// The name as a notice shows it, its line breaks marked where they are.
+QString shownName(const QString& name)
+{
+    QString out = name;
+    out.replace(QLatin1String("\r\n"), QStringLiteral("\u21B5"));
+    out.replace(QChar(13), QChar(0x21B5));
+    out.replace(QChar(10), QChar(0x21B5));
+    return u'"' + out + u'"';
 }
 
 class modMain
@@ -74,6 +85,25 @@ public:
         m_services.cursor.setBusy(true);
         const QString connector = dialog.m_searchMode;
         const CategoryNames names = gatherNames();
+        // Left out of Find Any, such a name only finds fewer records; left out of Find Each, it finds records
+        // without that category too, which the person must know.
+        if (connector == QLatin1String("and") && !m_unwritable.isEmpty()) {
+            QStringList shown;
+            for (const QString& name : m_unwritable.names())
+                shown << shownName(name);
+            const QString text
+                = (shown.size() == 1
+                          ? QStringLiteral(
+                              "The category name %1 holds a line break, which a search cannot carry, so the "
+                              "search leaves it out:")
+                                .arg(shown.first())
+                          : QStringLiteral("These category names hold line breaks, which a search cannot carry, so the "
+                                           "search leaves them out:\r\n")
+                              + shown.join(QStringLiteral("\r\n")))
+                + QStringLiteral("\r\nThe records found need not carry %1.")
+                      .arg(shown.size() == 1 ? QStringLiteral("that category") : QStringLiteral("those categories"));
+            m_style.step([&] { common::notify(m_services.dialogs, text, platform::Icon::Information); });
+        }
 
         common::FindQuery query;
         for (const QString& name : names.names())
@@ -102,6 +132,8 @@ private:
                     const QString name = categories.item(categoryIndex).getByName(QStringLiteral("Name")).toString();
                     if (fitsInAQueryLine(name))
                         names.add(name);
+                    else
+                        m_unwritable.add(name);
                 });
             }
         }
@@ -112,6 +144,8 @@ private:
     common::PassOverStyle m_style;
     common::Application m_application;
     common::Catalog m_catalog;
+    // Names of the selected records that a query line cannot carry.
+    CategoryNames m_unwritable;
 };
 
 } // namespace

@@ -9,9 +9,10 @@
 
 namespace velmora::host {
 
-// A form over a list of settings (the catalog's settings, or the cataloging options): a check box for each
-// Boolean, a number box for each number, a text box for each text. OK writes the values that changed, one by
-// one, through `write`; a value the host refuses is named in a message and the dialog stays open.
+// A form over a list of settings (the catalog's settings, or the cataloging options), each under a label a person
+// reads, with its automation name in the tooltip: a check box for each Boolean, a choice list for a number whose
+// values have names, a number box for any other number, a text box for each text. OK writes the values that
+// changed, one by one, through `write`; a value the host refuses is named in a warning and the dialog stays open.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
         const QString& title, const QList<SettingDef>& defs, Reader read, Writer write, QWidget* parent = nullptr);
 
     void accept() override;
+
+    // The label a person reads for a setting ("Save each change immediately"); the name itself for one unknown.
+    static QString labelOf(const QString& name);
 
 private:
     struct Field

@@ -5,6 +5,7 @@
 #include "common/findquery.h"
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
+#include "platform/pathinput.h"
 #include "platform/shellmove.h"
 
 #include <QButtonGroup>
@@ -228,6 +229,16 @@ void frmMain::unload()
 
 bool frmMain::checkFolderField(QLineEdit* field)
 {
+    // A native path (as the desktop gives them) is taken in its drive form; one outside the map cannot be, and
+    // the message says which of the two fields it is about.
+    const platform::PathInput typed = platform::resolvePathInput(m_services.files.driveMap(), field->text(),
+        field == txtSourceFolder ? QStringLiteral("The source folder") : QStringLiteral("The destination folder"));
+    if (!typed.taken()) {
+        tell(typed.problem, Icon::Exclamation);
+        field->setFocus();
+        return false;
+    }
+    field->setText(typed.windows);
     // The directory search also finds a file of that name; a folder is what is asked for.
     if (!field->text().isEmpty() && common::PathExists(m_services.files, field->text(), true)
         && common::IsFolder(m_services.files, field->text()))

@@ -38,6 +38,7 @@ function(velmora_desktop_entry)
         add_custom_command(OUTPUT ${icon}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}
             COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                    XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/icons/runtime
                     $<TARGET_FILE:velmora_icon_maker> ${ARG_PROGRAM} ${size} ${icon}
             DEPENDS velmora_icon_maker
             VERBATIM)

@@ -280,7 +280,8 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, std::unique_ptr<pl
     splitter->addWidget(side);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({ 240, 800 });
+    // The side panel as wide as its three tabs need at the font in use, so that none is cut.
+    splitter->setSizes({ std::max(240, side->tabBar()->sizeHint().width() + 8), 800 });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

@@ -1078,8 +1078,17 @@ TEST_F(WindowTest, TheFindValueKeepsRoomAt1024By768WithATwelvePointFont)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     auto* value = window->findBar()->findChild<QLineEdit*>(QStringLiteral("txtValue"));
     ASSERT_NE(value, nullptr);
+    // To look at it: VELMORA_WINDOW_SHOT=/path/shot.png (the window as it draws itself).
+    if (const QString shot = qEnvironmentVariable("VELMORA_WINDOW_SHOT"); !shot.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(shot));
+    }
     const int letters = value->fontMetrics().averageCharWidth();
     EXPECT_GE(value->width(), letters * 20) << value->width() << " px";
+    // The side panel's tabs all show, none cut or scrolled away.
+    auto* side = window->findChild<QTabWidget*>(QStringLiteral("tabSide"));
+    ASSERT_NE(side, nullptr);
+    for (int i = 0; i < side->count(); ++i)
+        EXPECT_LE(side->tabBar()->tabRect(i).right(), side->tabBar()->width()) << side->tabText(i).toStdString();
     // Nothing of the bar lies past the window's right edge.
     for (QWidget* w : window->findBar()->findChildren<QWidget*>()) {
         if (!w->isVisible())

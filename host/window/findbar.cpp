@@ -149,8 +149,8 @@ void FindBar::showClientFind(int found)
 
 void FindBar::clearClientFind()
 {
+    // Only hidden: clearing the text would delete the label's text control while it reports a click on the link.
     m_clientFind->hide();
-    m_clientFind->clear();
     m_linesBox->show();
 }
 

@@ -101,16 +101,18 @@ ToolRun::ToolRun(ToolProgram tool, qint64 pid, int pidfd, QObject* parent)
 {
     if (m_pidfd < 0)
         return; // a kernel without pidfds: the tool runs, only its end goes unseen
-    auto* notifier = new QSocketNotifier(qintptr(m_pidfd), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
-        notifier->setEnabled(false);
+    m_notifier = new QSocketNotifier(qintptr(m_pidfd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        m_notifier->setEnabled(false);
         reap();
     });
 }
 
 ToolRun::~ToolRun()
 {
-    // A tool still running goes on by itself; it is reparented once the host ends.
+    // A tool still running goes on by itself; it is reparented once the host ends. The notifier goes before
+    // the descriptor it watches.
+    delete m_notifier;
     if (m_pidfd >= 0)
         ::close(m_pidfd);
 }
@@ -124,6 +126,8 @@ void ToolRun::reap()
     while (done < 0 && errno == EINTR);
     if (done != pid_t(m_pid))
         return;
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
     ::close(m_pidfd);
     m_pidfd = -1;
     if (WIFSIGNALED(status))

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSocketNotifier;
+
 namespace velmora::host {
 
 // One tool program of the suite as the Tools menu shows it.
@@ -50,6 +52,7 @@ private:
     ToolProgram m_tool;
     qint64 m_pid = 0;
     int m_pidfd = -1;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 // Starts the tool in the host's current folder with toolEnvironment(runtimeBase). Returns null and fills

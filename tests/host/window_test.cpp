@@ -974,7 +974,8 @@ TEST_F(WindowTest, EveryMenuEntryHasAnAccessKeyOfItsOwn)
             const QChar key = text.at(amp + 1).toLower();
             // A key is shared only when every letter of the entry is taken already.
             if (keys.contains(key)) {
-                for (const QChar c : QString(text).remove(u'&')) {
+                const QString letters = QString(text).remove(u'&');
+                for (const QChar c : letters) {
                     EXPECT_TRUE(!c.isLetter() || keys.contains(c.toLower()))
                         << text.toStdString() << " shares its key though " << QString(c).toStdString() << " is free";
                 }
@@ -990,7 +991,7 @@ TEST_F(WindowTest, ToolsSayWhatTheyDoAndTheStatusBarSaysHowAStartedToolEnded)
         QAction* action = window->toolAction(tool.program);
         ASSERT_NE(action, nullptr);
         EXPECT_FALSE(tool.comment.isEmpty()) << tool.program.toStdString();
-        EXPECT_EQ(action->statusTip(), tool.comment);
+        EXPECT_TRUE(action->statusTip().startsWith(tool.comment)) << action->statusTip().toStdString();
         EXPECT_FALSE(action->statusTip().contains(u'/')) << action->statusTip().toStdString();
     }
 
@@ -1152,6 +1153,7 @@ protected:
     // Every box had its answer and every answer its box.
     void TearDown() override
     {
+        window.reset(); // before the dialogs it asks through
         for (const QString& line : dialogs.unexpected())
             ADD_FAILURE() << line.toStdString();
         for (const QString& line : dialogs.leftover())

@@ -927,6 +927,7 @@ void CatalogWindow::catalogSettings()
         tr("Catalog Settings - %1").arg(store->name()), defs,
         [store](const QString& name) { return store->setting(name); },
         [store](const QString& name, const Variant& value) { store->setSetting(name, value); }, this);
+    dialog.setDialogs(&m_dialogs);
     dialog.exec();
     syncNow();
 }
@@ -937,6 +938,7 @@ void CatalogWindow::catalogingOptions()
     SettingsDialog dialog(
         tr("Cataloging Options"), catalogingOptionDefs(), [&model](const QString& name) { return model.option(name); },
         [&model](const QString& name, const Variant& value) { model.setOption(name, value); }, this);
+    dialog.setDialogs(&m_dialogs);
     dialog.exec();
 }
 
@@ -1000,6 +1002,7 @@ void CatalogWindow::editStatusValue(QTreeWidgetItem* item)
                                              .toObject()
                                        : nullptr;
         StatusValueDialog dialog(catalog, value, this);
+        dialog.setDialogs(&m_dialogs);
         if (dialog.exec() != QDialog::Accepted)
             return;
         saved = dialog.statusId();
@@ -1032,6 +1035,7 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
                     tr("The users of the catalog changed; the user %1 is not where the list shows it").arg(name));
         }
         UserDialog dialog(catalog, user, this);
+        dialog.setDialogs(&m_dialogs);
         if (dialog.exec() != QDialog::Accepted)
             return;
         if (!item)

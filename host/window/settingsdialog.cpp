@@ -1,5 +1,7 @@
 #include "settingsdialog.h"
 
+#include "warning.h"
+
 #include "automation/error.h"
 
 #include <QCheckBox>
@@ -8,7 +10,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -187,7 +188,7 @@ void SettingsDialog::accept()
             m_write(field.def->name, value);
             field.before = value;
         } catch (const automation::Error& e) {
-            QMessageBox::warning(this, windowTitle(),
+            showWarning(m_dialogs, this, windowTitle(),
                 tr("%1 (%2) could not be set: %3").arg(labelOf(field.def->name), field.def->name, e.description()));
             field.editor->setFocus();
             return;

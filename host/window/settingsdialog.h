@@ -7,6 +7,10 @@
 
 #include <functional>
 
+namespace velmora::platform {
+class Dialogs;
+}
+
 namespace velmora::host {
 
 // A form over a list of settings (the catalog's settings, or the cataloging options), each under a label a person
@@ -27,6 +31,8 @@ public:
 
     // The label a person reads for a setting ("Save each change immediately"); the name itself for one unknown.
     static QString labelOf(const QString& name);
+    // Where refusals are shown (the window's dialogs service); without it, a Qt box of the dialog's own.
+    void setDialogs(platform::Dialogs* dialogs) { m_dialogs = dialogs; }
 
 private:
     struct Field
@@ -39,6 +45,7 @@ private:
 
     QList<Field> m_fields;
     Writer m_write;
+    platform::Dialogs* m_dialogs = nullptr;
 };
 
 } // namespace velmora::host

@@ -1245,6 +1245,29 @@ TEST_F(ScriptedWindowTest, EachFileEntryWorksThroughTheDialogs)
         (QStringList { QStringLiteral("One.png"), QStringLiteral("Two.png"), QStringLiteral("Three.png") }));
 }
 
+TEST_F(ScriptedWindowTest, AValueTheHostRefusesInTheSettingsIsAWarningNamingItAndTheFormStaysOpen)
+{
+    QAction* settings = fileEntry(QStringLiteral("Catalog Settings"));
+    ASSERT_NE(settings, nullptr);
+    dialogs.expectMessageBox(platform::Answer::OK);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        // Text that is not valid UTF-16 (a lone surrogate) is refused by the host.
+        form->findChild<QLineEdit*>(QStringLiteral("LogFileName"))->setText(QString(QChar(0xD800)));
+        form->accept();
+        stayedOpen = form->isVisible();
+        form->reject();
+    });
+    settings->trigger();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_FALSE(dialogs.shown().isEmpty());
+    const platform::MessageBox said = dialogs.shown().last().messageBox;
+    EXPECT_EQ(said.icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(said.text.contains(QLatin1String("Log file (LogFileName)"))) << said.text.toStdString();
+}
+
 TEST_F(ScriptedWindowTest, AFolderOutsideTheDriveMapIsSaidToBeOutsideIt)
 {
     QTemporaryDir elsewhere;

@@ -58,11 +58,15 @@ else
 fi
 
 # Nothing this setup installed may run as a service now or at the next boot (Debian enables samba's smbd, nmbd
-# and samba-ad-dc): every systemd unit and init script of the listed packages, and of the packages they pulled
-# in, is disabled, and stopped where systemd runs them. Without systemd (a container), nothing starts a service
-# but the maintainer scripts, which policy-rc.d kept from it.
+# and samba-ad-dc): every systemd unit and init script of the packages installed now (those listed and what they
+# pulled in) is disabled, and stopped where systemd runs them; samba's also on a later run, for a machine an
+# earlier setup left so. What was there before (util-linux's fstrim.timer, say) is the machine's own and stays.
+# Without systemd (a container), nothing starts a service but the maintainer scripts, which policy-rc.d kept
+# from it.
+servers=()
+[[ " ${packages[*]} " == *" samba "* ]] && servers+=(samba)
 services=()
-for p in "${packages[@]}" "${new_packages[@]}"; do
+for p in "${new_packages[@]}" "${servers[@]}"; do
     installed "$p" || continue
     while IFS= read -r file; do
         [[ -f $file && ! -L $file ]] && services+=("$file")

@@ -23,8 +23,11 @@ function(velmora_add_test)
     set(home "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.home")
     # Qt's own event dispatcher: the glib one gives every Qt thread (QPainter's raster thread pool starts
     # some) a glib main context, and LeakSanitizer then stumbles over glib's thread-local data.
+    # A runtime folder too, or Qt warns that XDG_RUNTIME_DIR is unset; Qt makes it, private, when it is missing
+    # (with mkdir, so beside the home folder, whose parent is there).
     set(env "VELMORA_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" "QT_NO_GLIB=1" "XDG_CONFIG_HOME=${home}/config"
-            "XDG_DATA_HOME=${home}/data" "XDG_CACHE_HOME=${home}/cache" "XDG_STATE_HOME=${home}/state")
+            "XDG_DATA_HOME=${home}/data" "XDG_CACHE_HOME=${home}/cache" "XDG_STATE_HOME=${home}/state"
+            "XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.runtime")
     if(ARG_WIDGETS)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -19,14 +19,22 @@ QString displayNameOf(const QString& programName)
     return out;
 }
 
-QImage toolIcon(const QString& programName, int size)
+QString toolInitials(const QString& programName)
 {
+    // Every word's initial, up to three: two would read "TP" for both Transfer Plate Sets and Throughput
+    // Preset.
     QString initials;
     for (const QChar c : programName)
-        if (c.isUpper() && initials.size() < 2)
+        if (c.isUpper() && initials.size() < 3)
             initials += c;
     if (initials.isEmpty())
         initials = programName.left(1).toUpper();
+    return initials;
+}
+
+QImage toolIcon(const QString& programName, int size)
+{
+    const QString initials = toolInitials(programName);
 
     // A stable hue per name (qHash is seeded per process, so a fixed sum instead).
     int sum = 0;
@@ -43,7 +51,7 @@ QImage toolIcon(const QString& programName, int size)
     painter.fillPath(tile, QColor::fromHsv(sum, 150, 170));
     QFont font;
     font.setBold(true);
-    font.setPixelSize(size * 2 / 5);
+    font.setPixelSize(initials.size() > 2 ? size * 3 / 10 : size * 2 / 5);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initials);

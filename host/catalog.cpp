@@ -135,7 +135,14 @@ const MemberTable<CatalogObject>& CatalogObject::table()
                 found = std::move(both);
             }
             const qint32 count = qint32(found.size());
+            // A record the new set does not show leaves the selection (the rest keep their order): what a
+            // tool acts on is what the person sees selected.
+            std::vector<qint64> selected = c.store->selectedRecords();
+            const auto hidden = std::erase_if(
+                selected, [&](qint64 id) { return !std::binary_search(found.begin(), found.end(), id); });
             c.store->setCurrentRecords(std::move(found));
+            if (hidden > 0)
+                c.store->setSelectedRecords(std::move(selected));
             c.store->log(QStringLiteral("Find: %1 found").arg(count));
             return Variant(count);
         });

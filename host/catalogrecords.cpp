@@ -34,6 +34,7 @@ void CatalogStore::loadCurrentRecords()
         m_current.push_back(q.int64(0));
     m_currentIsAll = true;
     ++m_dataRevision;
+    ++m_currentSetRevision;
 }
 
 qint64 CatalogStore::addRecord(const NewRecord& r)
@@ -322,6 +323,7 @@ void CatalogStore::setCurrentRecords(std::vector<qint64> ids)
     m_current = std::move(ids);
     m_currentIsAll = false;
     ++m_dataRevision;
+    ++m_currentSetRevision;
 }
 
 void CatalogStore::showAllRecords()

@@ -125,6 +125,9 @@ public:
     // Counters that rise with every committed change (to the file or the current record set) and with every
     // new selection, so that a window can tell on a timer, without reading anything, whether to look again.
     quint64 dataRevision() const { return m_dataRevision; }
+    // Raised each time a find or Show All makes a new current record set (not when a deletion shrinks it), so a
+    // window can tell a set it asked for from one a client made.
+    quint64 currentSetRevision() const { return m_currentSetRevision; }
     quint64 selectionRevision() const { return m_selectionRevision; }
 
     // --- categories (catalogtaxonomy.cpp) ---
@@ -223,6 +226,7 @@ private:
     std::vector<qint64> m_selectedCategories;
 
     quint64 m_dataRevision = 0;
+    quint64 m_currentSetRevision = 0;
     quint64 m_selectionRevision = 0;
     int m_changeDepth = 0;
     bool m_batchOpen = false;

@@ -47,7 +47,8 @@ struct InputBox
 // file chosen, the result is the folder, then each file name, separated by '\0' (the classic explorer form).
 struct FileDialog
 {
-    enum class Mode { Open, Save };
+    // Folder: one folder is chosen (the host's Catalog a Folder); the filter and the flags do not apply.
+    enum class Mode { Open, Save, Folder };
     // Open-file flags the tools use, with their classic values.
     static constexpr int ReadOnly = 0x1;
     static constexpr int OverwritePrompt = 0x2;
@@ -71,6 +72,9 @@ struct FileDialog
     int flags = 0;
     // When set, cancelling raises Error 32755 instead of giving an empty file name.
     bool cancelError = false;
+    // Paths in and out are native and may lie anywhere, not only under the drive map: the host's own catalog
+    // files, which no tool names.
+    bool nativePaths = false;
     QWidget* owner = nullptr;
 };
 

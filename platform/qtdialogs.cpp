@@ -3,9 +3,12 @@
 #include "arrowwhileasking.h"
 #include "automation/error.h"
 #include "drivemap.h"
+#include "pathinput.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -16,8 +19,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -26,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora::platform {
 
@@ -327,6 +333,83 @@ void widenColumns(QFileDialog& dialog)
         header->resizeSection(column, room / 2 / std::max(1, header->count() - 1));
 }
 
+// Qt's dialog, taking a Windows path typed into its name field as the tools write paths ("C:\Copies\Harbor.png",
+// "\\\\nas\\art"): the drive map places it, a folder opens, a file is chosen. Text on a drive the map does not
+// have is refused with the map's message, and the dialog stays open.
+class MappedFileDialog : public QFileDialog
+{
+public:
+    MappedFileDialog(QWidget* owner, const DriveMap& drives, std::function<void(const QString&)> refuse)
+        : QFileDialog(owner)
+        , m_drives(drives)
+        , m_refuse(std::move(refuse))
+    {
+    }
+
+    // Qt's dialog greys Open whenever the name field names nothing it can see (at each key, and again as the
+    // folder's listing comes in); Windows text is for accept() to place, so Open stays usable for it.
+    void allowWindowsText()
+    {
+        m_edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!m_edit || !buttons)
+            return;
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+                m_open = button;
+                button->installEventFilter(this);
+            }
+        }
+        connect(m_edit, &QLineEdit::textChanged, this, [this] { keepOpenUsable(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_open && event->type() == QEvent::EnabledChange)
+            keepOpenUsable();
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+    void accept() override
+    {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (edit && looksLikeWindowsPath(typed)) {
+            QString native;
+            try {
+                native = m_drives.toNative(typed);
+            } catch (const automation::Error& e) {
+                m_refuse(e.description());
+                return;
+            }
+            // An absolute path in the name field is that file, wherever the dialog stands; a folder opens.
+            edit->setText(native);
+            if (QFileInfo(native).isDir() && fileMode() != QFileDialog::Directory) {
+                QFileDialog::accept();
+                // The name field's completion selected the folder in the view it left; that selection would
+                // come back with the next file chosen.
+                for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+                    if (view->selectionModel())
+                        view->selectionModel()->clearSelection();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    void keepOpenUsable()
+    {
+        if (m_open && m_edit && !m_open->isEnabled() && looksLikeWindowsPath(m_edit->text().trimmed()))
+            m_open->setEnabled(true);
+    }
+
+    const DriveMap& m_drives;
+    std::function<void(const QString&)> m_refuse;
+    QPointer<QLineEdit> m_edit;
+    QPointer<QAbstractButton> m_open;
+};
+
 QString lastPiece(const QString& text)
 {
     const qsizetype cut = std::max(text.lastIndexOf(u'\\'), text.lastIndexOf(u'/'));
@@ -370,6 +453,26 @@ QString qtDefaultSuffix(const QString& defaultExt)
     if (suffix.contains(u'*') || suffix.contains(u'?'))
         return {};
     return suffix;
+}
+
+QList<QUrl> dialogPlaces(const DriveMap& drives, QHash<QUrl, QString>* names)
+{
+    // What lies under a mapping is what the tools can name, so the mapped drives and shares come first, each
+    // called by the name the tools give it ("C:", "\\\\nas\\pics"); then the person's home, where the desktop
+    // keeps their own files.
+    QList<QUrl> places;
+    for (const DriveMap::Mapping& mapping : drives.mappings()) {
+        const QUrl url = QUrl::fromLocalFile(mapping.directory);
+        if (QFileInfo(mapping.directory).isDir() && !places.contains(url)) {
+            places.append(url);
+            if (names)
+                names->insert(url, mapping.root);
+        }
+    }
+    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+    if (QFileInfo(QDir::homePath()).isDir() && !places.contains(home))
+        places.append(home);
+    return places;
 }
 
 QtDialogs::QtDialogs(const DriveMap& drives)
@@ -438,12 +541,17 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     target.setOptions(options);
     target.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
 
+    if (dialog.mode == FileDialog::Mode::Folder)
+        target.setOption(QFileDialog::ShowDirsOnly);
+
     // Asking before creating a missing file means the file need not exist; a save dialog picks one file.
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     if (!save && (flags & FileDialog::AllowMultiSelect))
         mode = QFileDialog::ExistingFiles;
     else if ((flags & FileDialog::FileMustExist) && !(flags & FileDialog::CreatePrompt))
         mode = QFileDialog::ExistingFile;
+    if (dialog.mode == FileDialog::Mode::Folder)
+        mode = QFileDialog::Directory;
     target.setFileMode(mode);
 
     if (!dialog.title.isEmpty())
@@ -459,14 +567,18 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     // Where the dialog opens: the initial folder, overridden by the folder of a full path in the file name. Text
     // that names no mapped place (an asset on a drive that is gone) must not keep the dialog from opening: the
     // bare file name is still proposed.
-    auto nativeOf = [this](const QString& windowsPath) -> QString {
+    auto nativeOf = [this, &dialog](const QString& windowsPath) -> QString {
+        if (dialog.nativePaths)
+            return QFileInfo(windowsPath).absoluteFilePath();
         try {
             return m_drives.toNative(windowsPath);
         } catch (const automation::Error&) {
             return {};
         }
     };
-    auto isMapped = [this](const QString& native) {
+    auto isMapped = [this, &dialog](const QString& native) {
+        if (dialog.nativePaths)
+            return true;
         try {
             m_drives.toWindows(native);
             return true;
@@ -502,18 +614,8 @@ void QtDialogs::prepare(QFileDialog& target, const FileDialog& dialog) const
     if (!name.isEmpty())
         target.selectFile(name);
 
-    // Only what lies under a mapping can be handed back, so the mapped drives and shares are the places, each
-    // called by the name the tools give it ("C:", "\\\\nas\\pics").
-    QList<QUrl> places;
     QHash<QUrl, QString> names;
-    for (const DriveMap::Mapping& mapping : m_drives.mappings()) {
-        const QUrl url = QUrl::fromLocalFile(mapping.directory);
-        if (QFileInfo(mapping.directory).isDir() && !places.contains(url)) {
-            places.append(url);
-            names.insert(url, mapping.root);
-        }
-    }
-    target.setSidebarUrls(places);
+    target.setSidebarUrls(dialogPlaces(m_drives, &names));
     nameSidebarPlaces(target, names);
 
     // Roomy enough that the name, size, type and date columns are not clipped, and never off the screen.
@@ -528,8 +630,16 @@ QString QtDialogs::fileDialog(const FileDialog& dialog)
 {
     // Before the dialog is made: it reads what it remembers as it is made.
     m_settings.use();
-    QFileDialog shown(dialog.owner);
+    MappedFileDialog shown(dialog.owner, m_drives, [&](const QString& problem) {
+        MessageBox box;
+        box.text = problem;
+        box.title = dialog.title;
+        box.icon = Icon::Exclamation;
+        box.owner = dialog.owner;
+        messageBox(box);
+    });
     prepare(shown, dialog);
+    shown.allowWindowsText();
 
     const ArrowWhileAsking arrow;
     for (;;) {
@@ -564,15 +674,15 @@ QString QtDialogs::acceptChoice(const QFileDialog& shown, const QStringList& cho
     QStringList windows;
     for (const QString& native : chosen) {
         const QFileInfo info(native);
-        try {
-            windows.append(m_drives.toWindows(native));
-        } catch (const automation::Error&) {
-            QStringList roots;
-            for (const DriveMap::Mapping& mapping : m_drives.mappings())
-                roots.append(mapping.root);
-            return refuse(QStringLiteral("%1\nThis file lies outside the drives and shares the tools can name (%2).\n"
-                                         "Please choose a file on one of them.")
-                              .arg(QDir::toNativeSeparators(native), roots.join(QLatin1String(", "))));
+        if (dialog.nativePaths) {
+            windows.append(native);
+        } else {
+            try {
+                windows.append(m_drives.toWindows(native));
+            } catch (const automation::Error&) {
+                return refuse(outsideDriveMapText(m_drives, QDir::toNativeSeparators(native))
+                    + QStringLiteral("\nPlease choose one on a mapped drive or share."));
+            }
         }
         const QString named = QDir::toNativeSeparators(native);
         if ((flags & FileDialog::PathMustExist) && !info.dir().exists())
@@ -605,7 +715,8 @@ QString QtDialogs::acceptChoice(const QFileDialog& shown, const QStringList& cho
 
     if (windows.size() == 1)
         return windows.first();
-    QStringList parts { m_drives.toWindows(QFileInfo(chosen.first()).absolutePath()) };
+    const QString folder = QFileInfo(chosen.first()).absolutePath();
+    QStringList parts { dialog.nativePaths ? folder : m_drives.toWindows(folder) };
     for (const QString& native : chosen)
         parts.append(QFileInfo(native).fileName());
     return parts.join(QChar(u'\0'));

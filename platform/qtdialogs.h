@@ -3,7 +3,10 @@
 #include "dialogs.h"
 #include "dialogsettings.h"
 
+#include <QHash>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 class QFileDialog;
 
@@ -22,6 +25,10 @@ QString qtDefaultSuffix(const QString& defaultExt);
 // The message box text as the real box shows it: one '\n' per line break, and a path that shared a line with
 // prose on a line of its own, so the box never breaks a line inside a path.
 QString layoutMessageText(const QString& text);
+
+// The places every file dialog of the suite offers, in order: the mapped drives and shares (their names, as the
+// tools write them, go into `names`), then the home folder.
+QList<QUrl> dialogPlaces(const DriveMap& drives, QHash<QUrl, QString>* names = nullptr);
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog. File names cross the drive map both ways. While a
 // box is up the pointer is the arrow even when the tool has set the hourglass: the tool waits for the person.

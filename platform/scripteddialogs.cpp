@@ -16,7 +16,15 @@ QString quoted(const QString& text)
 
 QString modeName(FileDialog::Mode mode)
 {
-    return mode == FileDialog::Mode::Save ? QStringLiteral("save") : QStringLiteral("open");
+    switch (mode) {
+    case FileDialog::Mode::Save:
+        return QStringLiteral("save");
+    case FileDialog::Mode::Folder:
+        return QStringLiteral("folder");
+    case FileDialog::Mode::Open:
+        break;
+    }
+    return QStringLiteral("open");
 }
 
 } // namespace

@@ -9,18 +9,25 @@
 #include "userdialog.h"
 
 #include "host/catalogstore.h"
+#include "host/database.h"
+#include "host/findindex.h"
 #include "host/host.h"
 #include "host/hostmodel.h"
 #include "host/settings.h"
 
 #include "automation/error.h"
+#include "platform/dialogs.h"
+#include "platform/drivemap.h"
+#include "platform/pathinput.h"
+#include "platform/qtdialogs.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,8 +99,8 @@ public:
     }
 };
 
-void addCategoryItems(
-    const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWidget* tree, QHash<qint64, QTreeWidgetItem*>& byId)
+void addCategoryItems(const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWidget* tree,
+    QHash<qint64, QTreeWidgetItem*>& byId, const QHash<qint64, qint64>& counts)
 {
     for (const QJsonValue& v : nodes) {
         const QJsonObject o = v.toObject();
@@ -103,17 +110,60 @@ void addCategoryItems(
         item->setText(0, name.isEmpty() ? QCoreApplication::translate("CatalogWindow", "(unnamed)") : name);
         item->setToolTip(0, o.value(QLatin1String("path")).toString());
         item->setData(0, kCategoryIdRole, id);
+        const qint64 count = counts.value(id);
+        item->setText(1, QString::number(count));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(1,
+            QCoreApplication::translate("CatalogWindow", "%n record(s) in %1", nullptr, int(count))
+                .arg(o.value(QLatin1String("path")).toString()));
         byId.insert(id, item);
-        addCategoryItems(o.value(QLatin1String("children")).toArray(), item, tree, byId);
+        addCategoryItems(o.value(QLatin1String("children")).toArray(), item, tree, byId, counts);
     }
+}
+
+// The title with an access key that no other entry of the menu has taken: the first free initial of a word,
+// else the first free letter, else its first letter. `taken` gathers the keys given.
+QString withAccessKey(const QString& title, QString& taken)
+{
+    auto freeAt = [&](qsizetype i) {
+        const QChar c = title.at(i).toLower();
+        return c.isLetterOrNumber() && !taken.contains(c);
+    };
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < title.size() && at < 0; ++i)
+        if ((i == 0 || title.at(i - 1) == u' ') && freeAt(i))
+            at = i;
+    for (qsizetype i = 0; i < title.size() && at < 0; ++i)
+        if (freeAt(i))
+            at = i;
+    // Every letter taken (nineteen tools share the alphabet): the first one, and the key moves between the
+    // entries that share it, as menus do.
+    if (at < 0)
+        at = 0;
+    taken += title.at(at).toLower();
+    return title.left(at) + u'&' + title.mid(at);
 }
 
 } // namespace
 
 CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
+    : CatalogWindow(host, std::move(runtimeBase),
+        std::make_unique<platform::QtDialogs>(host.model().files().driveMap()), nullptr, parent)
+{
+}
+
+CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, platform::Dialogs& dialogs, QWidget* parent)
+    : CatalogWindow(host, std::move(runtimeBase), nullptr, &dialogs, parent)
+{
+}
+
+CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, std::unique_ptr<platform::Dialogs> ownDialogs,
+    platform::Dialogs* dialogs, QWidget* parent)
     : QMainWindow(parent)
     , m_host(host)
     , m_runtimeBase(std::move(runtimeBase))
+    , m_ownDialogs(std::move(ownDialogs))
+    , m_dialogs(dialogs ? *dialogs : *m_ownDialogs)
     , m_application(host.application())
     , m_tools(findToolPrograms(QCoreApplication::applicationDirPath()))
 {
@@ -183,6 +233,12 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     m_categories = new QTreeWidget(this);
     m_categories->setObjectName(QStringLiteral("tvwCategories"));
     m_categories->setHeaderHidden(true);
+    // Beside each category the number of records it has, so that two trees of the same names (an outline
+    // imported twice) tell apart.
+    m_categories->setColumnCount(2);
+    m_categories->header()->setStretchLastSection(false);
+    m_categories->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_categories->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_categories->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(m_categories, &QTreeWidget::itemSelectionChanged, this, &CatalogWindow::onCategorySelection);
 
@@ -224,7 +280,8 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, QWidget* parent)
     splitter->addWidget(side);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({ 240, 800 });
+    // The side panel as wide as its three tabs need at the font in use, so that none is cut.
+    splitter->setSizes({ std::max(240, side->tabBar()->sizeHint().width() + 8), 800 });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -287,6 +344,10 @@ void CatalogWindow::buildMenus()
     }
     details->setChecked(true);
     view->addSeparator();
+    QAction* find = view->addAction(tr("&Find..."), QKeySequence::Find, this, [this] { m_findBar->focusValue(); });
+    find->setObjectName(QStringLiteral("mnuFind"));
+    find->setStatusTip(tr("Put the cursor in the find bar's value"));
+    m_catalogActions.push_back(find);
     m_catalogActions.push_back(view->addAction(tr("Show &All Records"), this, &CatalogWindow::showAll));
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -300,11 +361,15 @@ void CatalogWindow::buildTools(QMenu* menu)
         menu->addAction(tr("(no tools)"))->setEnabled(false);
         return;
     }
+    QString taken;
     for (const ToolProgram& tool : m_tools) {
-        QAction* action = menu->addAction(tool.title, this, [this, tool] { launchTool(tool); });
+        QAction* action = menu->addAction(withAccessKey(tool.title, taken), this, [this, tool] { launchTool(tool); });
         action->setObjectName(tool.program);
         action->setEnabled(!tool.path.isEmpty());
-        action->setStatusTip(tool.path.isEmpty() ? tr("%1 is not built or installed").arg(tool.title) : tool.path);
+        // What the tool does; where it was found is for the tooltip.
+        const QString does = tool.comment.isEmpty() ? tool.title : tool.comment;
+        action->setStatusTip(tool.path.isEmpty() ? tr("%1 (not built or installed)").arg(does) : does);
+        action->setToolTip(tool.path.isEmpty() ? tr("%1 is not built or installed").arg(tool.title) : tool.path);
         m_toolActions.emplace_back(tool.program, action);
     }
 }
@@ -385,6 +450,8 @@ void CatalogWindow::syncNow()
             refreshTaxonomy(false);
             m_seenSelection = ~m_store->selectionRevision(); // the rows may have moved: show the selection again
         }
+        if (m_store->currentSetRevision() != m_seenSet || m_findBar->showsClientFind())
+            showWhoFound();
         if (m_store->selectionRevision() != m_seenSelection) {
             m_seenSelection = m_store->selectionRevision();
             applyHostSelection();
@@ -407,6 +474,8 @@ void CatalogWindow::syncCatalogs()
     if (now == m_seenCatalogs)
         return;
     m_seenCatalogs = now;
+    for (auto it = m_ownSets.begin(); it != m_ownSets.end();)
+        it = std::find(now.begin(), now.end(), it.key()) == now.end() ? m_ownSets.erase(it) : std::next(it);
 
     // Tabs keep the order in which the catalogs opened; bringing one to the front only moves the current tab.
     std::erase_if(m_tabStores, [&](const std::weak_ptr<CatalogStore>& w) {
@@ -450,7 +519,9 @@ void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
     m_statusPanel->setEnabled(m_store != nullptr);
     m_userPanel->setEnabled(m_store != nullptr);
     setWindowTitle(m_store ? tr("%1 - Velmora").arg(m_store->name()) : tr("Velmora"));
+    m_countsSeen = {};
     if (!m_store) {
+        m_findBar->clearClientFind();
         m_categories->clear();
         m_statusValues->clear();
         m_users->clear();
@@ -461,7 +532,18 @@ void CatalogWindow::showCatalog(std::shared_ptr<CatalogStore> store)
     refreshTaxonomy(true);
     m_seenSelection = m_store->selectionRevision();
     applyHostSelection();
+    showWhoFound();
     updateStatusText();
+}
+
+void CatalogWindow::showWhoFound()
+{
+    m_seenSet = m_store->currentSetRevision();
+    const auto own = m_ownSets.constFind(m_store.get());
+    if (m_store->showsAllRecords() || (own != m_ownSets.constEnd() && *own == m_seenSet))
+        m_findBar->clearClientFind();
+    else
+        m_findBar->showClientFind(int(m_store->currentRecords().size()));
 }
 
 void CatalogWindow::refreshTaxonomy(bool force)
@@ -471,8 +553,24 @@ void CatalogWindow::refreshTaxonomy(bool force)
     const QJsonArray tree = m_store->categoriesJson();
     const QJsonArray statuses = m_store->statusValuesJson();
     const QJsonArray users = m_store->usersJson();
-    const QString signature
-        = QString::fromUtf8(QJsonDocument(QJsonArray { tree, statuses, users }).toJson(QJsonDocument::Compact));
+    // The records per category, read again in one statement only after assignments changed or records came
+    // and went (a deleted record leaves the current record set, whichever it is).
+    const FindIndex& index = m_store->findIndex();
+    const CountsKey countsAt { index.categoryChanges(), index.fullLoads(), m_store->currentRecords().size() };
+    if (force || countsAt != m_countsSeen) {
+        m_countsSeen = countsAt;
+        m_categoryCounts.clear();
+        Query q(m_store->database(),
+            "SELECT rc.category_id, count(*) FROM record_categories rc JOIN records r ON r.id = rc.record_id"
+            " WHERE r.deleted = 0 GROUP BY rc.category_id");
+        while (q.next())
+            m_categoryCounts.insert(q.int64(0), q.int64(1));
+    }
+    QJsonObject countsJson;
+    for (auto it = m_categoryCounts.cbegin(); it != m_categoryCounts.cend(); ++it)
+        countsJson.insert(QString::number(it.key()), double(it.value()));
+    const QString signature = QString::fromUtf8(
+        QJsonDocument(QJsonArray { tree, statuses, users, countsJson }).toJson(QJsonDocument::Compact));
     if (!force && signature == m_taxonomySignature)
         return;
     m_taxonomySignature = signature;
@@ -480,7 +578,7 @@ void CatalogWindow::refreshTaxonomy(bool force)
         const QSignalBlocker block(m_categories);
         m_categories->clear();
         QHash<qint64, QTreeWidgetItem*> byId;
-        addCategoryItems(tree, nullptr, m_categories, byId);
+        addCategoryItems(tree, nullptr, m_categories, byId, m_categoryCounts);
         m_categories->expandAll();
     }
     const qint64 currentStatus = currentItemId(m_statusValues);
@@ -661,15 +759,50 @@ DispatchPtr CatalogWindow::frontCatalogObject() const
 
 void CatalogWindow::failed(const QString& what, const QString& description)
 {
-    QMessageBox::warning(this, tr("Velmora"), QStringLiteral("%1:\n%2").arg(what, description));
+    platform::MessageBox box;
+    box.text = description.isEmpty() ? what : QStringLiteral("%1:\n%2").arg(what, description);
+    box.title = tr("Velmora");
+    box.icon = platform::Icon::Exclamation;
+    box.owner = this;
+    m_dialogs.messageBox(box);
 }
+
+namespace {
+
+const QString kCatalogFilter = QStringLiteral("Velmora catalogs (*.vcat)|*.vcat|All files (*.*)|*.*");
+
+// What a file dialog that may give several files gave: one path, or the folder and then each name.
+QStringList chosenPaths(const QString& reply)
+{
+    if (reply.isEmpty())
+        return {};
+    const QStringList parts = reply.split(QChar(u'\0'));
+    if (parts.size() == 1)
+        return parts;
+    QStringList paths;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        paths << QDir(parts.first()).filePath(parts[i]);
+    return paths;
+}
+
+} // namespace
 
 void CatalogWindow::newCatalog()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("New Catalog"), QString(), tr("Velmora catalogs (*.vcat);;All files (*)"));
+    platform::FileDialog dialog;
+    dialog.mode = platform::FileDialog::Mode::Save;
+    dialog.title = tr("New Catalog");
+    dialog.filter = kCatalogFilter;
+    dialog.defaultExt = QStringLiteral("vcat");
+    dialog.flags = platform::FileDialog::PathMustExist;
+    dialog.nativePaths = true;
+    dialog.owner = this;
+    QString path = m_dialogs.fileDialog(dialog);
     if (path.isEmpty())
         return;
+    // A name without an extension gets the catalogs' own, or Open Catalog would not list the file.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".vcat");
     try {
         m_application->call(Member::named("CreateCatalog"), { Variant(path) });
     } catch (const Error& e) {
@@ -680,8 +813,14 @@ void CatalogWindow::newCatalog()
 
 void CatalogWindow::openCatalog()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open Catalog"), QString(), tr("Velmora catalogs (*.vcat);;All files (*)"));
+    platform::FileDialog dialog;
+    dialog.mode = platform::FileDialog::Mode::Open;
+    dialog.title = tr("Open Catalog");
+    dialog.filter = kCatalogFilter;
+    dialog.flags = platform::FileDialog::FileMustExist | platform::FileDialog::HideReadOnly;
+    dialog.nativePaths = true;
+    dialog.owner = this;
+    const QString path = m_dialogs.fileDialog(dialog);
     if (path.isEmpty())
         return;
     try {
@@ -707,12 +846,25 @@ void CatalogWindow::closeCatalog()
 
 void CatalogWindow::catalogFiles()
 {
-    catalogPaths(QFileDialog::getOpenFileNames(this, tr("Catalog Files")));
+    platform::FileDialog dialog;
+    dialog.mode = platform::FileDialog::Mode::Open;
+    dialog.title = tr("Catalog Files");
+    dialog.filter = QStringLiteral("All files (*.*)|*.*");
+    dialog.flags = platform::FileDialog::AllowMultiSelect | platform::FileDialog::FileMustExist
+        | platform::FileDialog::HideReadOnly | platform::FileDialog::Explorer;
+    dialog.nativePaths = true;
+    dialog.owner = this;
+    catalogPaths(chosenPaths(m_dialogs.fileDialog(dialog)));
 }
 
 void CatalogWindow::catalogFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Catalog a Folder"));
+    platform::FileDialog dialog;
+    dialog.mode = platform::FileDialog::Mode::Folder;
+    dialog.title = tr("Catalog a Folder");
+    dialog.nativePaths = true;
+    dialog.owner = this;
+    const QString folder = m_dialogs.fileDialog(dialog);
     if (!folder.isEmpty())
         catalogPaths({ folder });
 }
@@ -721,7 +873,25 @@ void CatalogWindow::catalogPaths(const QStringList& nativePaths)
 {
     if (nativePaths.isEmpty() || !m_store || m_cataloging)
         return;
-    m_cataloging = new CatalogingProgress(m_host.model(), m_store, nativePaths, this);
+    // A record names its file in the drive form, so a file or folder outside the drive map cannot be cataloged;
+    // that is said before anything runs, rather than as a path not found.
+    QStringList inside;
+    QStringList outside;
+    const platform::DriveMap& drives = m_host.model().files().driveMap();
+    for (const QString& path : nativePaths) {
+        const platform::PathInput in = platform::resolvePathInput(drives, QFileInfo(path).absoluteFilePath());
+        if (in.taken())
+            inside << path;
+        else
+            outside << in.problem;
+    }
+    if (!outside.isEmpty())
+        failed(outside.size() == nativePaths.size() ? tr("Nothing was cataloged")
+                                                    : tr("Some of what was chosen was not cataloged"),
+            outside.join(QLatin1String("\n")));
+    if (inside.isEmpty())
+        return;
+    m_cataloging = new CatalogingProgress(m_host.model(), m_store, inside, this);
     connect(m_cataloging, &CatalogingProgress::cataloged, this, &CatalogWindow::catalogingEnded);
     m_cataloging->start();
 }
@@ -761,6 +931,7 @@ void CatalogWindow::catalogSettings()
         tr("Catalog Settings - %1").arg(store->name()), defs,
         [store](const QString& name) { return store->setting(name); },
         [store](const QString& name, const Variant& value) { store->setSetting(name, value); }, this);
+    dialog.setDialogs(&m_dialogs);
     dialog.exec();
     syncNow();
 }
@@ -771,6 +942,7 @@ void CatalogWindow::catalogingOptions()
     SettingsDialog dialog(
         tr("Cataloging Options"), catalogingOptionDefs(), [&model](const QString& name) { return model.option(name); },
         [&model](const QString& name, const Variant& value) { model.setOption(name, value); }, this);
+    dialog.setDialogs(&m_dialogs);
     dialog.exec();
 }
 
@@ -782,6 +954,7 @@ void CatalogWindow::runFind(const QString& query, bool narrow)
         const VariantList args
             = narrow ? VariantList { Variant(query), Variant(true) } : VariantList { Variant(query) };
         const qint32 found = frontCatalogObject()->call(Member::named("Find"), args).toInt();
+        m_ownSets.insert(m_store.get(), m_store->currentSetRevision());
         statusBar()->showMessage(found == 1 ? tr("1 record found") : tr("%1 records found").arg(found), 5000);
     } catch (const Error& e) {
         failed(tr("The find could not run"), e.description());
@@ -795,6 +968,7 @@ void CatalogWindow::showAll()
         return;
     try {
         frontCatalogObject()->call(Member::named("ShowAllRecords"));
+        m_findBar->clearClientFind();
     } catch (const Error& e) {
         failed(tr("Show All failed"), e.description());
     }
@@ -832,6 +1006,7 @@ void CatalogWindow::editStatusValue(QTreeWidgetItem* item)
                                              .toObject()
                                        : nullptr;
         StatusValueDialog dialog(catalog, value, this);
+        dialog.setDialogs(&m_dialogs);
         if (dialog.exec() != QDialog::Accepted)
             return;
         saved = dialog.statusId();
@@ -864,6 +1039,7 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
                     tr("The users of the catalog changed; the user %1 is not where the list shows it").arg(name));
         }
         UserDialog dialog(catalog, user, this);
+        dialog.setDialogs(&m_dialogs);
         if (dialog.exec() != QDialog::Accepted)
             return;
         if (!item)
@@ -883,13 +1059,29 @@ void CatalogWindow::editUser(QTreeWidgetItem* item)
 
 void CatalogWindow::launchTool(const ToolProgram& tool)
 {
-    qint64 pid = 0;
     QString error;
-    if (!startTool(tool, m_runtimeBase, &pid, error)) {
+    ToolRun* run = startTool(tool, m_runtimeBase, error, this);
+    if (!run) {
         failed(tr("The tool could not be started"), error);
         return;
     }
-    statusBar()->showMessage(tr("Started %1 (process %2)").arg(tool.title).arg(pid), 5000);
+    connect(run, &ToolRun::ended, this, [this, run](int exitCode, int signal) {
+        toolEnded(run->tool(), exitCode, signal);
+        run->deleteLater();
+    });
+    statusBar()->showMessage(tr("Started %1 (process %2)").arg(tool.title).arg(run->pid()), 5000);
+}
+
+void CatalogWindow::toolEnded(const ToolProgram& tool, int exitCode, int signal)
+{
+    QString text;
+    if (signal != 0)
+        text = tr("%1 was ended by signal %2").arg(tool.title).arg(signal);
+    else if (exitCode != 0)
+        text = tr("%1 ended with an error (exit code %2)").arg(tool.title).arg(exitCode);
+    else
+        text = tr("%1 finished").arg(tool.title);
+    statusBar()->showMessage(text, 15000);
 }
 
 } // namespace velmora::host

@@ -5,10 +5,12 @@
 
 #include "automation/dispatch.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class QAction;
@@ -22,6 +24,10 @@ class QTimer;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace velmora::platform {
+class Dialogs;
+}
 
 namespace velmora::host {
 
@@ -43,8 +49,11 @@ class CatalogWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // `runtimeBase` is the runtime folder the host serves in (empty for the default); the tools get it.
+    // `runtimeBase` is the runtime folder the host serves in (empty for the default); the tools get it. The
+    // window asks and tells through `dialogs` (a test's scripted ones), or through the Qt dialogs the tools
+    // use, over the host's drive map.
     CatalogWindow(Host& host, QString runtimeBase, QWidget* parent = nullptr);
+    CatalogWindow(Host& host, QString runtimeBase, platform::Dialogs& dialogs, QWidget* parent = nullptr);
     ~CatalogWindow() override;
 
     // Looks at the host now instead of at the next tick (tests, and after the window's own actions).
@@ -73,9 +82,16 @@ public:
     // The cataloging in progress, if any.
     CatalogingProgress* cataloging() const { return m_cataloging; }
 
+    // Starts a tool as its entry in the Tools menu does; the status bar says when it ended, and how.
+    void launchTool(const ToolProgram& tool);
+
 private:
+    CatalogWindow(Host& host, QString runtimeBase, std::unique_ptr<platform::Dialogs> ownDialogs,
+        platform::Dialogs* dialogs, QWidget* parent);
     void buildMenus();
     void buildTools(QMenu* menu);
+    // The find bar says whether the records shown are the window's own find or a client's.
+    void showWhoFound();
     void showIcons(bool icons);
     // After a change that kept the rows: only the rows the view shows are read again.
     void touchVisibleRows();
@@ -101,7 +117,7 @@ private:
     void catalogingOptions();
     void runFind(const QString& query, bool narrow);
     void showAll();
-    void launchTool(const ToolProgram& tool);
+    void toolEnded(const ToolProgram& tool, int exitCode, int signal);
     // A new status value or user for a null item. Through the catalog's objects, as everything here.
     void editStatusValue(QTreeWidgetItem* item);
     void editUser(QTreeWidgetItem* item);
@@ -114,6 +130,8 @@ private:
 
     Host& m_host;
     QString m_runtimeBase;
+    std::unique_ptr<platform::Dialogs> m_ownDialogs;
+    platform::Dialogs& m_dialogs;
     automation::DispatchPtr m_application;
     QList<ToolProgram> m_tools;
 
@@ -139,6 +157,11 @@ private:
     std::shared_ptr<CatalogStore> m_store; // the catalog shown: the front one
     quint64 m_seenData = 0;
     quint64 m_seenSelection = 0;
+    quint64 m_seenSet = 0; // the front catalog's currentSetRevision as last looked at
+    QHash<const CatalogStore*, quint64> m_ownSets; // per catalog, the record set the window's own find made
+    using CountsKey = std::tuple<quint64, int, std::size_t>; // assignment changes, full loads, records shown
+    CountsKey m_countsSeen {}; // what the category counts were read at
+    QHash<qint64, qint64> m_categoryCounts; // live records per category id
     QString m_taxonomySignature;
     std::vector<qint64> m_recordOrder; // the records selected here, in the order they were selected
     bool m_applying = false; // the window is showing the host's selection, not making one

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -44,58 +45,74 @@ FindBar::FindBar(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("findBar"));
-    auto* outer = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 2, 4, 2);
-    m_lines = new QVBoxLayout;
+    outer->setSpacing(2);
+
+    m_clientFind = new QLabel(this);
+    m_clientFind->setObjectName(QStringLiteral("lblClientFind"));
+    m_clientFind->setTextFormat(Qt::RichText);
+    m_clientFind->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_clientFind->hide();
+    connect(m_clientFind, &QLabel::linkActivated, this, &FindBar::showAllRequested);
+    outer->addWidget(m_clientFind);
+
+    // The lines take the bar's whole width and the buttons go under them: beside them, four buttons would
+    // leave a value field of a few letters in a window of 1024 pixels with a larger font.
+    m_linesBox = new QWidget(this);
+    m_lines = new QVBoxLayout(m_linesBox);
+    m_lines->setContentsMargins(0, 0, 0, 0);
     m_lines->setSpacing(2);
-    outer->addLayout(m_lines, 1);
+    outer->addWidget(m_linesBox);
 
     auto* buttons = new QHBoxLayout;
-    auto* more = new QToolButton(this);
-    more->setObjectName(QStringLiteral("cmdAddLine"));
-    more->setText(tr("+"));
-    more->setToolTip(tr("Add a condition"));
-    m_narrow = new QCheckBox(tr("In shown records"), this);
+    m_more = new QToolButton(this);
+    m_more->setObjectName(QStringLiteral("cmdAddLine"));
+    m_more->setText(tr("+"));
+    m_more->setToolTip(tr("Add a condition"));
+    m_narrow = new QCheckBox(tr("In &shown records"), this);
     m_narrow->setObjectName(QStringLiteral("chkNarrow"));
-    auto* find = new QPushButton(tr("Find"), this);
-    find->setObjectName(QStringLiteral("cmdFind"));
-    find->setDefault(true);
-    auto* all = new QPushButton(tr("Show All"), this);
-    all->setObjectName(QStringLiteral("cmdShowAll"));
-    buttons->addWidget(more);
+    m_find = new QPushButton(tr("Fi&nd"), this);
+    m_find->setObjectName(QStringLiteral("cmdFind"));
+    m_find->setDefault(true);
+    m_showAll = new QPushButton(tr("Show &All"), this);
+    m_showAll->setObjectName(QStringLiteral("cmdShowAll"));
+    buttons->addWidget(m_more);
     buttons->addWidget(m_narrow);
-    buttons->addWidget(find);
-    buttons->addWidget(all);
+    buttons->addStretch(1);
+    buttons->addWidget(m_find);
+    buttons->addWidget(m_showAll);
     outer->addLayout(buttons);
-    outer->setAlignment(buttons, Qt::AlignTop);
 
-    connect(more, &QToolButton::clicked, this, &FindBar::addLine);
-    connect(find, &QPushButton::clicked, this, &FindBar::requestFind);
-    connect(all, &QPushButton::clicked, this, &FindBar::showAllRequested);
+    connect(m_more, &QToolButton::clicked, this, &FindBar::addLine);
+    connect(m_find, &QPushButton::clicked, this, &FindBar::requestFind);
+    connect(m_showAll, &QPushButton::clicked, this, &FindBar::showAllRequested);
     addLine();
 }
 
 void FindBar::addLine()
 {
-    auto* row = new QWidget(this);
+    auto* row = new QWidget(m_linesBox);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    Line line { row, new QComboBox(row), new QComboBox(row), new QComboBox(row), new QLineEdit(row) };
+    Line line { row, new QComboBox(row), new QComboBox(row), new QComboBox(row), new QLineEdit(row), nullptr };
     line.connector->addItems({ QStringLiteral("and"), QStringLiteral("or") });
     line.connector->setVisible(!m_rows.isEmpty());
     line.field->addItems(fieldNames());
     line.value->setPlaceholderText(tr("value"));
     line.value->setObjectName(QStringLiteral("txtValue"));
+    // Room for a name or a few words, whatever the font.
+    line.value->setMinimumWidth(line.value->fontMetrics().averageCharWidth() * 24);
     layout->addWidget(line.connector);
     layout->addWidget(line.field);
     layout->addWidget(line.op);
     layout->addWidget(line.value, 1);
     if (!m_rows.isEmpty()) {
-        auto* remove = new QToolButton(row);
-        remove->setText(tr("-"));
-        remove->setToolTip(tr("Remove this condition"));
-        layout->addWidget(remove);
-        connect(remove, &QToolButton::clicked, this, [this, row] { removeLine(row); });
+        line.remove = new QToolButton(row);
+        line.remove->setText(tr("-"));
+        line.remove->setToolTip(tr("Remove this condition"));
+        layout->addWidget(line.remove);
+        connect(line.remove, &QToolButton::clicked, this, [this, row] { removeLine(row); });
     }
     fitOperators(line);
     connect(line.field, &QComboBox::currentTextChanged, this, [this, row] {
@@ -106,6 +123,48 @@ void FindBar::addLine()
     connect(line.value, &QLineEdit::returnPressed, this, &FindBar::requestFind);
     m_lines->addWidget(row);
     m_rows << line;
+    orderTabs();
+}
+
+void FindBar::orderTabs()
+{
+    QList<QWidget*> chain;
+    for (const Line& l : m_rows) {
+        chain << l.connector << l.field << l.op << l.value;
+        if (l.remove)
+            chain << l.remove;
+    }
+    chain << m_more << m_narrow << m_find << m_showAll;
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
+}
+
+void FindBar::showClientFind(int found)
+{
+    const QString count = found == 1 ? tr("1 record found by a tool") : tr("%1 records found by a tool").arg(found);
+    m_clientFind->setText(count + QStringLiteral(" \u2014 <a href=\"showall\">%1</a>").arg(tr("Show All")));
+    m_clientFind->show();
+    m_linesBox->hide();
+}
+
+void FindBar::clearClientFind()
+{
+    // Only hidden: clearing the text would delete the label's text control while it reports a click on the link.
+    m_clientFind->hide();
+    m_linesBox->show();
+}
+
+bool FindBar::showsClientFind() const
+{
+    return !m_clientFind->isHidden();
+}
+
+void FindBar::focusValue()
+{
+    clearClientFind();
+    QLineEdit* value = m_rows.first().value;
+    value->setFocus(Qt::ShortcutFocusReason);
+    value->selectAll();
 }
 
 void FindBar::removeLine(QWidget* row)
@@ -114,6 +173,7 @@ void FindBar::removeLine(QWidget* row)
         if (m_rows[i].row == row) {
             m_rows.removeAt(i);
             row->deleteLater();
+            orderTabs();
             return;
         }
     }
@@ -166,6 +226,8 @@ QString FindBar::queryText(const QList<Condition>& conditions)
 
 void FindBar::requestFind()
 {
+    // The lines come back first: a Find is the person searching again, over what the lines say.
+    clearClientFind();
     emit findRequested(queryText(conditions()), m_narrow->isChecked());
 }
 

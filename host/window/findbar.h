@@ -5,7 +5,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace velmora::host {
@@ -35,6 +38,15 @@ public:
     void setConditions(const QList<Condition>& conditions);
     void addLine();
 
+    // A client's find replaced the records shown: the bar says so in words instead of showing a query the
+    // rows no longer match, until the person searches again (focusValue, Find) or everything shows again.
+    void showClientFind(int found);
+    void clearClientFind();
+    bool showsClientFind() const;
+    // The cursor in the first line's value, its text selected (Ctrl+F); brings the lines back after a
+    // client's find.
+    void focusValue();
+
 signals:
     void findRequested(const QString& query, bool narrow);
     void showAllRequested();
@@ -47,14 +59,22 @@ private:
         QComboBox* field;
         QComboBox* op;
         QLineEdit* value;
+        QToolButton* remove; // none on the first line
     };
     void removeLine(QWidget* row);
     void fitOperators(Line& line);
     void requestFind();
+    // Tab goes through the lines as they read, left to right and down, then the buttons under them.
+    void orderTabs();
 
     QVBoxLayout* m_lines = nullptr;
+    QWidget* m_linesBox = nullptr;
     QList<Line> m_rows;
+    QLabel* m_clientFind = nullptr;
+    QToolButton* m_more = nullptr;
     QCheckBox* m_narrow = nullptr;
+    QPushButton* m_find = nullptr;
+    QPushButton* m_showAll = nullptr;
 };
 
 } // namespace velmora::host

@@ -7,11 +7,16 @@
 
 #include <functional>
 
+namespace velmora::platform {
+class Dialogs;
+}
+
 namespace velmora::host {
 
-// A form over a list of settings (the catalog's settings, or the cataloging options): a check box for each
-// Boolean, a number box for each number, a text box for each text. OK writes the values that changed, one by
-// one, through `write`; a value the host refuses is named in a message and the dialog stays open.
+// A form over a list of settings (the catalog's settings, or the cataloging options), each under a label a person
+// reads, with its automation name in the tooltip: a check box for each Boolean, a choice list for a number whose
+// values have names, a number box for any other number, a text box for each text. OK writes the values that
+// changed, one by one, through `write`; a value the host refuses is named in a warning and the dialog stays open.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -24,6 +29,11 @@ public:
 
     void accept() override;
 
+    // The label a person reads for a setting ("Save each change immediately"); the name itself for one unknown.
+    static QString labelOf(const QString& name);
+    // Where refusals are shown (the window's dialogs service); without it, a Qt box of the dialog's own.
+    void setDialogs(platform::Dialogs* dialogs) { m_dialogs = dialogs; }
+
 private:
     struct Field
     {
@@ -35,6 +45,7 @@ private:
 
     QList<Field> m_fields;
     Writer m_write;
+    platform::Dialogs* m_dialogs = nullptr;
 };
 
 } // namespace velmora::host

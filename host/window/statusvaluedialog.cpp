@@ -1,11 +1,12 @@
 #include "statusvaluedialog.h"
 
+#include "warning.h"
+
 #include "automation/error.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -48,7 +49,7 @@ StatusValueDialog::StatusValueDialog(DispatchPtr catalog, DispatchPtr statusValu
 
 bool StatusValueDialog::refuse(const QString& text)
 {
-    QMessageBox::warning(this, tr("Velmora"), text);
+    showWarning(m_dialogs, this, tr("Velmora"), text);
     m_name->setFocus();
     m_name->selectAll();
     return false;

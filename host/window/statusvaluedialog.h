@@ -6,6 +6,10 @@
 
 class QLineEdit;
 
+namespace velmora::platform {
+class Dialogs;
+}
+
 namespace velmora::host {
 
 // Adds a status value to a catalog, or renames one, through the catalog's StatusValues and the StatusValue's
@@ -22,6 +26,8 @@ public:
     void accept() override;
     // The status value added or renamed, once accepted.
     qint64 statusId() const { return m_id; }
+    // Where refusals are shown (the window's dialogs service); without it, a Qt box of the dialog's own.
+    void setDialogs(platform::Dialogs* dialogs) { m_dialogs = dialogs; }
 
 private:
     bool refuse(const QString& text);
@@ -30,6 +36,7 @@ private:
     automation::DispatchPtr m_statusValue;
     QLineEdit* m_name = nullptr;
     qint64 m_id = 0;
+    platform::Dialogs* m_dialogs = nullptr;
 };
 
 } // namespace velmora::host

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+class QSocketNotifier;
 
 namespace velmora::host {
 
@@ -13,6 +16,7 @@ struct ToolProgram
     QString program; // "BatchClassifier"
     QString title; // "Batch Classifier"
     QString path; // the executable found; empty when the tool is not built or not installed
+    QString comment; // what the tool does, in a line (as its desktop entry says it)
 };
 
 // The suite's tools by title, each looked for next to the host, then
@@ -26,7 +30,33 @@ QList<ToolProgram> findToolPrograms(
 // reaches this host and no other. The drive map ($VELMORA_DRIVES) travels with the host's environment.
 QProcessEnvironment toolEnvironment(const QString& runtimeBase);
 
-// Starts the tool as a process of its own. Returns false and fills `error` when it could not be started.
-bool startTool(const ToolProgram& tool, const QString& runtimeBase, qint64* pid, QString& error);
+// A tool started from the window: a process of its own that outlives the host if need be, watched through
+// a pidfd so that the window can say when it ended and how, without a thread or a signal handler.
+class ToolRun : public QObject
+{
+    Q_OBJECT
+public:
+    ~ToolRun() override;
+    const ToolProgram& tool() const { return m_tool; }
+    qint64 pid() const { return m_pid; }
+
+signals:
+    // Once, when the process has ended: its exit code, or the signal that ended it (then exitCode is -1).
+    void ended(int exitCode, int signal);
+
+private:
+    friend ToolRun* startTool(const ToolProgram&, const QString&, QString&, QObject*);
+    ToolRun(ToolProgram tool, qint64 pid, int pidfd, QObject* parent);
+    void reap();
+
+    ToolProgram m_tool;
+    qint64 m_pid = 0;
+    int m_pidfd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// Starts the tool in the host's current folder with toolEnvironment(runtimeBase). Returns null and fills
+// `error` when it could not be started.
+ToolRun* startTool(const ToolProgram& tool, const QString& runtimeBase, QString& error, QObject* parent = nullptr);
 
 } // namespace velmora::host

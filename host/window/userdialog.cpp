@@ -1,5 +1,7 @@
 #include "userdialog.h"
 
+#include "warning.h"
+
 #include "automation/error.h"
 
 #include <QCheckBox>
@@ -8,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,7 +82,7 @@ QString UserDialog::userName() const
 
 void UserDialog::refuse(const QString& text, QWidget* focus)
 {
-    QMessageBox::warning(this, tr("Velmora"), text);
+    showWarning(m_dialogs, this, tr("Velmora"), text);
     focus->setFocus();
     if (focus == m_name)
         m_name->selectAll();

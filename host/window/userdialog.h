@@ -7,6 +7,10 @@
 class QCheckBox;
 class QLineEdit;
 
+namespace velmora::platform {
+class Dialogs;
+}
+
 namespace velmora::host {
 
 // Adds a user to a catalog, or changes a user's rights, through the catalog's Users and the User's Right4 to
@@ -27,8 +31,12 @@ public:
     // The user's name, once accepted.
     QString userName() const;
 
+    // Where refusals are shown (the window's dialogs service); without it, a Qt box of the dialog's own.
+    void setDialogs(platform::Dialogs* dialogs) { m_dialogs = dialogs; }
+
 private:
     void refuse(const QString& text, QWidget* focus);
+    platform::Dialogs* m_dialogs = nullptr;
 
     automation::DispatchPtr m_catalog;
     automation::DispatchPtr m_user;

@@ -81,6 +81,9 @@ protected:
         for (const char* var : { "VELMORA_RUNTIME_DIR", "VELMORA_STATE_DIR", "XDG_RUNTIME_DIR", "VELMORA_DRIVES" })
             m_env.remove(QString::fromLatin1(var));
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt's own runtime folder, private to the test (Qt makes it), so that no process warns it is unset; the
+        // host's runtime folder stays the one each test names.
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_qtRuntime.filePath(QStringLiteral("runtime")));
     }
 
     void TearDown() override
@@ -213,6 +216,7 @@ protected:
     QTemporaryDir m_runtime;
     QTemporaryDir m_state;
     QTemporaryDir m_files;
+    QTemporaryDir m_qtRuntime;
     QProcessEnvironment m_env;
     std::unique_ptr<QProcess> m_host;
     QString m_hostErr; // what the last host that stopped wrote to its standard error

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -105,6 +106,19 @@ TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedBy
     ASSERT_NO_FATAL_FAILURE(startWindowHost());
     const QString window = person.waitForWindow(QStringLiteral("Demo - Velmora"));
     ASSERT_FALSE(window.isEmpty()) << "the catalog window did not show";
+
+    // The desktop entry's StartupWMClass is the window's class, so that a launcher and a task bar match them.
+    QFile entry(qEnvironmentVariable("VELMORA_TEST_BINARY_DIR") + QStringLiteral("/velmora.desktop.in"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << entry.fileName().toStdString();
+    const QRegularExpressionMatch wmClass
+        = QRegularExpression(QStringLiteral("\nStartupWMClass=([^\n]+)\n")).match(QString::fromUtf8(entry.readAll()));
+    ASSERT_TRUE(wmClass.hasMatch());
+    EXPECT_TRUE(person
+                    .xdotool({ QStringLiteral("search"), QStringLiteral("--class"),
+                        QLatin1Char('^') + XPerson::posixEscaped(wmClass.captured(1)) + QLatin1Char('$') })
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                    .contains(window))
+        << "no window of class " << wmClass.captured(1).toStdString();
 
     // Records: the third (Harbor.png), then the fifth (Poster.eps) added with ctrl+space. Categories, after Tab:
     // the seventh item of the tree (Seasons\Autumn), then the eighth (Print) added.

@@ -20,22 +20,29 @@
 
 #include "automation/endpoint.h"
 #include "automation/runtimedir.h"
+#include "platform/scripteddialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -739,9 +746,8 @@ TEST(ToolPrograms, FoundNextToTheHostThenWhereBuiltThenOnPathElseMissing)
     EXPECT_EQ(tools[2].path, nextTo);
     EXPECT_EQ(tools[3].path, onPath);
 
-    qint64 pid = 0;
     QString error;
-    EXPECT_FALSE(startTool(tools[1], QString(), &pid, error));
+    EXPECT_EQ(startTool(tools[1], QString(), error), nullptr);
     EXPECT_TRUE(error.contains(QLatin1String("Link Launcher is not built"))) << error.toStdString();
 
     const QProcessEnvironment env = toolEnvironment(QStringLiteral("/tmp/some-runtime"));
@@ -754,7 +760,7 @@ TEST_F(WindowTest, EveryToolOfTheSuiteIsInTheToolsMenu)
     for (const ToolProgram& tool : window->tools()) {
         QAction* action = window->toolAction(tool.program);
         ASSERT_NE(action, nullptr) << tool.program.toStdString();
-        EXPECT_EQ(action->text(), tool.title);
+        EXPECT_EQ(action->text().remove(u'&'), tool.title);
         // Everything is built in the test's build tree.
         EXPECT_TRUE(action->isEnabled()) << tool.program.toStdString();
     }
@@ -824,6 +830,460 @@ TEST_F(WindowTest, LookalikeSearchFromTheToolsMenuMakesTheWindowShowTheRecordsFo
     EXPECT_TRUE(QTest::qWaitFor([&] { return endpoint.connectionCount() == 0; }, 30000));
 }
 #endif
+
+// --- what a find leaves selected, and who made it ----------------------------------------------------------
+
+TEST_F(WindowTest, AFindKeepsSelectedOnlyTheRecordsItShowsInTheOrderTheyWereSelected)
+{
+    // Whoever runs the find, the window or a client: a record that is not shown is not selected.
+    const DispatchPtr catalog = host.application()->get(named("FrontCatalog")).toObject();
+    struct Case
+    {
+        const char* who;
+        std::function<void()> find;
+    };
+    const Case cases[] = {
+        { "a client",
+            [&] { catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tdoes not contain\tForest")) }); } },
+        { "the find bar",
+            [&] {
+                window->findBar()->setConditions({ { QString(), QStringLiteral("Name"),
+                    QStringLiteral("does not contain"), QStringLiteral("Forest") } });
+                QTest::mouseClick(
+                    window->findBar()->findChild<QPushButton*>(QStringLiteral("cmdFind")), Qt::LeftButton);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        catalog->call(named("ShowAllRecords"));
+        // Poster, Forest, Sunset: in the order a person clicked them, not in the rows' order.
+        store().setSelectedRecords({ ids[3], ids[2], ids[0] });
+        window->syncNow();
+        c.find();
+        window->syncNow();
+        EXPECT_EQ(selected(), (std::vector<qint64> { ids[3], ids[0] }));
+        const DispatchPtr chosen = catalog->get(named("SelectedRecords")).toObject();
+        ASSERT_EQ(chosen->get(named("Count")).toInt(), 2);
+        EXPECT_EQ(chosen->call(named("Item"), { Variant(0) }).toObject()->get(named("RecordID")).toInt(), ids[3]);
+        // The window shows just that, and its status bar counts just that.
+        std::vector<int> rows { window->recordModel()->rowOf(ids[0]), window->recordModel()->rowOf(ids[3]) };
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(selectedRows(), rows);
+        EXPECT_EQ(window->recordModel()->rowOf(ids[2]), -1);
+    }
+}
+
+TEST_F(WindowTest, AClientsFindIsSaidInTheFindBarUntilThePersonSearchesAgain)
+{
+    FindBar* bar = window->findBar();
+    auto* notice = bar->findChild<QLabel*>(QStringLiteral("lblClientFind"));
+    auto* value = bar->findChild<QLineEdit*>(QStringLiteral("txtValue"));
+    ASSERT_TRUE(notice && value);
+    bar->setConditions({ { QString(), QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("sunset") } });
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("cmdFind")), Qt::LeftButton);
+    window->syncNow();
+    // The window's own find: the bar's lines say what is shown.
+    EXPECT_FALSE(bar->showsClientFind());
+    EXPECT_TRUE(value->isVisible());
+
+    const DispatchPtr catalog = host.application()->get(named("FrontCatalog")).toObject();
+    catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tends with\t.png\ror\tName\tends with\t.eps")) });
+    window->syncNow();
+    EXPECT_TRUE(bar->showsClientFind());
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->text()).toPlainText(),
+        QStringLiteral("2 records found by a tool \u2014 Show All"));
+    EXPECT_FALSE(value->isVisible()) << "the lines still show a query the rows do not match";
+
+    // Show All from the notice's link.
+    emit notice->linkActivated(QStringLiteral("showall"));
+    window->syncNow();
+    EXPECT_TRUE(store().showsAllRecords());
+    EXPECT_FALSE(bar->showsClientFind());
+
+    // One record found by a client, then the person searching again (Ctrl+F) gets the lines back.
+    catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tis\tHarbor.png")) });
+    window->syncNow();
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->text()).toPlainText(),
+        QStringLiteral("1 record found by a tool \u2014 Show All"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_FALSE(bar->showsClientFind());
+    EXPECT_TRUE(value->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), value);
+    EXPECT_EQ(value->selectedText(), QStringLiteral("sunset"));
+    // A client's Show All leaves nothing to explain either.
+    catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tis\tHarbor.png")) });
+    window->syncNow();
+    ASSERT_TRUE(bar->showsClientFind());
+    catalog->call(named("ShowAllRecords"));
+    window->syncNow();
+    EXPECT_FALSE(bar->showsClientFind());
+}
+
+// --- the keyboard and the words -----------------------------------------------------------------------------
+
+TEST_F(WindowTest, TabGoesThroughTheFindBarAsItReads)
+{
+    FindBar* bar = window->findBar();
+    bar->addLine();
+    QCoreApplication::processEvents(); // a widget added to a shown window shows from the event loop
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QList<QLineEdit*> values = bar->findChildren<QLineEdit*>(QStringLiteral("txtValue"));
+    ASSERT_EQ(values.size(), 2);
+    // Ctrl+F puts the cursor in the first value.
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), values[0]);
+
+    // From there: the second line left to right, then the buttons under the lines, left to right.
+    QList<QWidget*> expected;
+    for (QWidget* w : values[1]->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+            expected << w;
+    ASSERT_EQ(expected.size(), 5); // connector, field, operator, value, remove
+    for (const char* name : { "cmdAddLine", "chkNarrow", "cmdFind", "cmdShowAll" })
+        expected << bar->findChild<QWidget*>(QString::fromLatin1(name));
+    QList<QWidget*> visited;
+    QStringList names;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+        names << (visited.last()
+                ? QString::fromLatin1(visited.last()->metaObject()->className()) + u':' + visited.last()->objectName()
+                : QStringLiteral("(none)"));
+    }
+    EXPECT_EQ(visited, expected) << names.join(QLatin1String(", ")).toStdString();
+}
+
+TEST_F(WindowTest, EveryMenuEntryHasAnAccessKeyOfItsOwn)
+{
+    for (QAction* top : window->menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        ASSERT_NE(menu, nullptr);
+        SCOPED_TRACE(top->text().toStdString());
+        EXPECT_TRUE(top->text().contains(u'&'));
+        QString keys;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString text = action->text();
+            const qsizetype amp = text.indexOf(u'&');
+            ASSERT_GE(amp, 0) << text.toStdString() << " has no access key";
+            ASSERT_LT(amp + 1, text.size());
+            const QChar key = text.at(amp + 1).toLower();
+            // A key is shared only when every letter of the entry is taken already.
+            if (keys.contains(key)) {
+                const QString letters = QString(text).remove(u'&');
+                for (const QChar c : letters) {
+                    EXPECT_TRUE(!c.isLetter() || keys.contains(c.toLower()))
+                        << text.toStdString() << " shares its key though " << QString(c).toStdString() << " is free";
+                }
+            }
+            keys += key;
+        }
+    }
+}
+
+TEST_F(WindowTest, ToolsSayWhatTheyDoAndTheStatusBarSaysHowAStartedToolEnded)
+{
+    for (const ToolProgram& tool : window->tools()) {
+        QAction* action = window->toolAction(tool.program);
+        ASSERT_NE(action, nullptr);
+        EXPECT_FALSE(tool.comment.isEmpty()) << tool.program.toStdString();
+        EXPECT_TRUE(action->statusTip().startsWith(tool.comment)) << action->statusTip().toStdString();
+        EXPECT_FALSE(action->statusTip().contains(u'/')) << action->statusTip().toStdString();
+    }
+
+    QTemporaryDir dir;
+    auto script = [&](const char* name, const QByteArray& body) {
+        const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    struct Case
+    {
+        const char* title;
+        QByteArray body;
+        QString said;
+    };
+    const Case cases[] = {
+        { "Batch Classifier", "exit 0", QStringLiteral("Batch Classifier finished") },
+        { "Purge Plate Sets", "exit 3", QStringLiteral("Purge Plate Sets ended with an error (exit code 3)") },
+        { "Satellite", "kill -TERM $$", QStringLiteral("Satellite was ended by signal 15") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const ToolProgram tool { QStringLiteral("Tool"), QString::fromLatin1(c.title), script("tool", c.body), {} };
+        window->launchTool(tool);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->statusBar()->currentMessage() == c.said; }, 30000))
+            << window->statusBar()->currentMessage().toStdString();
+    }
+}
+
+TEST_F(WindowTest, SettingsShowLabelsPeopleReadAndChoicesWhereValuesHaveNames)
+{
+    HostModel& model = host.host().model();
+    SettingsDialog options(
+        QStringLiteral("Cataloging Options"), catalogingOptionDefs(),
+        [&model](const QString& name) { return model.option(name); },
+        [&model](const QString& name, const Variant& value) { model.setOption(name, value); });
+    auto* action = options.findChild<QComboBox*>(QStringLiteral("CatalogingAction"));
+    auto* color = options.findChild<QComboBox*>(QStringLiteral("ColorThumbnailQuality"));
+    ASSERT_TRUE(action && color);
+    EXPECT_EQ(action->count(), 2);
+    EXPECT_EQ(color->currentText(), QStringLiteral("Normal (128 pixels)"));
+    action->setCurrentIndex(1);
+    color->setCurrentIndex(color->findData(2));
+    // Every field has a label a person reads, and the automation name in its tooltip.
+    for (QLabel* label : options.findChildren<QLabel*>()) {
+        if (!label->buddy())
+            continue;
+        EXPECT_EQ(label->toolTip(), label->buddy()->objectName());
+        EXPECT_NE(label->text(), label->buddy()->objectName()) << label->text().toStdString();
+        EXPECT_TRUE(label->text().contains(u' ')) << label->text().toStdString();
+    }
+    options.accept();
+    EXPECT_EQ(model.option(QStringLiteral("CatalogingAction")).toInt(), 1);
+    EXPECT_EQ(model.option(QStringLiteral("ColorThumbnailQuality")).toInt(), 2);
+
+    // A value no name covers, written by a client, stays as it is.
+    model.setOption(QStringLiteral("GrayscaleThumbnailQuality"), Variant(qint16(7)));
+    SettingsDialog again(
+        QStringLiteral("Cataloging Options"), catalogingOptionDefs(),
+        [&model](const QString& name) { return model.option(name); },
+        [&model](const QString& name, const Variant& value) { model.setOption(name, value); });
+    auto* gray = again.findChild<QComboBox*>(QStringLiteral("GrayscaleThumbnailQuality"));
+    ASSERT_NE(gray, nullptr);
+    EXPECT_EQ(gray->currentData().toInt(), 7);
+    again.accept();
+    EXPECT_EQ(model.option(QStringLiteral("GrayscaleThumbnailQuality")).toInt(), 7);
+    EXPECT_EQ(SettingsDialog::labelOf(QStringLiteral("SaveChangesImmediately")),
+        QStringLiteral("Save each change immediately"));
+}
+
+TEST_F(WindowTest, TheFindValueKeepsRoomAt1024By768WithATwelvePointFont)
+{
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSize(12);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    window = std::make_unique<CatalogWindow>(host.host(), QString());
+    window->resize(1024, 768);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* value = window->findBar()->findChild<QLineEdit*>(QStringLiteral("txtValue"));
+    ASSERT_NE(value, nullptr);
+    // To look at it: VELMORA_WINDOW_SHOT=/path/shot.png (the window as it draws itself).
+    if (const QString shot = qEnvironmentVariable("VELMORA_WINDOW_SHOT"); !shot.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(shot));
+    }
+    const int letters = value->fontMetrics().averageCharWidth();
+    EXPECT_GE(value->width(), letters * 20) << value->width() << " px";
+    // The side panel's tabs all show, none cut or scrolled away.
+    auto* side = window->findChild<QTabWidget*>(QStringLiteral("tabSide"));
+    ASSERT_NE(side, nullptr);
+    for (int i = 0; i < side->count(); ++i)
+        EXPECT_LE(side->tabBar()->tabRect(i).right(), side->tabBar()->width()) << side->tabText(i).toStdString();
+    // Nothing of the bar lies past the window's right edge.
+    for (QWidget* w : window->findBar()->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        const QRect inWindow(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        EXPECT_LE(inWindow.right(), window->width()) << w->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, TwoTreesOfTheSameNamesTellApartByTheirRecordCounts)
+{
+    CatalogBuilder cat = host.frontCatalog();
+    // The same outline imported twice: two "Trips\Coast", the first one with records.
+    const qint64 trips1 = cat.addCategory(QStringLiteral("Trips"));
+    const qint64 coast1 = cat.addCategory(QStringLiteral("Coast"), trips1);
+    const qint64 trips2 = cat.addCategory(QStringLiteral("Trips"));
+    const qint64 coast2 = cat.addCategory(QStringLiteral("Coast"), trips2);
+    store().addRecordCategory(ids[0], coast1);
+    store().addRecordCategory(ids[1], coast1);
+    store().addRecordCategory(ids[1], trips1);
+    window->syncNow();
+    auto countOf = [&](qint64 id) {
+        for (QTreeWidgetItemIterator it(window->categoryTree()); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole + 1).toLongLong() == id)
+                return (*it)->text(1);
+        return QStringLiteral("(not in the tree)");
+    };
+    EXPECT_EQ(countOf(coast1), QStringLiteral("2"));
+    EXPECT_EQ(countOf(trips1), QStringLiteral("1"));
+    EXPECT_EQ(countOf(coast2), QStringLiteral("0"));
+    EXPECT_EQ(countOf(trips2), QStringLiteral("0"));
+    // A client's assignment and a deletion show on the next look.
+    store().addRecordCategory(ids[2], coast2);
+    window->syncNow();
+    EXPECT_EQ(countOf(coast2), QStringLiteral("1"));
+    host.application()
+        ->get(named("FrontCatalog"))
+        .toObject()
+        ->get(named("Records"))
+        .toObject()
+        ->call(named("ItemByID"), { Variant(qint32(ids[0])) })
+        .toObject()
+        ->call(named("Delete"));
+    window->syncNow();
+    EXPECT_EQ(countOf(coast1), QStringLiteral("1"));
+}
+
+// --- the File menu through the dialogs service ----------------------------------------------------------
+
+class ScriptedWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        window = std::make_unique<CatalogWindow>(host.host(), QString(), dialogs);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Every box had its answer and every answer its box.
+    void TearDown() override
+    {
+        window.reset(); // before the dialogs it asks through
+        for (const QString& line : dialogs.unexpected())
+            ADD_FAILURE() << line.toStdString();
+        for (const QString& line : dialogs.leftover())
+            ADD_FAILURE() << "queued but never shown: " << line.toStdString();
+    }
+
+    QAction* fileEntry(const QString& startsWith)
+    {
+        for (QAction* top : window->menuBar()->actions())
+            if (top->menu() && top->menu()->objectName() == QLatin1String("mnuFile"))
+                for (QAction* a : top->menu()->actions())
+                    if (a->text().remove(u'&').startsWith(startsWith))
+                        return a;
+        ADD_FAILURE() << "no File entry " << startsWith.toStdString();
+        return nullptr;
+    }
+
+    QStringList catalogNames()
+    {
+        QStringList names;
+        for (int i = 0; i < window->catalogTabs()->count(); ++i)
+            names << window->catalogTabs()->tabText(i);
+        return names;
+    }
+
+    platform::ScriptedDialogs dialogs;
+};
+
+TEST_F(ScriptedWindowTest, EachFileEntryWorksThroughTheDialogs)
+{
+    QTemporaryDir place;
+    const QString named = QDir(place.path()).filePath(QStringLiteral("Archive"));
+
+    // New Catalog: a name without an extension gets the catalogs' own.
+    dialogs.expectFileDialog(named);
+    fileEntry(QStringLiteral("New Catalog"))->trigger();
+    EXPECT_TRUE(QFileInfo::exists(named + QStringLiteral(".vcat")));
+    EXPECT_EQ(host.store()->path(), named + QStringLiteral(".vcat"));
+    EXPECT_EQ(catalogNames(), (QStringList { QStringLiteral("Photos"), QStringLiteral("Archive") }));
+    ASSERT_FALSE(dialogs.shown().isEmpty());
+    const platform::FileDialog asked = dialogs.shown().last().fileDialog;
+    EXPECT_EQ(asked.mode, platform::FileDialog::Mode::Save);
+    EXPECT_EQ(asked.title, QStringLiteral("New Catalog"));
+    EXPECT_TRUE(asked.nativePaths);
+    EXPECT_EQ(asked.owner, window.get());
+
+    // Close Catalog closes the front one; Open Catalog brings it back.
+    fileEntry(QStringLiteral("Close Catalog"))->trigger();
+    EXPECT_EQ(catalogNames(), (QStringList { QStringLiteral("Photos") }));
+    dialogs.expectFileDialog(named + QStringLiteral(".vcat"));
+    fileEntry(QStringLiteral("Open Catalog"))->trigger();
+    EXPECT_EQ(catalogNames(), (QStringList { QStringLiteral("Photos"), QStringLiteral("Archive") }));
+    EXPECT_EQ(dialogs.shown().last().fileDialog.mode, platform::FileDialog::Mode::Open);
+
+    // A file that is not a catalog: a warning that names it, and nothing opens.
+    const QString notCatalog = QDir(place.path()).filePath(QStringLiteral("notes.txt"));
+    QFile text(notCatalog);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a catalog\n");
+    text.close();
+    dialogs.expectFileDialog(notCatalog).expectMessageBox(platform::Answer::OK);
+    fileEntry(QStringLiteral("Open Catalog"))->trigger();
+    const platform::MessageBox refused = dialogs.shown().last().messageBox;
+    EXPECT_EQ(refused.icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(refused.text.contains(notCatalog)) << refused.text.toStdString();
+    EXPECT_EQ(catalogNames().size(), 2);
+
+    // Cancelling changes nothing.
+    dialogs.expectFileDialogCancel();
+    fileEntry(QStringLiteral("New Catalog"))->trigger();
+    EXPECT_EQ(catalogNames().size(), 2);
+
+    // Catalog Files (two files, as the dialog gives several) and Catalog a Folder, into the front catalog.
+    host.writePicture(QStringLiteral(R"(C:\In\One.png)"), InProcessHost::testPicture(1, QSize(32, 32)));
+    host.writePicture(QStringLiteral(R"(C:\In\Two.png)"), InProcessHost::testPicture(2, QSize(32, 32)));
+    host.writePicture(QStringLiteral(R"(C:\Folder\Three.png)"), InProcessHost::testPicture(3, QSize(32, 32)));
+    const QString in = host.nativePath(QStringLiteral(R"(C:\In)"));
+    dialogs.expectFileDialog(in + QChar(u'\0') + QStringLiteral("One.png") + QChar(u'\0') + QStringLiteral("Two.png"));
+    fileEntry(QStringLiteral("Catalog Files"))->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->cataloging(); }, 30000));
+    EXPECT_EQ(dialogs.shown().last().fileDialog.flags & platform::FileDialog::AllowMultiSelect,
+        platform::FileDialog::AllowMultiSelect);
+    dialogs.expectFileDialog(host.nativePath(QStringLiteral(R"(C:\Folder)")));
+    fileEntry(QStringLiteral("Catalog a Folder"))->trigger();
+    EXPECT_EQ(dialogs.shown().last().fileDialog.mode, platform::FileDialog::Mode::Folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->cataloging(); }, 30000));
+    window->syncNow();
+    EXPECT_EQ(shownNames(),
+        (QStringList { QStringLiteral("One.png"), QStringLiteral("Two.png"), QStringLiteral("Three.png") }));
+}
+
+TEST_F(ScriptedWindowTest, AValueTheHostRefusesInTheSettingsIsAWarningNamingItAndTheFormStaysOpen)
+{
+    QAction* settings = fileEntry(QStringLiteral("Catalog Settings"));
+    ASSERT_NE(settings, nullptr);
+    dialogs.expectMessageBox(platform::Answer::OK);
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        // Text that is not valid UTF-16 (a lone surrogate) is refused by the host.
+        form->findChild<QLineEdit*>(QStringLiteral("LogFileName"))->setText(QString(QChar(0xD800)));
+        form->accept();
+        stayedOpen = form->isVisible();
+        form->reject();
+    });
+    settings->trigger();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_FALSE(dialogs.shown().isEmpty());
+    const platform::MessageBox said = dialogs.shown().last().messageBox;
+    EXPECT_EQ(said.icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(said.text.contains(QLatin1String("Log file (LogFileName)"))) << said.text.toStdString();
+}
+
+TEST_F(ScriptedWindowTest, AFolderOutsideTheDriveMapIsSaidToBeOutsideIt)
+{
+    QTemporaryDir elsewhere;
+    QFile picture(QDir(elsewhere.path()).filePath(QStringLiteral("Stray.png")));
+    ASSERT_TRUE(InProcessHost::testPicture(4, QSize(16, 16)).save(picture.fileName(), "PNG"));
+    dialogs.expectFileDialog(elsewhere.path()).expectMessageBox(platform::Answer::OK);
+    fileEntry(QStringLiteral("Catalog a Folder"))->trigger();
+    EXPECT_EQ(window->cataloging(), nullptr);
+    const platform::MessageBox said = dialogs.shown().last().messageBox;
+    EXPECT_EQ(said.icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(said.text.contains(QLatin1String("lies outside the drive map"))) << said.text.toStdString();
+    EXPECT_TRUE(said.text.contains(QDir(elsewhere.path()).absolutePath())) << said.text.toStdString();
+    for (const char* root : { "C:", "D:", "E:", R"(\\server\share)" })
+        EXPECT_TRUE(said.text.contains(QString::fromLatin1(root), Qt::CaseInsensitive)) << root;
+    EXPECT_EQ(shownNames().size(), 5);
+}
 
 } // namespace
 } // namespace velmora::host::test

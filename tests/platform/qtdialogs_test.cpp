@@ -404,7 +404,7 @@ TEST(QtDialogsFileDialog, OpensWhereTheWindowsTextPoints)
     }
 }
 
-TEST(QtDialogsFileDialog, ThePlacesAreTheMappedDrivesByTheirNames)
+TEST(QtDialogsFileDialog, ThePlacesAreTheMappedDrivesByTheirNamesThenHome)
 {
     TempTree tree;
     tree.folder(QStringLiteral("art"));
@@ -421,7 +421,11 @@ TEST(QtDialogsFileDialog, ThePlacesAreTheMappedDrivesByTheirNames)
     QStringList shown;
     for (int row = 0; row < sidebar->model()->rowCount(); ++row)
         shown << sidebar->model()->index(row, 0).data().toString();
-    EXPECT_EQ(shown, (QStringList { QStringLiteral("T:"), QStringLiteral("\\\\nas\\pics") }));
+    EXPECT_EQ(shown,
+        (QStringList {
+            QStringLiteral("T:"), QStringLiteral("\\\\nas\\pics"), QFileInfo(QDir::homePath()).fileName() }));
+    EXPECT_EQ(dialog.sidebarUrls(), dialogPlaces(drives));
+    EXPECT_EQ(dialogPlaces(drives).last(), QUrl::fromLocalFile(QDir::homePath()));
     // Roomy, so the detail columns are not clipped, but on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_GE(dialog.width(), std::min(900, screen.width() * 9 / 10));
@@ -606,7 +610,12 @@ TEST(QtDialogsFileDialog, AFileOutsideEveryMappingIsRefusedAndTheDialogComesBack
         .then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("Cover.bmp")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Pictures\\Cover.bmp"));
     EXPECT_TRUE(refusal.text.contains(outside)) << refusal.text.toStdString();
-    EXPECT_TRUE(refusal.text.contains(QLatin1String("T:, \\\\Srv\\Art"))) << refusal.text.toStdString();
+    EXPECT_TRUE(refusal.text.contains(QLatin1String("lies outside the drive map"))) << refusal.text.toStdString();
+    // The box may break a long line at its separators (with zero-width spaces).
+    EXPECT_TRUE(QString(refusal.text)
+                    .remove(QChar(0x200B))
+                    .contains(QStringLiteral("T: (%1), \\\\Srv\\Art (").arg(tree.root())))
+        << refusal.text.toStdString();
     EXPECT_EQ(refusal.icon, QMessageBox::Warning);
     EXPECT_EQ(refusal.buttons, QMessageBox::Ok);
 }
@@ -715,6 +724,91 @@ TEST(QtDialogsFileDialog, SeveralFilesComeAsTheFolderAndTheNames)
     ModalPerson single;
     single.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("a.txt")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Docs\\a.txt"));
+}
+
+TEST(QtDialogsFileDialog, AWindowsPathTypedIntoTheDialogIsPlacedThroughTheDriveMap)
+{
+    TempTree tree;
+    tree.file(QStringLiteral("Copies/Harbor.png"));
+    tree.file(QStringLiteral("share/Art/Logo.gif"));
+    tree.folder(QStringLiteral("Elsewhere"));
+    const DriveMap drives = tree.driveMap();
+    QtDialogs dialogs(drives);
+    FileDialog request;
+    request.flags = FileDialog::FileMustExist | FileDialog::HideReadOnly;
+    request.initDir = QStringLiteral("T:\\Elsewhere");
+
+    struct Case
+    {
+        QString typed;
+        QString result;
+    };
+    const Case cases[] = {
+        { QStringLiteral("T:\\Copies\\Harbor.png"), QStringLiteral("T:\\Copies\\Harbor.png") },
+        { QStringLiteral("t:\\copies\\HARBOR.PNG"), QStringLiteral("T:\\Copies\\Harbor.png") },
+        { QStringLiteral("\\\\srv\\art\\Logo.gif"), QStringLiteral("\\\\Srv\\Art\\Logo.gif") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ModalPerson person;
+        person.then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, c.typed); });
+        EXPECT_EQ(dialogs.fileDialog(request), c.result);
+    }
+
+    // A folder typed opens it; a drive the map does not have is refused and the dialog stays.
+    SeenBox refusal;
+    QString opened;
+    ModalPerson person;
+    person.then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("T:\\Copies")); })
+        .then<QFileDialog>([&](QFileDialog* dialog) {
+            opened = dialog->directory().absolutePath();
+            // Pressed from the event loop: the refusal it brings is a step of its own.
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            ASSERT_TRUE(edit && buttons);
+            edit->setText(QStringLiteral("Q:\\Gone\\x.png"));
+            QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Open), "click", Qt::QueuedConnection);
+        })
+        .then<QMessageBox>([&](QMessageBox* box) {
+            refusal = see(box);
+            click(box->button(QMessageBox::Ok));
+        })
+        .then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("Harbor.png")); });
+    EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Copies\\Harbor.png"));
+    EXPECT_EQ(opened, tree.native(QStringLiteral("Copies")));
+    EXPECT_TRUE(refusal.text.contains(QLatin1String("Q:"))) << refusal.text.toStdString();
+    EXPECT_EQ(refusal.icon, QMessageBox::Warning);
+}
+
+TEST(QtDialogsFileDialog, NativeDialogsGiveNativePathsAnywhereAndAFolderDialogAFolder)
+{
+    TempTree tree;
+    TempTree elsewhere;
+    elsewhere.file(QStringLiteral("Catalogs/Main.vcat"));
+    elsewhere.folder(QStringLiteral("Pictures/Spring"));
+    const DriveMap drives = tree.driveMap();
+    QtDialogs dialogs(drives);
+
+    FileDialog open;
+    open.flags = FileDialog::FileMustExist;
+    open.nativePaths = true;
+    open.initDir = elsewhere.native(QStringLiteral("Catalogs"));
+    ModalPerson person;
+    person.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("Main.vcat")); });
+    EXPECT_EQ(dialogs.fileDialog(open), elsewhere.native(QStringLiteral("Catalogs/Main.vcat")));
+
+    FileDialog folder;
+    folder.mode = FileDialog::Mode::Folder;
+    folder.nativePaths = true;
+    folder.initDir = elsewhere.native(QStringLiteral("Pictures"));
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    ModalPerson chooser;
+    chooser.then<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->fileMode();
+        choose(dialog, QStringLiteral("Spring"));
+    });
+    EXPECT_EQ(dialogs.fileDialog(folder), elsewhere.native(QStringLiteral("Pictures/Spring")));
+    EXPECT_EQ(mode, QFileDialog::Directory);
 }
 
 TEST(QtCursor, SetTwiceResetOnceLeavesTheDefault)

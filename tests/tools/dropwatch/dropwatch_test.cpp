@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -379,6 +380,32 @@ TEST_F(DropWatchTest, TheFolderAsTyped)
         QFile::remove(host.nativePath(QString::fromUtf8(c.file)));
     }
     QDir::setCurrent(QDir::rootPath());
+}
+
+// A native path, as a file manager gives it: inside the drive map it is watched (and shown) in its drive form;
+// outside the map it is refused with words that say so and name the mapped drives.
+TEST_F(DropWatchTest, ANativeFolderIsWatchedInItsDriveFormAndOneOutsideTheMapIsRefused)
+{
+    window->txtWatchFolder->setText(host.nativePath(QStringLiteral(R"(C:\Drop)")));
+    window->txtFrequency->setText(QStringLiteral("1"));
+    window->cmdStart_Click();
+    ASSERT_TRUE(window->Timer1->isActive());
+    EXPECT_EQ(window->m_WatchFolder, QStringLiteral(R"(C:\Drop)"));
+    EXPECT_EQ(window->txtWatchFolder->text(), QStringLiteral(R"(C:\Drop)"));
+    window->cmdStop_Click();
+
+    QTemporaryDir elsewhere;
+    window->txtWatchFolder->setText(elsewhere.path());
+    dialogs.expectMessageBox(Answer::OK);
+    window->cmdStart_Click();
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(window->focusWidget(), window->txtWatchFolder);
+    const QList<platform::MessageBox> boxes = dialogs.messageBoxes();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("lies outside the drive map")))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(QLatin1String("C: ("))) << boxes.last().text.toStdString();
+    EXPECT_EQ(boxes.last().icon, platform::Icon::Exclamation);
 }
 
 // --- The window ------------------------------------------------------------------------------------------------

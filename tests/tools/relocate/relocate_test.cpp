@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -411,6 +412,43 @@ TEST_F(RelocateTest, FieldsMustNameExistingFolders)
         EXPECT_EQ(host.callTexts(), QStringList());
         EXPECT_EQ(w->focusWidget(), k.sourceFocused ? w->txtSourceFolder : w->txtDestinationFolder);
         EXPECT_EQ(assetOf(a), QStringLiteral("D:\\Images\\Spring\\a.tif"));
+    }
+}
+
+// Native paths, as a file manager gives them: inside the drive map each field takes its drive form; outside it the
+// message says so, names the mapped drives and says which of the two fields it is about.
+TEST_F(RelocateTest, NativeFoldersAreTakenInTheirDriveFormAndOneOutsideTheMapIsNamedByItsField)
+{
+    springCatalog();
+    QTemporaryDir elsewhere;
+    struct Case
+    {
+        QString source;
+        QString destination;
+        const char* field;
+        bool sourceFocused;
+    };
+    const Case cases[] = {
+        { elsewhere.path(), QStringLiteral("E:\\Archive"), "The source folder", true },
+        { host.nativePath(QStringLiteral("D:\\Images\\Spring")), elsewhere.path(), "The destination folder", false },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.field);
+        dialogs.expectMessageBox(Answer::OK);
+        auto w = window(k.source, k.destination);
+        host.clearLog();
+        w->cmdMove_Click();
+        EXPECT_EQ(host.callTexts(), QStringList());
+        EXPECT_EQ(w->focusWidget(), k.sourceFocused ? w->txtSourceFolder : w->txtDestinationFolder);
+        const platform::MessageBox said = dialogs.messageBoxes().last();
+        EXPECT_TRUE(said.text.startsWith(QString::fromLatin1(k.field) + u' ' + QDir::cleanPath(elsewhere.path())))
+            << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(QLatin1String("lies outside the drive map"))) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(QLatin1String("D: ("))) << said.text.toStdString();
+        EXPECT_EQ(said.icon, Icon::Exclamation);
+        if (!k.sourceFocused) {
+            EXPECT_EQ(w->txtSourceFolder->text(), QStringLiteral("D:\\Images\\Spring"));
+        }
     }
 }
 

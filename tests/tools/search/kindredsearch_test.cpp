@@ -95,22 +95,22 @@ TEST_F(KindredSearchTest, EachAndAnyFindByTheUnionOfTheSelectedCategories)
         cat.addRecord({ .asset = QStringLiteral("C:\\e.tif"), .categories = { u"Yellow"_s } }),
         cat.addRecord({ .asset = QStringLiteral("C:\\f.tif") }),
     };
-    cat.selectRecords({ ids[0], ids[1] });
-
     struct Case
     {
         Choice choice;
         QString connector;
         std::vector<qint64> found;
+        std::vector<qint64> stillSelected; // a find keeps selected only the records it shows
     };
     const std::vector<Case> cases {
-        { Choice::FindEach, QStringLiteral("and"), { ids[2] } },
-        { Choice::FindAny, QStringLiteral("or"), { ids[0], ids[1], ids[2], ids[3] } },
+        { Choice::FindEach, QStringLiteral("and"), { ids[2] }, {} },
+        { Choice::FindAny, QStringLiteral("or"), { ids[0], ids[1], ids[2], ids[3] }, { ids[0], ids[1] } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connector.toStdString());
         host.clearLog();
         host.store()->showAllRecords();
+        cat.selectRecords({ ids[0], ids[1] });
         run(c.choice);
         const QString expected = line({}, QStringLiteral("Red")) + QChar(13) + line(c.connector, QStringLiteral("Blue"))
             + QChar(13) + line(c.connector, QStringLiteral("Green"));
@@ -119,10 +119,9 @@ TEST_F(KindredSearchTest, EachAndAnyFindByTheUnionOfTheSelectedCategories)
         // The hourglass around gathering and Find, and the default pointer afterwards.
         EXPECT_EQ(cursor.transitions(), (QStringList { u"busy"_s, u"default"_s }));
         EXPECT_FALSE(cursor.isBusy());
+        EXPECT_EQ(host.store()->selectedRecords(), c.stillSelected);
         cursor = platform::RecordingCursor();
     }
-    // Find leaves the selection alone.
-    EXPECT_EQ(host.store()->selectedRecords(), (std::vector<qint64> { ids[0], ids[1] }));
 }
 
 TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)

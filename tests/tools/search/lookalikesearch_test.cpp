@@ -84,9 +84,10 @@ TEST_F(LookalikeSearchTest, OneLinePerSelectedRecordJoinedByOr)
 TEST_F(LookalikeSearchTest, ARecordThatCannotBeReadLeavesNoLine)
 {
     pictures();
-    host.frontCatalog().selectRecords({ big1, big2, small1 });
     for (int failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
+        // Each run from the same selection: a find keeps selected only what it shows.
+        host.frontCatalog().selectRecords({ big1, big2, small1 });
         host.clearLog();
         host.interceptor().clearRules();
         // The record's text is its default member, which the host names Value.

@@ -7,6 +7,7 @@
 #include "common/pathroutines.h"
 #include "common/prologue.h"
 #include "common/windowhelpers.h"
+#include "platform/pathinput.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -229,7 +230,14 @@ void frmMain::setWatching(bool watching)
 
 void frmMain::cmdStart_Click()
 {
-    QString folder = txtWatchFolder->text();
+    // A native path (as the desktop gives them) is taken in its drive form; one outside the map cannot be.
+    const platform::PathInput typed = platform::resolvePathInput(m_services.files.driveMap(), txtWatchFolder->text());
+    if (!typed.taken()) {
+        stop(typed.problem, platform::Icon::Exclamation, txtWatchFolder);
+        return;
+    }
+    txtWatchFolder->setText(typed.windows);
+    QString folder = typed.windows;
     if (!common::IsFolder(m_services.files, folder)) {
         stop(kInvalidFolder, platform::Icon::Information, txtWatchFolder);
         return;

@@ -3,6 +3,7 @@
 #include "common/errorstyle.h"
 #include "common/findquery.h"
 #include "common/prologue.h"
+#include "platform/pathinput.h"
 
 #include <QFileInfo>
 
@@ -115,15 +116,24 @@ void RelocationRun::tell(const QString& text, Icon icon)
     common::notify(m_services.dialogs, text, icon, m_owner);
 }
 
-void RelocationRun::refuse(const QString& text, Field field)
+void RelocationRun::refuse(const QString& text, Field field, Icon icon)
 {
-    tell(text, Icon::Information);
+    tell(text, icon);
     m_refused = field;
     m_phase = Phase::Done;
 }
 
-bool RelocationRun::checkFolderField(const QString& text, Field field)
+bool RelocationRun::checkFolderField(QString& text, Field field)
 {
+    // A native path (as the desktop gives them) is taken in its drive form; one outside the map cannot be, and
+    // the message says which of the two fields it is about.
+    const platform::PathInput typed = platform::resolvePathInput(m_services.files.driveMap(), text,
+        field == Field::Source ? QStringLiteral("The source folder") : QStringLiteral("The destination folder"));
+    if (!typed.taken()) {
+        refuse(typed.problem, field, Icon::Exclamation);
+        return false;
+    }
+    text = typed.windows;
     // The directory search also finds a file of that name; a folder is what is asked for.
     if (!text.isEmpty() && common::PathExists(m_services.files, text, true) && common::IsFolder(m_services.files, text))
         return true;
@@ -464,4 +474,5 @@ void RelocationRun::report()
     tell(lines.join(kCrLf), hostFailed ? Icon::Stop : Icon::Exclamation);
 }
 
-} // namespace relocate
+} // namespace relocate#include "platform/pathinput.h"
+

@@ -96,8 +96,8 @@ private:
     void catalogNewFolder();
     void report();
 
-    bool checkFolderField(const QString& text, Field field);
-    void refuse(const QString& text, Field field);
+    bool checkFolderField(QString& text, Field field);
+    void refuse(const QString& text, Field field, velmora::platform::Icon icon = velmora::platform::Icon::Information);
     std::optional<QString> absoluteFolder(const QString& text) const;
     bool refuseNested() const;
     std::optional<QString> openCatalogInside() const;
@@ -108,8 +108,8 @@ private:
     void tell(const QString& text, velmora::platform::Icon icon);
 
     const velmora::common::Services m_services;
-    const QString m_sourceText;
-    const QString m_destinationText;
+    QString m_sourceText;
+    QString m_destinationText;
     const Cataloging m_cataloging;
     QWidget* const m_owner;
 

@@ -609,12 +609,11 @@ TEST(QtDialogsFileDialog, AFileOutsideEveryMappingIsRefusedAndTheDialogComesBack
         })
         .then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("Cover.bmp")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Pictures\\Cover.bmp"));
-    EXPECT_TRUE(refusal.text.contains(outside)) << refusal.text.toStdString();
-    EXPECT_TRUE(refusal.text.contains(QLatin1String("lies outside the drive map"))) << refusal.text.toStdString();
     // The box may break a long line at its separators (with zero-width spaces).
-    EXPECT_TRUE(QString(refusal.text)
-                    .remove(QChar(0x200B))
-                    .contains(QStringLiteral("T: (%1), \\\\Srv\\Art (").arg(tree.root())))
+    const QString shown = QString(refusal.text).remove(QChar(0x200B));
+    EXPECT_TRUE(shown.contains(outside)) << refusal.text.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("lies outside the drive map"))) << refusal.text.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("T: (%1), \\\\Srv\\Art (").arg(tree.root())))
         << refusal.text.toStdString();
     EXPECT_EQ(refusal.icon, QMessageBox::Warning);
     EXPECT_EQ(refusal.buttons, QMessageBox::Ok);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -585,7 +586,16 @@ TEST_F(ShellMoveTest, FaultsOnRealFilesLeaveEveryFileWholeAndSayWhy)
         const QString dead = QString::number(gone.processId());
         ASSERT_TRUE(gone.waitForFinished(30000));
         Writer alive(native(QStringLiteral("T:\\src\\held.txt")), kHoldsOpen);
-        write(QStringLiteral("U:\\dst\\.velmora-copy-") + dead + QStringLiteral("-abc"), "half");
+        // A durable copy's name says its machine, its process and when that started.
+        char host[256] = {};
+        ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+        QByteArray machine(host);
+        for (char& c : machine)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
+                c = '_';
+        write(QStringLiteral("U:\\dst\\.velmora-copy-%1-%2-1-abc")
+                  .arg(machine.isEmpty() ? QStringLiteral("host") : QString::fromLatin1(machine), dead),
+            "half");
         write(QStringLiteral("U:\\dst\\.velmora-copy-zzzzzz"), "no process named");
         ASSERT_EQ(::symlink("x",
                       QFile::encodeName(native(QStringLiteral("U:\\dst\\.velmora-move-") + dead + QStringLiteral("-1")))

@@ -154,6 +154,11 @@ void frmMain::cmdMove_Click()
             placed = true;
         }
     }
+    // A refused field leaves the other one in the drive form it was taken in.
+    if (!placed) {
+        txtSourceFolder->setText(run.sourceText());
+        txtDestinationFolder->setText(run.destinationText());
+    }
     if (run.refusedField() == RelocationRun::Field::Source)
         txtSourceFolder->setFocus();
     else if (run.refusedField() == RelocationRun::Field::Destination)

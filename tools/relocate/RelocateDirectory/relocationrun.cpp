@@ -474,5 +474,5 @@ void RelocationRun::report()
     tell(lines.join(kCrLf), hostFailed ? Icon::Stop : Icon::Exclamation);
 }
 
-} // namespace relocate#include "platform/pathinput.h"
+} // namespace relocate
 

@@ -45,6 +45,9 @@ public:
     Field refusedField() const { return m_refused; }
     // The two folders as this process finds them (absolute, "." and ".." folded, names as spelled on disk), once
     // the fields were checked; empty before or when a field was refused.
+    // The fields' texts as the run took them: a native path inside the drive map in its drive form.
+    const QString& sourceText() const { return m_sourceText; }
+    const QString& destinationText() const { return m_destinationText; }
     const QString& source() const { return m_source; }
     const QString& destination() const { return m_destination; }
     // The host objects, once the prologue got past its catalog check.

@@ -475,4 +475,3 @@ void RelocationRun::report()
 }
 
 } // namespace relocate
-

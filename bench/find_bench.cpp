@@ -219,7 +219,7 @@ int main(int argc, char** argv)
             { QStringLiteral("Name"), QStringLiteral("is"), middle.toUpper(), 1 },
             { QStringLiteral("Name"), QStringLiteral("starts with"), middle.left(5), 100 },
             { QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("99"), -1 },
-            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), 10000 },
+            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), kRecords / 10 },
             { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), kRecords / kFolders },
             { QStringLiteral("Volume Name"), QStringLiteral("is"), QStringLiteral("d:"), kRecords },
             { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), kRecords / kFolders },

@@ -65,11 +65,7 @@ std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& 
     // Reads again only what changed since the index last looked (what the next Find would read anyway).
     FindIndex& index = store.findIndex();
     index.refresh();
-    std::vector<QString> out;
-    out.reserve(ids.size());
-    for (qint64 id : ids)
-        out.push_back(index.folded(id, field));
-    return out;
+    return index.folded(ids, field);
 }
 
 bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction)

@@ -33,7 +33,39 @@ const char* const kOneRow
       "LEFT JOIN thumbnails t ON t.record_id = r.id WHERE r.deleted = 0 AND r.id = ?1";
 const char* const kStatusNames = "SELECT id, name FROM status_values";
 
+// Tests hold the reads of every index at once.
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_holding = false;
+int g_held = 0;
+
+void passHold()
+{
+    std::unique_lock<std::mutex> lock(g_holdMutex);
+    if (!g_holding)
+        return;
+    ++g_held;
+    g_holdChanged.notify_all();
+    g_holdChanged.wait(lock, [] { return !g_holding; });
+    --g_held;
+}
+
 } // namespace
+
+void FindIndex::holdReads(bool hold)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_holdMutex);
+        g_holding = hold;
+    }
+    g_holdChanged.notify_all();
+}
+
+int FindIndex::readsHeld()
+{
+    const std::lock_guard<std::mutex> lock(g_holdMutex);
+    return g_held;
+}
 
 // One record as read, its texts folded and split.
 struct FindIndex::Fields
@@ -226,7 +258,10 @@ void FindIndex::buildInBackground()
             db.run("BEGIN");
             Columns read;
             Query q(db, kAllRows);
-            while (!m_stop.load(std::memory_order_relaxed) && q.next())
+            // The first row fixes the snapshot: what is committed from here on is the host's to read again.
+            bool more = q.next();
+            passHold();
+            for (; more && !m_stop.load(std::memory_order_relaxed); more = q.next())
                 read.append(Fields(q));
             Query names(db, kStatusNames);
             while (names.next())
@@ -558,7 +593,8 @@ QString FindIndex::folded(qint64 id, Column column) const
     return m_columns.texts[std::size_t(column)].at(std::size_t(row)).toString();
 }
 
-std::vector<QString> FindIndex::folded(const std::vector<qint64>& ids, Column column) const
+std::vector<QString> FindIndex::folded(
+    const std::vector<qint64>& ids, Column column, const std::vector<QString>* known) const
 {
     const Columns& c = m_columns;
     std::vector<QString> out;
@@ -581,10 +617,16 @@ std::vector<QString> FindIndex::folded(const std::vector<qint64>& ids, Column co
             out.emplace_back();
             continue;
         }
-        if (column == Column::Status)
+        if (column == Column::Status) {
             out.push_back(statusName(c.statusCodes[row]));
+            continue;
+        }
+        const QStringView text = c.texts[std::size_t(column)].at(row);
+        const std::size_t i = out.size();
+        if (known && i < known->size() && !(*known)[i].isNull() && (*known)[i] == text)
+            out.push_back((*known)[i]);
         else
-            out.push_back(c.texts[std::size_t(column)].at(row).toString());
+            out.push_back(text.toString());
     }
     return out;
 }

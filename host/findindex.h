@@ -77,7 +77,10 @@ public:
     QString folded(qint64 id, Column column) const;
     // The same for many records at once, in their order: quicker than one by one when they come in
     // ascending id, as the host's order has them.
-    std::vector<QString> folded(const std::vector<qint64>& ids, Column column) const;
+    // With `known` (one text per id, null where nothing is known), a known text that is still the record's
+    // is handed back as it is rather than made again.
+    std::vector<QString> folded(
+        const std::vector<qint64>& ids, Column column, const std::vector<QString>* known = nullptr) const;
     // Every live record, in ascending id.
     std::vector<qint64> liveIds() const { return m_columns.ids; }
 
@@ -89,8 +92,14 @@ public:
     // How many full reads the index made (for tests and the benchmark). One follows another connection's
     // commit to the file.
     int fullLoads() const { return m_fullLoads; }
-    // Whether a read of the whole catalog runs on its own thread now (for tests).
+    // Whether a read of the whole catalog runs on its own thread now, and how many callers wait for it.
     bool building() const { return m_building; }
+    std::size_t waiting() const { return m_waiting.size(); }
+    // For tests that need something to happen while the index is read: while held, a read of the whole
+    // catalog on its own thread waits once it has its snapshot of the file and before it reads the records;
+    // readsHeld() counts the reads waiting.
+    static void holdReads(bool hold);
+    static int readsHeld();
     // Rises with every change this connection writes to the category tree or to the records' categories
     // (rolled back ones too), so that whoever keeps what it read of them can tell when to read them again.
     quint64 categoryChanges() const { return m_categoryChanges; }

@@ -3,6 +3,7 @@
 #include "recordsorter.h"
 
 #include "host/catalogstore.h"
+#include "host/database.h"
 #include "host/findindex.h"
 
 #include "automation/error.h"
@@ -163,6 +164,15 @@ std::vector<QString> RecordModel::keysOf(int column, const std::vector<qint64>& 
         m_categoriesRead = counters;
         return keys;
     }
+    if (!from.empty() && column == m_sortColumn && from.size() == m_keys.size()) {
+        // The keys of the last look, where they stand now: most are still right, and are kept rather than made
+        // again.
+        std::vector<QString> known(now.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (from[i] >= 0)
+                known[std::size_t(from[i])] = m_keys[i];
+        return recordsort::keys(*m_store, now, Column(column), &known);
+    }
     return recordsort::keys(*m_store, now, Column(column));
 }
 
@@ -292,7 +302,20 @@ void RecordModel::startSort()
     SortJob job;
     job.generation = generation;
     job.order = m_wantOrder;
-    job.keys = keysOf(m_wantColumn, m_hostIds, {});
+    if (m_wantColumn == Categories && !m_store->database().inTransaction()) {
+        // Every record's categories are one statement over all assignments, too long for this thread: it
+        // runs on the sorting thread, through a connection of its own. Another connection sees what this one
+        // committed, and it has nothing uncommitted.
+        FindIndex& index = m_store->findIndex();
+        m_categoriesRead = { index.categoryChanges(), index.fullLoads() };
+        job.readKeys
+            = [path = m_store->database().path(), paths = recordsort::categoryPaths(*m_store), ids = m_hostIds] {
+                  Database db(path, Database::Mode::ReadOnly);
+                  return recordsort::categoryKeys(db, paths, ids);
+              };
+    } else {
+        job.keys = keysOf(m_wantColumn, m_hostIds, {});
+    }
     job.hostIds = m_hostIds;
     m_sortedHostIds = m_hostIds;
     m_keysRevision = m_store->dataRevision();
@@ -318,6 +341,26 @@ void RecordModel::sortThread()
             m_sortJob.reset();
         }
         passHold();
+        if (job.readKeys) {
+            try {
+                job.keys = job.readKeys();
+            } catch (const automation::Error& e) {
+                // Given up on the host's thread, as a sort whose keys could not be read there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation = job.generation, problem = e.description()] {
+                        if (generation != m_sortGeneration)
+                            return;
+                        qWarning("velmora: the records could not be sorted: %s", qPrintable(problem));
+                        m_wantColumn = m_sortColumn;
+                        m_wantOrder = m_sortOrder;
+                        ++m_sortGeneration;
+                        emit sorted();
+                    },
+                    Qt::QueuedConnection);
+                continue;
+            }
+        }
         auto next = std::make_shared<Arrangement>(sortedBy(job.hostIds, std::move(job.keys), job.order));
         auto rows = std::make_shared<QHash<qint64, int>>(rowsOf(next->ids));
         QMetaObject::invokeMethod(

@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -137,6 +138,8 @@ private:
         Qt::SortOrder order = Qt::AscendingOrder;
         std::vector<qint64> hostIds;
         std::vector<QString> keys;
+        // Reads the keys on the sorting thread instead, when set.
+        std::function<std::vector<QString>()> readKeys;
     };
     std::thread m_sorter;
     std::mutex m_sortMutex;

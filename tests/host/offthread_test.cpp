@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -162,19 +163,24 @@ TEST(OffThread, FindThatArrivesWhileTheIndexIsReadWaitsAndOtherClientsAreAnswere
     EXPECT_EQ(found, -1);
 
     // Committed while the index is read: after the read's snapshot of the file, so it must come from the host's
-    // own connection. r1 .. r199 and r10 .. r19 match; r10 no longer, a new record does.
+    // own connection. r1, r10 .. r19 and r100 .. r199 match; r10 and r11 no longer, a new record does.
     const std::vector<qint64> all = store->currentRecords();
     store->setText(all[10], CatalogStore::Field::Name, QStringLiteral("x10.png"));
+    store->setText(all[11], CatalogStore::Field::Name, QStringLiteral("x11.png"));
     CatalogStore::NewRecord added;
     added.name = QStringLiteral("R1-new.png");
     added.asset = QStringLiteral("D:\\Jobs\\R1-new.png");
-    store->addRecord(added);
+    const qint64 addedId = store->addRecord(added);
     reads.release();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return finder.done(); }, kDeadlineMs)) << finder.failure();
-    // r1, r10..r19 (less r10), r100..r199, and the new one.
-    EXPECT_EQ(found, 1 + 9 + 100 + 1) << finder.failure();
-    EXPECT_EQ(store->currentRecords().size(), 111u);
+    EXPECT_EQ(found, 1 + 8 + 100 + 1) << finder.failure();
+    const std::vector<qint64> current = store->currentRecords();
+    EXPECT_EQ(current.size(), 110u);
+    EXPECT_EQ(std::count(current.begin(), current.end(), all[10]), 0);
+    EXPECT_EQ(std::count(current.begin(), current.end(), all[11]), 0);
+    EXPECT_EQ(std::count(current.begin(), current.end(), all[12]), 1);
+    EXPECT_EQ(std::count(current.begin(), current.end(), addedId), 1);
     EXPECT_FALSE(store->findIndex().building());
     EXPECT_EQ(store->findIndex().fullLoads(), 1);
 }

@@ -80,26 +80,30 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
     m_hostIds.clear();
     m_cache.clear();
     m_categoriesRead = { 0, -1 };
-    // A sort still on its way was for the rows before: a new catalog is arranged here, as asked for last.
+    // A sort still on its way was for the rows before. A new catalog's rows come in the host's order at first;
+    // a short list is then sorted at once, a long one the way a click sorts it.
     ++m_sortGeneration;
-    m_sortColumn = m_wantColumn;
+    m_sortColumn = -1;
     m_sortOrder = m_wantOrder;
-    Arrangement next;
-    if (m_store && m_store->isOpen()) {
+    if (m_store && m_store->isOpen())
         m_hostIds = m_store->currentRecords();
-        try {
-            next = arranged(m_hostIds);
-        } catch (const automation::Error&) {
-            // The rows still show, in the host's order, rather than none at all.
-            next = Arrangement { m_hostIds, {}, {} };
-            m_sortColumn = m_wantColumn = -1;
-        }
-    }
-    m_ids = std::move(next.ids);
-    m_places = std::move(next.places);
-    m_keys = std::move(next.keys);
+    m_ids = m_hostIds;
+    m_places.clear();
+    m_keys.clear();
     indexRows();
     endResetModel();
+    if (m_wantColumn < 0 || !m_store || !m_store->isOpen()) {
+        m_sortColumn = m_wantColumn;
+        return;
+    }
+    try {
+        startSort();
+    } catch (const automation::Error&) {
+        // The rows still show, in the host's order, rather than none at all.
+        m_wantColumn = -1;
+        ++m_sortGeneration;
+        emit sorted();
+    }
 }
 
 bool RecordModel::refresh()
@@ -174,13 +178,6 @@ std::vector<QString> RecordModel::keysOf(int column, const std::vector<qint64>& 
         return recordsort::keys(*m_store, now, Column(column), &known);
     }
     return recordsort::keys(*m_store, now, Column(column));
-}
-
-RecordModel::Arrangement RecordModel::arranged(const std::vector<qint64>& hostIds) const
-{
-    if (m_sortColumn < 0)
-        return Arrangement { hostIds, {}, {} };
-    return sortedBy(hostIds, keysOf(m_sortColumn, hostIds, {}), m_sortOrder);
 }
 
 RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now) const

@@ -94,8 +94,6 @@ private:
         std::vector<QString> keys; // sorted: the sort keys in the host's order
     };
     const Row& row(qint64 id) const;
-    // The rows sorted afresh.
-    Arrangement arranged(const std::vector<qint64>& hostIds) const;
     // Reads the keys of the sort asked for and hands them to the sorting thread (or waits for Find's index).
     void startSort();
     void finishSort(quint64 generation, Arrangement next, QHash<qint64, int> rows);

@@ -242,6 +242,7 @@ void FindIndex::buildInBackground()
     if (m_building || m_db.inTransaction() || !dueForFullRead())
         return;
     m_building = true;
+    const quint64 number = ++m_readNumber;
     m_buildVersion = dataVersion();
     m_dirtyRecords.clear();
     m_statusDirty = false;
@@ -250,7 +251,7 @@ void FindIndex::buildInBackground()
         m_read = false;
         m_readColumns.reset();
     }
-    m_reader = std::thread([this, path = m_db.path()] {
+    m_reader = std::thread([this, number, path = m_db.path()] {
         std::optional<Columns> columns;
         try {
             // A read transaction of its own: one snapshot of the file, whatever is committed meanwhile.
@@ -282,13 +283,13 @@ void FindIndex::buildInBackground()
         }
         m_readDone.notify_all();
         QMetaObject::invokeMethod(
-            &m_context, [this] { install(); }, Qt::QueuedConnection);
+            &m_context, [this, number] { install(number); }, Qt::QueuedConnection);
     });
 }
 
-void FindIndex::install()
+void FindIndex::install(quint64 read)
 {
-    if (!m_building)
+    if (!m_building || read != m_readNumber)
         return; // taken in already, by a refresh() that waited for it
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -325,7 +326,7 @@ void FindIndex::whenReady(std::function<void()> then)
 void FindIndex::refresh()
 {
     if (m_building)
-        install();
+        install(m_readNumber);
     if (dueForFullRead()) {
         loadAll();
         return;
@@ -641,16 +642,13 @@ std::optional<quint64> FindIndex::hashOf(qint64 id) const
 
 namespace {
 
-// The hashes are compared with the processor's own bit count where it has one (nearly every x86-64 made
-// since 2008), picked when the program starts; without it a bit count is a dozen instructions.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define VELMORA_BITCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define VELMORA_BITCOUNT_CLONES
-#endif
-
-VELMORA_BITCOUNT_CLONES void similarRows(const quint64* hashes, const quint8* has, const qint64* ids, std::size_t rows,
-    const std::vector<quint64>& wanted, int threshold, std::vector<qint64>& out)
+// The same pass twice: built for any x86-64, and for one with its own bit count instruction (nearly every one
+// made since 2008), where a bit count is one instruction instead of a dozen. Which one runs is asked of the
+// processor once, at the first pass (not by an ifunc resolver, which would run before a sanitizer's runtime).
+// Always inlined, so that each of the two passes is compiled for its own processor.
+template <class Out>
+[[gnu::always_inline]] inline void similarRowsOf(const quint64* hashes, const quint8* has, const qint64* ids,
+    std::size_t rows, const std::vector<quint64>& wanted, int threshold, Out& out)
 {
     if (wanted.size() == 1) {
         const quint64 w = wanted.front();
@@ -669,6 +667,33 @@ VELMORA_BITCOUNT_CLONES void similarRows(const quint64* hashes, const quint8* ha
             }
         }
     }
+}
+
+void similarRowsPortable(const quint64* hashes, const quint8* has, const qint64* ids, std::size_t rows,
+    const std::vector<quint64>& wanted, int threshold, std::vector<qint64>& out)
+{
+    similarRowsOf(hashes, has, ids, rows, wanted, threshold, out);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("popcnt"))) void similarRowsCounting(const quint64* hashes, const quint8* has, const qint64* ids,
+    std::size_t rows, const std::vector<quint64>& wanted, int threshold, std::vector<qint64>& out)
+{
+    similarRowsOf(hashes, has, ids, rows, wanted, threshold, out);
+}
+#endif
+
+void similarRows(const quint64* hashes, const quint8* has, const qint64* ids, std::size_t rows,
+    const std::vector<quint64>& wanted, int threshold, std::vector<qint64>& out)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool counting = __builtin_cpu_supports("popcnt");
+    if (counting) {
+        similarRowsCounting(hashes, has, ids, rows, wanted, threshold, out);
+        return;
+    }
+#endif
+    similarRowsPortable(hashes, has, ids, rows, wanted, threshold, out);
 }
 
 } // namespace

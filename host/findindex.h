@@ -147,7 +147,8 @@ private:
     qint64 rowOf(qint64 id) const;
     const QString& statusName(quint32 code) const;
     void loadAll();
-    void install();
+    // Takes in what read number `read` handed over, if that read is the one running.
+    void install(quint64 read);
     void loadStatusNames();
     void rereadDirty();
     bool dueForFullRead();
@@ -166,6 +167,7 @@ private:
     // The read of the whole catalog on its own thread, and what it hands over. The reader touches nothing of
     // the index but what m_mutex guards; it tells this thread through m_context, which lives here.
     bool m_building = false;
+    quint64 m_readNumber = 0; // counts the reads begun
     qint64 m_buildVersion = 0; // this connection's data_version when the read began
     std::thread m_reader;
     std::mutex m_mutex;

@@ -261,7 +261,7 @@ void RecordModel::sortBy(int column, Qt::SortOrder direction)
     }
 }
 
-void RecordModel::startSort()
+void RecordModel::startSort(bool mayWait)
 {
     const quint64 generation = m_sortGeneration;
     if (m_wantColumn < 0 || m_hostIds.size() < m_backgroundFrom) {
@@ -277,15 +277,15 @@ void RecordModel::startSort()
         return;
     }
     FindIndex& index = m_store->findIndex();
-    if (!index.ready())
+    if (mayWait && !index.ready())
         index.buildInBackground();
-    if (index.building()) {
+    if (mayWait && index.building()) {
         // The keys come from Find's index: sorted once it is in.
         index.whenReady([self = QPointer<RecordModel>(this), generation] {
             if (!self || self->m_sortGeneration != generation || !self->m_store || !self->m_store->isOpen())
                 return;
             try {
-                self->startSort();
+                self->startSort(false);
             } catch (const automation::Error& e) {
                 qWarning("velmora: the records could not be sorted: %s", qPrintable(e.description()));
                 self->m_wantColumn = self->m_sortColumn;

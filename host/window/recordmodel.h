@@ -95,7 +95,9 @@ private:
     };
     const Row& row(qint64 id) const;
     // Reads the keys of the sort asked for and hands them to the sorting thread (or waits for Find's index).
-    void startSort();
+    // mayWait: a sort asked for before Find's index is in waits for it; after it, the keys are read on this
+    // thread whatever the index's state (so that an index that cannot be read is not read again and again).
+    void startSort(bool mayWait = true);
     void finishSort(quint64 generation, Arrangement next, QHash<qint64, int> rows);
     void sortThread();
     // The rows sorted again after a change: the records whose keys stayed keep their order, the few others

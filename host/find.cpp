@@ -184,10 +184,7 @@ private:
         sortUnique(ids);
         if (!negative)
             return ids;
-        const std::vector<qint64> live = m_index.liveIds();
-        std::vector<qint64> none;
-        std::set_difference(live.begin(), live.end(), ids.begin(), ids.end(), std::back_inserter(none));
-        return none;
+        return m_index.liveIdsBut(ids);
     }
 
     const CatalogStore& m_store;

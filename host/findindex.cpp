@@ -7,6 +7,10 @@
 
 #include <QStringMatcher>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -501,6 +505,40 @@ bool sameChars(const char16_t* a, const char16_t* b, std::size_t n)
     return std::memcmp(a, b, n * sizeof(char16_t)) == 0;
 }
 
+// Values up to this long are looked for by their first characters rather than skipped ahead by.
+constexpr std::size_t kShortValue = 4;
+
+// The first place at or after `from` where the `n` characters of `v` (1 <= n) begin in `all`, or -1.
+qsizetype findShort(const char16_t* all, std::size_t size, std::size_t from, const char16_t* v, std::size_t n)
+{
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Eight places at a time: where the first character stands and the second follows it.
+    const __m128i first = _mm_set1_epi16(short(v[0]));
+    const __m128i second = _mm_set1_epi16(short(n > 1 ? v[1] : 0));
+    for (; i + 9 <= size; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + i));
+        __m128i hits = _mm_cmpeq_epi16(here, first);
+        if (n > 1) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + i + 1));
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi16(next, second));
+        }
+        unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        while (mask) {
+            const unsigned bit = unsigned(std::countr_zero(mask));
+            const std::size_t at = i + bit / 2;
+            if (at + n <= size && sameChars(all + at, v, n))
+                return qsizetype(at);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i + n <= size; ++i)
+        if (all[i] == v[0] && sameChars(all + i, v, n))
+            return qsizetype(i);
+    return -1;
+}
+
 } // namespace
 
 std::vector<qint64> FindIndex::select(Column column, Op op, const QString& value) const
@@ -526,6 +564,8 @@ std::vector<qint64> FindIndex::select(Column column, Op op, const QString& value
     case Op::Is:
     case Op::IsNot: {
         const bool want = op == Op::Is;
+        if (!want)
+            ids.reserve(rows);
         for (std::size_t row = 0; row < rows; ++row)
             if ((t.size[row] == n && sameChars(chars + t.begin[row], v, n)) == want)
                 ids.push_back(c.ids[row]);
@@ -554,13 +594,17 @@ std::vector<qint64> FindIndex::select(Column column, Op op, const QString& value
         return ids;
     }
     // One search through the whole buffer: each place found belongs to the row whose text holds it, unless
-    // it runs on into the next row's; after a match the search goes on from the next row.
+    // it runs on into the next row's; after a match the search goes on from the next row. A long value skips
+    // ahead by what it holds (Boyer-Moore); a short one skips little, and its first characters are looked for
+    // several places at a time instead.
     const QStringView all(chars, qsizetype(t.chars.size()));
     const QStringMatcher matcher(value, Qt::CaseSensitive);
+    const bool shortValue = n <= kShortValue;
     std::size_t row = 0;
     qsizetype from = 0;
     while (row < rows) {
-        const qsizetype at = matcher.indexIn(all, from);
+        const qsizetype at
+            = shortValue ? findShort(chars, t.chars.size(), std::size_t(from), v, n) : matcher.indexIn(all, from);
         if (at < 0)
             break;
         // The row holding `at`: the last whose text begins at or before it.
@@ -576,12 +620,15 @@ std::vector<qint64> FindIndex::select(Column column, Op op, const QString& value
             break;
         from = qsizetype(t.begin[row]);
     }
-    if (want)
-        return ids;
-    std::vector<qint64> none;
-    none.reserve(rows - ids.size());
-    std::set_difference(c.ids.begin(), c.ids.end(), ids.begin(), ids.end(), std::back_inserter(none));
-    return none;
+    return want ? ids : liveIdsBut(ids);
+}
+
+std::vector<qint64> FindIndex::liveIdsBut(const std::vector<qint64>& ids) const
+{
+    std::vector<qint64> out;
+    out.reserve(m_columns.ids.size());
+    std::set_difference(m_columns.ids.begin(), m_columns.ids.end(), ids.begin(), ids.end(), std::back_inserter(out));
+    return out;
 }
 
 QString FindIndex::folded(qint64 id, Column column) const

@@ -83,6 +83,8 @@ public:
         const std::vector<qint64>& ids, Column column, const std::vector<QString>* known = nullptr) const;
     // Every live record, in ascending id.
     std::vector<qint64> liveIds() const { return m_columns.ids; }
+    // Every live record but those of `ids` (ascending), in ascending id.
+    std::vector<qint64> liveIdsBut(const std::vector<qint64>& ids) const;
 
     // A live record's thumbnail hash; nothing without a thumbnail, for a deleted or unknown record.
     std::optional<quint64> hashOf(qint64 id) const;

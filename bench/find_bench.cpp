@@ -5,6 +5,7 @@
 //   find: 100000 records, text worst X ms, similar Y ms, kindred-10 Z ms, lookalike-100 W ms
 //   satellite tick: T ms
 //   find stall: longest stall of the host's thread while the index is built S ms
+//   find open: opening a copy of the catalog took the host's thread O ms
 // each the median of several runs of one Find call as a tool makes it, with the round trip of a bare call and
 // the first find (which waits for the host's index of the catalog) beside them. The stall is the longest bare
 // call a second client made, one after another, from the moment the host served until the first find was
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -162,6 +164,10 @@ int main(int argc, char** argv)
         die(QStringLiteral("cannot create the host's folders"));
     const QString catalogPath = dir.filePath(QStringLiteral("big.vcat"));
     const double writeMs = writeCatalog(catalogPath);
+    // A copy to open while the host serves: the call's time is the host's thread's, as an open stalls it.
+    const QString copyPath = dir.filePath(QStringLiteral("copy.vcat"));
+    if (!QFile::copy(catalogPath, copyPath))
+        die(QStringLiteral("cannot copy the catalog"));
 
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -296,6 +302,12 @@ int main(int argc, char** argv)
             display ? "on the display" : "offscreen", picture ? "shown" : "not shown", slowestTick);
         if (display && !picture)
             status = 1;
+
+        QElapsedTimer openClock;
+        openClock.start();
+        application.callByName(QStringLiteral("OpenCatalog"), { automation::Variant(copyPath) });
+        std::printf("find open: opening a copy of the catalog took the host's thread %.1f ms\n",
+            double(openClock.nsecsElapsed()) / 1e6);
 
         application.callByName(QStringLiteral("Quit"));
     }

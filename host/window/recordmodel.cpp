@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStyle>
 
 #include <algorithm>
@@ -83,6 +84,7 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
     // A sort still on its way was for the rows before. A new catalog's rows come in the host's order at first;
     // a short list is then sorted at once, a long one the way a click sorts it.
     ++m_sortGeneration;
+    m_resorting = false;
     m_sortColumn = -1;
     m_sortOrder = m_wantOrder;
     if (m_store && m_store->isOpen())
@@ -128,6 +130,11 @@ bool RecordModel::refresh()
     // Sorted: a change may have moved records in the order, and the set may have changed as well.
     Arrangement next = rearranged(now);
     m_hostIds = now;
+    const bool provisional = next.provisional;
+    const auto sortAfresh = qScopeGuard([&] {
+        if (provisional && !sorting()) // (not when the rows started over, which sorts them anyway)
+            resort();
+    });
     if (next.ids == m_ids) {
         m_places = std::move(next.places);
         m_keys = std::move(next.keys);
@@ -210,8 +217,14 @@ RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now)
     // A few are put in their places among the others (whose keys and order stayed); many, and a fresh sort
     // is as quick.
     constexpr std::size_t kMostPlaced = 256;
-    if (placed.size() > kMostPlaced)
+    if (placed.size() > kMostPlaced && now.size() < m_backgroundFrom)
         return sortedBy(now, std::move(next.keys), m_sortOrder);
+    if (placed.size() > kMostPlaced) {
+        // As long as a sort: the others keep their order and these follow them, until sorted afresh.
+        kept.insert(kept.end(), placed.begin(), placed.end());
+        placed.clear();
+        next.provisional = true;
+    }
     for (int to : placed) {
         const auto at = std::lower_bound(kept.begin(), kept.end(), to,
             [&](int a, int b) { return recordsort::before(next.keys, a, b, m_sortOrder); });
@@ -245,6 +258,7 @@ void RecordModel::sortBy(int column, Qt::SortOrder direction)
     m_wantColumn = column;
     m_wantOrder = direction;
     ++m_sortGeneration;
+    m_resorting = false;
     if (!m_store || !m_store->isOpen()) {
         m_sortColumn = column;
         m_sortOrder = direction;
@@ -381,15 +395,21 @@ void RecordModel::finishSort(quint64 generation, Arrangement next, QHash<qint64,
         }
         m_sortColumn = m_wantColumn;
         m_sortOrder = m_wantOrder;
+        m_resorting = false;
         reorder(std::move(next), std::move(rows));
         if (m_store->dataRevision() != m_keysRevision) {
             // Records changed while the sort ran: those whose keys moved are placed again, as a look would.
             Arrangement again = rearranged(m_hostIds);
+            const bool provisional = again.provisional;
             if (again.ids == m_ids) {
                 m_places = std::move(again.places);
                 m_keys = std::move(again.keys);
             } else {
                 reorder(std::move(again));
+            }
+            if (provisional) {
+                resort();
+                return;
             }
         }
     } catch (const automation::Error& e) {
@@ -399,6 +419,19 @@ void RecordModel::finishSort(quint64 generation, Arrangement next, QHash<qint64,
         ++m_sortGeneration;
     }
     emit sorted();
+}
+
+void RecordModel::resort()
+{
+    ++m_sortGeneration;
+    m_resorting = true;
+    try {
+        startSort();
+    } catch (const automation::Error& e) {
+        // The rows stay as they stand; the next change sorts them again.
+        qWarning("velmora: the records could not be sorted: %s", qPrintable(e.description()));
+        m_resorting = false;
+    }
 }
 
 QHash<qint64, int> RecordModel::rowsOf(const std::vector<qint64>& ids)

@@ -61,7 +61,10 @@ public:
     static void holdSorts(bool hold);
     static int sortsHeld();
     // Whether a sort asked for has not reached the rows yet.
-    bool sorting() const { return m_wantColumn != m_sortColumn || (m_sortColumn >= 0 && m_wantOrder != m_sortOrder); }
+    bool sorting() const
+    {
+        return m_resorting || m_wantColumn != m_sortColumn || (m_sortColumn >= 0 && m_wantOrder != m_sortOrder);
+    }
 
     qint64 idAt(int row) const { return m_ids[std::size_t(row)]; }
     // -1 when the record is not shown.
@@ -92,6 +95,9 @@ private:
         std::vector<qint64> ids; // in the order shown
         std::vector<int> places; // sorted: each row's place in the host's order
         std::vector<QString> keys; // sorted: the sort keys in the host's order
+        // Not in order yet: too many records moved to place them one by one on this thread; they follow the
+        // others until the sorting thread has sorted all afresh.
+        bool provisional = false;
     };
     const Row& row(qint64 id) const;
     // Reads the keys of the sort asked for and hands them to the sorting thread (or waits for Find's index).
@@ -99,6 +105,8 @@ private:
     // thread whatever the index's state (so that an index that cannot be read is not read again and again).
     void startSort(bool mayWait = true);
     void finishSort(quint64 generation, Arrangement next, QHash<qint64, int> rows);
+    // After a change that left the rows in a provisional order: the same order sorted afresh, off this thread.
+    void resort();
     void sortThread();
     // The rows sorted again after a change: the records whose keys stayed keep their order, the few others
     // are placed among them; many others, and it sorts afresh.
@@ -128,6 +136,7 @@ private:
     // dropped. What the catalog's data was when the keys were read, to tell whether they may be stale.
     quint64 m_sortGeneration = 0;
     quint64 m_keysRevision = 0;
+    bool m_resorting = false; // the rows stand in a provisional order until the sort asked for below is in
     std::vector<qint64> m_sortedHostIds;
 
     // The sorting thread: one job at a time, the last one asked for; it hands its arrangement back through

@@ -321,3 +321,45 @@ TEST(OffThread, OnlyTheLastSortAskedForReachesTheRows)
         expected.push_back(hostOrder[i]);
     EXPECT_EQ(model.ids(), expected);
 }
+
+// Many records moved by one change are not placed one by one on the host's thread, nor sorted there: they
+// follow the others until the sorting thread has sorted all afresh, and then stand in order.
+TEST(OffThread, ManyMovedByOneChangeAreSortedOffTheHostsThread)
+{
+    QTemporaryDir folder;
+    const QString path = writeCatalog(folder.path(), 600);
+    InProcessHost host;
+    host.host().openCatalog(path);
+    const std::shared_ptr<CatalogStore> store = host.store();
+    RecordModel model;
+    model.setSortInBackgroundFrom(0);
+    model.setCatalog(store);
+    model.sortBy(RecordModel::Name, Qt::AscendingOrder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.sorting(); }, kDeadlineMs));
+    const std::vector<qint64> hostOrder = store->currentRecords();
+    QSignalSpy sorted(&model, &RecordModel::sorted);
+
+    {
+        // Every other record renamed so that it goes before all the rest, in the reverse of the host's order.
+        CatalogStore::Change change(*store);
+        for (std::size_t i = 0; i < hostOrder.size(); i += 2)
+            store->setText(hostOrder[i], CatalogStore::Field::Name,
+                QStringLiteral("a%1.png").arg(1000 - int(i), 4, 10, QLatin1Char('0')));
+        change.commit();
+    }
+    Holding sorts(&RecordModel::holdSorts);
+    ASSERT_TRUE(model.refresh());
+    EXPECT_TRUE(model.sorting());
+    ASSERT_TRUE(QTest::qWaitFor([] { return RecordModel::sortsHeld() == 1; }, kDeadlineMs));
+    sorts.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.sorting(); }, kDeadlineMs));
+    EXPECT_EQ(sorted.count(), 1);
+    ASSERT_EQ(model.rowCount(), 600);
+    EXPECT_EQ(model.idAt(0), hostOrder[598]);
+    EXPECT_EQ(model.idAt(299), hostOrder[0]);
+    for (int row = 1; row < model.rowCount(); ++row) {
+        const QString above = model.data(model.index(row - 1, RecordModel::Name), Qt::DisplayRole).toString();
+        const QString here = model.data(model.index(row, RecordModel::Name), Qt::DisplayRole).toString();
+        EXPECT_LE(above.compare(here, Qt::CaseInsensitive), 0) << row;
+    }
+}

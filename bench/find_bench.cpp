@@ -1,11 +1,15 @@
 // Find on a big catalog, and a Satellite tick, against a real `velmora serve` process. The catalog of 100,000
-// records is written straight through the host's store in one transaction (no files behind the records): 1000
-// folders, 200 categories with three per record, five status values, notes on every tenth record, and
-// thumbnails of 1000 pictures, each shared by 100 records. Prints
+// records (or as many as the first argument says, a multiple of 1000) is written straight through the host's store in
+// one transaction (no files behind the records): 1000 folders, 200 categories with three per record, five status
+// values, notes on every tenth record, and thumbnails of 1000 pictures, each shared by 100 records. Prints
 //   find: 100000 records, text worst X ms, similar Y ms, kindred-10 Z ms, lookalike-100 W ms
 //   satellite tick: T ms
+//   find stall: longest stall of the host's thread while the index is built S ms
+//   find open: opening a copy of the catalog took the host's thread O ms
 // each the median of several runs of one Find call as a tool makes it, with the round trip of a bare call and
-// the first find (which reads the catalog into the host's index) beside them.
+// the first find (which waits for the host's index of the catalog) beside them. The stall is the longest bare
+// call a second client made, one after another, from the moment the host served until the first find was
+// answered: while the host reads the catalog into its index, nobody else should wait for it.
 //
 // With $DISPLAY set the host and the tick use that display (run it under xvfb-run to include the picture's way
 // through the X clipboard); without one both run offscreen and the tick's clipboard read finds nothing.
@@ -28,21 +32,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
 
 namespace {
 
-constexpr int kRecords = 100000;
+int kRecords = 100000;
 constexpr int kFolders = 1000;
 constexpr int kCategories = 200;
 constexpr int kPictures = 1000;
@@ -141,6 +148,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QApplication app(argc, argv);
+    if (argc > 1) {
+        bool ok = false;
+        kRecords = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+        if (!ok || kRecords < 1000 || kRecords % 1000 != 0)
+            die(QStringLiteral("the number of records is a multiple of 1000, not %1")
+                    .arg(QString::fromLocal8Bit(argv[1])));
+    }
 
     QTemporaryDir root;
     if (!root.isValid())
@@ -150,6 +164,10 @@ int main(int argc, char** argv)
         die(QStringLiteral("cannot create the host's folders"));
     const QString catalogPath = dir.filePath(QStringLiteral("big.vcat"));
     const double writeMs = writeCatalog(catalogPath);
+    // A copy to open while the host serves: the call's time is the host's thread's, as an open stalls it.
+    const QString copyPath = dir.filePath(QStringLiteral("copy.vcat"));
+    if (!QFile::copy(catalogPath, copyPath))
+        die(QStringLiteral("cannot copy the catalog"));
 
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -160,6 +178,19 @@ int main(int argc, char** argv)
 
     int status = 0;
     {
+        // The host's thread as another client sees it: bare calls, one after another, until the first find is in.
+        std::atomic<bool> firstFound { false };
+        double longestStallMs = 0;
+        std::thread pinger([&] {
+            automation::SocketConnector other(dir.filePath(QStringLiteral("runtime")));
+            const common::Application app2(other.createObject(automation::kApplicationProgId));
+            while (!firstFound.load()) {
+                QElapsedTimer call;
+                call.start();
+                (void)app2.catalogs().count();
+                longestStallMs = std::max(longestStallMs, double(call.nsecsElapsed()) / 1e6);
+            }
+        });
         automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
         const common::Application application(connector.createObject(automation::kApplicationProgId));
         const common::Catalog catalog = application.frontCatalog();
@@ -179,21 +210,27 @@ int main(int argc, char** argv)
         firstClock.start();
         find(line({}, QStringLiteral("Record ID"), QStringLiteral("is"), QStringLiteral("1")), 1);
         const double firstMs = double(firstClock.nsecsElapsed()) / 1e6;
+        firstFound = true;
+        pinger.join();
 
         struct TextQuery
         {
             QString field, op, value;
             int found;
         };
+        // A name halfway, and the hundred names that share its first five letters (P050000.TIF and p0500 at
+        // 100,000 records).
+        const QString middle = recordName(kRecords / 2);
         const std::vector<TextQuery> texts {
-            { QStringLiteral("Name"), QStringLiteral("is"), QStringLiteral("P050000.TIF"), 1 },
-            { QStringLiteral("Name"), QStringLiteral("starts with"), QStringLiteral("p0500"), 100 },
+            { QStringLiteral("Name"), QStringLiteral("is"), middle.toUpper(), 1 },
+            { QStringLiteral("Name"), QStringLiteral("starts with"), middle.left(5), 100 },
             { QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("99"), -1 },
-            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), 10000 },
-            { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), 100 },
+            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), kRecords / 10 },
+            { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), kRecords / kFolders },
             { QStringLiteral("Volume Name"), QStringLiteral("is"), QStringLiteral("d:"), kRecords },
-            { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), 100 },
-            { QStringLiteral("Folder Name"), QStringLiteral("starts with"), QStringLiteral("d05"), 1000 },
+            { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), kRecords / kFolders },
+            { QStringLiteral("Folder Name"), QStringLiteral("starts with"), QStringLiteral("d05"),
+                kRecords / kFolders * 10 },
             { QStringLiteral("File Name"), QStringLiteral("is not"), QStringLiteral("p000001.tif"), kRecords - 1 },
             { QStringLiteral("Notes"), QStringLiteral("contains"), QStringLiteral("spring"), kRecords / 10 },
             { QStringLiteral("Notes"), QStringLiteral("does not contain"), QStringLiteral("shot"),
@@ -238,10 +275,13 @@ int main(int argc, char** argv)
         std::printf(
             "find: %d records, text worst %.1f ms, similar %.1f ms, kindred-10 %.1f ms, lookalike-100 %.1f ms\n",
             kRecords, textWorst, similarMs, kindredMs, lookalikeMs);
+        std::printf(
+            "find stall: longest stall of the host's thread while the index is built %.1f ms\n", longestStallMs);
         std::printf("(slowest text line: %s; first find, reading the catalog into the index: %.0f ms; round trip "
                     "%.1f us; catalog written in %.0f ms)\n",
             qPrintable(slowest), firstMs, roundTripUs, writeMs);
-        std::printf("(goals: text <= 20 ms, similar <= 10 ms, kindred-10 <= 50 ms, lookalike-100 <= 100 ms)\n");
+        std::printf("(goals: text <= 20 ms, similar <= 10 ms, kindred-10 <= 50 ms, lookalike-100 <= 100 ms; at 300000 "
+                    "records text <= 5 ms, similar <= 0.5 ms, stall <= 50 ms)\n");
 
         // Satellite: the first of three selected records, with its thumbnail, notes and three categories.
         catalog.callByName(QStringLiteral("SelectRecordsByID"), { automation::Variant(QStringLiteral("10 11 12")) });
@@ -262,6 +302,12 @@ int main(int argc, char** argv)
             display ? "on the display" : "offscreen", picture ? "shown" : "not shown", slowestTick);
         if (display && !picture)
             status = 1;
+
+        QElapsedTimer openClock;
+        openClock.start();
+        application.callByName(QStringLiteral("OpenCatalog"), { automation::Variant(copyPath) });
+        std::printf("find open: opening a copy of the catalog took the host's thread %.1f ms\n",
+            double(openClock.nsecsElapsed()) / 1e6);
 
         application.callByName(QStringLiteral("Quit"));
     }

@@ -12,6 +12,10 @@
 //   change moves a row): 9.4 s, longest loop gap 14.0 ms, longest look 9.0 ms
 //   sorting 100000 records: by name 250.0 ms (first, the Find index read), by notes 90.0 ms, by categories
 //   120.0 ms; a look after one change while sorted by name 6.0 ms
+//   sort stall: longest stall of the host's thread while the window sorts 100000 records 12.0 ms
+// (the number of records sorted is the first argument, 100000 without one). A sort is timed from the header's
+// click until the rows stand in their new order, the host's loop running meanwhile; its stall is the longest loop
+// gap in that time, the click itself included.
 // A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread: with every change
 // committed at once it is mostly the disk's. A look is one tick of the window following the host's changes.
 
@@ -219,8 +223,8 @@ int main(int argc, char** argv)
     client.join();
 
     // Sorting 100,000 records, each header click as the window takes it, on the host's thread.
-    constexpr int kSortRecords = 100000;
-    double sortName = 0, sortNotes = 0, sortCategories = 0, lookSorted = 0;
+    const int kSortRecords = argc > 1 ? std::max(1000, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
+    double sortName = 0, sortNotes = 0, sortCategories = 0, lookSorted = 0, sortStall = 0;
     if (failure.isEmpty() && window) {
         try {
             // In the host's order until the first click, as a window opens.
@@ -247,10 +251,27 @@ int main(int argc, char** argv)
             store->showAllRecords();
             window->syncNow();
             QHeaderView* header = window->detailView()->header();
+            QAbstractItemModel* rows = window->detailView()->model();
             auto timed = [&](int column) {
+                // The rows have moved once the model told its views so; the loop runs until then.
+                int layouts = 0;
+                const QMetaObject::Connection moved
+                    = QObject::connect(rows, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
                 QElapsedTimer t;
                 t.start();
+                longestGapNs = 0;
+                sinceTick.restart();
+                measuring = true;
                 header->setSortIndicator(column, Qt::AscendingOrder);
+                while (layouts == 0 && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                // One more tick, so that a click that did all the work at once counts as the gap it was.
+                const qint64 last = sinceTick.nsecsElapsed();
+                measuring = false;
+                QObject::disconnect(moved);
+                if (layouts == 0)
+                    die(QStringLiteral("the rows were not sorted within a minute"));
+                sortStall = std::max(sortStall, double(std::max(longestGapNs, last)) / 1e6);
                 return double(t.nsecsElapsed()) / 1e6;
             };
             sortName = timed(velmora::host::RecordModel::Name);
@@ -284,5 +305,7 @@ int main(int argc, char** argv)
     std::printf("sorting %d records: by name %.1f ms (first, the Find index read), by notes %.1f ms, by categories "
                 "%.1f ms; a look after one change while sorted by name %.2f ms\n",
         kSortRecords, sortName, sortNotes, sortCategories, lookSorted);
+    std::printf("sort stall: longest stall of the host's thread while the window sorts %d records %.1f ms\n",
+        kSortRecords, sortStall);
     return 0;
 }

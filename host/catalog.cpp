@@ -2,10 +2,13 @@
 #include "catalogstore.h"
 #include "database.h"
 #include "find.h"
+#include "findindex.h"
 #include "hosterrors.h"
 #include "hostmodel.h"
 #include "objects.h"
 #include "settings.h"
+
+#include "automation/deferredanswer.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -49,6 +52,30 @@ std::vector<qint64> parseIds(const QString& text, const CatalogStore& store)
             ids.push_back(id);
     }
     return ids;
+}
+
+// Runs a find and makes what it found the current record set; answers how many.
+Variant find(CatalogStore& store, const QString& query, bool narrow)
+{
+    std::vector<qint64> found = runFind(store, query);
+    if (narrow) {
+        std::vector<qint64> current = store.currentRecords();
+        std::sort(current.begin(), current.end());
+        std::vector<qint64> both;
+        std::set_intersection(found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
+        found = std::move(both);
+    }
+    const qint32 count = qint32(found.size());
+    // A record the new set does not show leaves the selection (the rest keep their order): what a tool acts on is
+    // what the person sees selected.
+    std::vector<qint64> selected = store.selectedRecords();
+    const auto hidden
+        = std::erase_if(selected, [&](qint64 id) { return !std::binary_search(found.begin(), found.end(), id); });
+    store.setCurrentRecords(std::move(found));
+    if (hidden > 0)
+        store.setSelectedRecords(std::move(selected));
+    store.log(QStringLiteral("Find: %1 found").arg(count));
+    return Variant(count);
 }
 
 QJsonArray recordsJson(const CatalogStore& store, const std::vector<qint64>& ids)
@@ -124,27 +151,31 @@ const MemberTable<CatalogObject>& CatalogObject::table()
         m.method(QStringLiteral("Find"), 45, 1, 2, [](C& c, const VariantList& args) {
             // The second argument narrows the find to the current record set; without it, or with
             // False, the whole catalog is searched.
+            const QString query = args[0].toString();
             const bool narrow = args.size() > 1 && args[1].toBool();
-            std::vector<qint64> found = runFind(*c.store, args[0].toString());
-            if (narrow) {
-                std::vector<qint64> current = c.store->currentRecords();
-                std::sort(current.begin(), current.end());
-                std::vector<qint64> both;
-                std::set_intersection(
-                    found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
-                found = std::move(both);
+            // While Find's index is still being read, the call waits for it and the other clients are served.
+            FindIndex& index = c.store->findIndex();
+            if (!index.ready())
+                index.buildInBackground();
+            if (index.building()) {
+                if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
+                    index.whenReady([answer, store = std::weak_ptr<CatalogStore>(c.store), query, narrow] {
+                        try {
+                            const std::shared_ptr<CatalogStore> open = store.lock();
+                            if (!open)
+                                throw Error(herr::CatalogClosed, QStringLiteral("The catalog is closed"));
+                            answer->resolve(find(*open, query, narrow));
+                        } catch (const Error& e) {
+                            answer->fail(e);
+                        } catch (const std::exception& e) {
+                            answer->fail(Error(err::AutomationError,
+                                QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
+                        }
+                    });
+                    return Variant();
+                }
             }
-            const qint32 count = qint32(found.size());
-            // A record the new set does not show leaves the selection (the rest keep their order): what a
-            // tool acts on is what the person sees selected.
-            std::vector<qint64> selected = c.store->selectedRecords();
-            const auto hidden = std::erase_if(
-                selected, [&](qint64 id) { return !std::binary_search(found.begin(), found.end(), id); });
-            c.store->setCurrentRecords(std::move(found));
-            if (hidden > 0)
-                c.store->setSelectedRecords(std::move(selected));
-            c.store->log(QStringLiteral("Find: %1 found").arg(count));
-            return Variant(count);
+            return find(*c.store, query, narrow);
         });
         m.method(QStringLiteral("CatalogAsset"), 50, 1, 1, [](C& c, const VariantList& args) {
             const CatalogingReport report = Cataloger(*c.store, *c.model).catalog(args[0].toString());

@@ -168,7 +168,10 @@ std::shared_ptr<CatalogStore> CatalogStore::open(const QString& nativePath)
         if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             db->fail(QStringLiteral("cannot switch to write-ahead logging"));
     }
-    return std::shared_ptr<CatalogStore>(new CatalogStore(normalized(nativePath), std::move(db)));
+    std::shared_ptr<CatalogStore> store(new CatalogStore(normalized(nativePath), std::move(db)));
+    // Find's index is read beside the calls from now on, so that the first find need not read the catalog.
+    store->findIndex().buildInBackground();
+    return store;
 }
 
 CatalogStore::~CatalogStore()

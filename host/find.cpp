@@ -24,8 +24,12 @@ namespace {
     throw Error(err::InvalidProcedureCall, QStringLiteral("Find: %1").arg(what));
 }
 
-// The operators of text fields, numbered as the SQL function vmatch() takes them.
+// The operators of text fields, numbered as the SQL function vmatch() takes them, and in the order of
+// FindIndex::Op.
 enum TextOp { Is = 0, IsNot = 1, Contains = 2, NotContains = 3, StartsWith = 4, EndsWith = 5 };
+static_assert(int(FindIndex::Op::Is) == Is && int(FindIndex::Op::IsNot) == IsNot
+    && int(FindIndex::Op::Contains) == Contains && int(FindIndex::Op::NotContains) == NotContains
+    && int(FindIndex::Op::StartsWith) == StartsWith && int(FindIndex::Op::EndsWith) == EndsWith);
 
 int textOperator(const QString& op)
 {
@@ -125,7 +129,7 @@ public:
             return category(op, value);
         for (const TextField& f : kTextFields) {
             if (l.field.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
-                return m_index.select(f.column, [&](const QString& text) { return textMatches(op, text, value); });
+                return m_index.select(f.column, FindIndex::Op(op), value);
         }
         bad(QStringLiteral("line %1: unknown field \"%2\"").arg(number).arg(l.field));
     }
@@ -180,10 +184,7 @@ private:
         sortUnique(ids);
         if (!negative)
             return ids;
-        const std::vector<qint64> live = m_index.liveIds();
-        std::vector<qint64> none;
-        std::set_difference(live.begin(), live.end(), ids.begin(), ids.end(), std::back_inserter(none));
-        return none;
+        return m_index.liveIdsBut(ids);
     }
 
     const CatalogStore& m_store;

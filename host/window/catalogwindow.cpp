@@ -206,6 +206,15 @@ CatalogWindow::CatalogWindow(Host& host, QString runtimeBase, std::unique_ptr<pl
         const QScopedValueRollback<bool> guard(m_applying, true);
         m_details->selectionModel()->clearSelection();
     });
+    // A sort that ran on its own thread is in: the host's selection is shown again in the new order.
+    connect(m_records, &RecordModel::sorted, this, [this] {
+        showSortOrder();
+        if (!m_store || !m_store->isOpen())
+            return;
+        applyHostSelection();
+        if (const QModelIndex current = m_details->currentIndex(); current.isValid())
+            m_details->scrollTo(current);
+    });
 
     // The icon view gets the rows only while it shows them: laying out icons for a catalog nobody looks at
     // would cost the host's clients time.

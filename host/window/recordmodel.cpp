@@ -3,12 +3,15 @@
 #include "recordsorter.h"
 
 #include "host/catalogstore.h"
+#include "host/database.h"
 #include "host/findindex.h"
 
 #include "automation/error.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStyle>
 
 #include <algorithm>
@@ -20,12 +23,55 @@ namespace {
 // Enough rows for a few screens of icons; beyond it the cache starts again rather than grow with the catalog.
 constexpr qsizetype kCacheRows = 2000;
 
+// Tests hold the sorting threads of every model at once.
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_holding = false;
+int g_held = 0;
+
+void passHold()
+{
+    std::unique_lock<std::mutex> lock(g_holdMutex);
+    if (!g_holding)
+        return;
+    ++g_held;
+    g_holdChanged.notify_all();
+    g_holdChanged.wait(lock, [] { return !g_holding; });
+    --g_held;
+}
+
 } // namespace
 
 RecordModel::RecordModel(QObject* parent)
     : QAbstractTableModel(parent)
     , m_noThumbnail(QApplication::style()->standardIcon(QStyle::SP_FileIcon))
 {
+}
+
+RecordModel::~RecordModel()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_sortMutex);
+        m_sorterStop = true;
+    }
+    m_sortWake.notify_all();
+    if (m_sorter.joinable())
+        m_sorter.join();
+}
+
+void RecordModel::holdSorts(bool hold)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_holdMutex);
+        g_holding = hold;
+    }
+    g_holdChanged.notify_all();
+}
+
+int RecordModel::sortsHeld()
+{
+    const std::lock_guard<std::mutex> lock(g_holdMutex);
+    return g_held;
 }
 
 void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
@@ -35,22 +81,31 @@ void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
     m_hostIds.clear();
     m_cache.clear();
     m_categoriesRead = { 0, -1 };
-    Arrangement next;
-    if (m_store && m_store->isOpen()) {
+    // A sort still on its way was for the rows before. A new catalog's rows come in the host's order at first;
+    // a short list is then sorted at once, a long one the way a click sorts it.
+    ++m_sortGeneration;
+    m_resorting = false;
+    m_sortColumn = -1;
+    m_sortOrder = m_wantOrder;
+    if (m_store && m_store->isOpen())
         m_hostIds = m_store->currentRecords();
-        try {
-            next = arranged(m_hostIds);
-        } catch (const automation::Error&) {
-            // The rows still show, in the host's order, rather than none at all.
-            next = Arrangement { m_hostIds, {}, {} };
-            m_sortColumn = -1;
-        }
-    }
-    m_ids = std::move(next.ids);
-    m_places = std::move(next.places);
-    m_keys = std::move(next.keys);
+    m_ids = m_hostIds;
+    m_places.clear();
+    m_keys.clear();
     indexRows();
     endResetModel();
+    if (m_wantColumn < 0 || !m_store || !m_store->isOpen()) {
+        m_sortColumn = m_wantColumn;
+        return;
+    }
+    try {
+        startSort();
+    } catch (const automation::Error&) {
+        // The rows still show, in the host's order, rather than none at all.
+        m_wantColumn = -1;
+        ++m_sortGeneration;
+        emit sorted();
+    }
 }
 
 bool RecordModel::refresh()
@@ -75,6 +130,11 @@ bool RecordModel::refresh()
     // Sorted: a change may have moved records in the order, and the set may have changed as well.
     Arrangement next = rearranged(now);
     m_hostIds = now;
+    const bool provisional = next.provisional;
+    const auto sortAfresh = qScopeGuard([&] {
+        if (provisional && !sorting()) // (not when the rows started over, which sorts them anyway)
+            resort();
+    });
     if (next.ids == m_ids) {
         m_places = std::move(next.places);
         m_keys = std::move(next.keys);
@@ -94,15 +154,16 @@ bool RecordModel::refresh()
     return true;
 }
 
-std::vector<QString> RecordModel::keysOf(const std::vector<qint64>& now, const std::vector<int>& from) const
+std::vector<QString> RecordModel::keysOf(int column, const std::vector<qint64>& now, const std::vector<int>& from) const
 {
-    if (m_sortColumn == Categories) {
+    if (column == Categories) {
         // Reading every record's categories is one statement over all assignments; it is made again only
         // when categories changed (or another host wrote to the file).
         FindIndex& index = m_store->findIndex();
         index.refresh();
         const std::pair<quint64, int> counters { index.categoryChanges(), index.fullLoads() };
-        if (!from.empty() && counters == m_categoriesRead && from.size() == m_keys.size()) {
+        if (!from.empty() && m_sortColumn == Categories && counters == m_categoriesRead
+            && from.size() == m_keys.size()) {
             // A record that joined has no categories yet: assigning one would have moved the counter.
             std::vector<QString> keys(now.size());
             for (std::size_t i = 0; i < from.size(); ++i)
@@ -114,14 +175,16 @@ std::vector<QString> RecordModel::keysOf(const std::vector<qint64>& now, const s
         m_categoriesRead = counters;
         return keys;
     }
-    return recordsort::keys(*m_store, now, Column(m_sortColumn));
-}
-
-RecordModel::Arrangement RecordModel::arranged(const std::vector<qint64>& hostIds) const
-{
-    if (m_sortColumn < 0)
-        return Arrangement { hostIds, {}, {} };
-    return sortedBy(hostIds, keysOf(hostIds, {}));
+    if (!from.empty() && column == m_sortColumn && from.size() == m_keys.size()) {
+        // The keys of the last look, where they stand now: most are still right, and are kept rather than made
+        // again.
+        std::vector<QString> known(now.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (from[i] >= 0)
+                known[std::size_t(from[i])] = m_keys[i];
+        return recordsort::keys(*m_store, now, Column(column), &known);
+    }
+    return recordsort::keys(*m_store, now, Column(column));
 }
 
 RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now) const
@@ -134,7 +197,7 @@ RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now)
         if (now[matched] == m_hostIds[i])
             from[i] = int(matched++);
     Arrangement next;
-    next.keys = keysOf(now, from);
+    next.keys = keysOf(m_sortColumn, now, from);
 
     std::vector<int> kept; // new places, in the order shown
     std::vector<int> placed; // new places of records whose place must be found
@@ -154,8 +217,14 @@ RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now)
     // A few are put in their places among the others (whose keys and order stayed); many, and a fresh sort
     // is as quick.
     constexpr std::size_t kMostPlaced = 256;
-    if (placed.size() > kMostPlaced)
-        return sortedBy(now, std::move(next.keys));
+    if (placed.size() > kMostPlaced && now.size() < m_backgroundFrom)
+        return sortedBy(now, std::move(next.keys), m_sortOrder);
+    if (placed.size() > kMostPlaced) {
+        // As long as a sort: the others keep their order and these follow them, until sorted afresh.
+        kept.insert(kept.end(), placed.begin(), placed.end());
+        placed.clear();
+        next.provisional = true;
+    }
     for (int to : placed) {
         const auto at = std::lower_bound(kept.begin(), kept.end(), to,
             [&](int a, int b) { return recordsort::before(next.keys, a, b, m_sortOrder); });
@@ -168,10 +237,11 @@ RecordModel::Arrangement RecordModel::rearranged(const std::vector<qint64>& now)
     return next;
 }
 
-RecordModel::Arrangement RecordModel::sortedBy(const std::vector<qint64>& hostIds, std::vector<QString> keys) const
+RecordModel::Arrangement RecordModel::sortedBy(
+    const std::vector<qint64>& hostIds, std::vector<QString> keys, Qt::SortOrder order)
 {
     Arrangement out;
-    out.places = recordsort::order(keys, m_sortOrder);
+    out.places = recordsort::order(keys, order);
     out.keys = std::move(keys);
     out.ids.reserve(hostIds.size());
     for (int place : out.places)
@@ -183,26 +253,197 @@ void RecordModel::sortBy(int column, Qt::SortOrder direction)
 {
     if (column < 0 || column >= ColumnCount)
         column = -1;
-    if (column == m_sortColumn && (column < 0 || direction == m_sortOrder))
+    if (column == m_wantColumn && (column < 0 || direction == m_wantOrder))
         return;
-    const int wasColumn = m_sortColumn;
-    const Qt::SortOrder wasOrder = m_sortOrder;
-    m_sortColumn = column;
-    m_sortOrder = direction;
-    if (!m_store || !m_store->isOpen())
+    m_wantColumn = column;
+    m_wantOrder = direction;
+    ++m_sortGeneration;
+    m_resorting = false;
+    if (!m_store || !m_store->isOpen()) {
+        m_sortColumn = column;
+        m_sortOrder = direction;
         return;
-    Arrangement next;
+    }
     try {
-        next = arranged(m_hostIds);
+        startSort();
     } catch (const automation::Error&) {
-        m_sortColumn = wasColumn;
-        m_sortOrder = wasOrder;
+        // The rows stay in the order they stand in.
+        m_wantColumn = m_sortColumn;
+        m_wantOrder = m_sortOrder;
+        ++m_sortGeneration;
         throw;
     }
-    reorder(std::move(next));
 }
 
-void RecordModel::reorder(Arrangement next)
+void RecordModel::startSort(bool mayWait)
+{
+    const quint64 generation = m_sortGeneration;
+    if (m_wantColumn < 0 || m_hostIds.size() < m_backgroundFrom) {
+        // The host's order needs no sort, and a short list is sorted before a thread could take it.
+        const int column = m_wantColumn;
+        const Qt::SortOrder order = m_wantOrder;
+        Arrangement next = column < 0 ? Arrangement { m_hostIds, {}, {} }
+                                      : sortedBy(m_hostIds, keysOf(column, m_hostIds, {}), order);
+        m_sortColumn = column;
+        m_sortOrder = order;
+        reorder(std::move(next));
+        emit sorted();
+        return;
+    }
+    FindIndex& index = m_store->findIndex();
+    if (mayWait && !index.ready())
+        index.buildInBackground();
+    if (mayWait && index.building()) {
+        // The keys come from Find's index: sorted once it is in.
+        index.whenReady([self = QPointer<RecordModel>(this), generation] {
+            if (!self || self->m_sortGeneration != generation || !self->m_store || !self->m_store->isOpen())
+                return;
+            try {
+                self->startSort(false);
+            } catch (const automation::Error& e) {
+                qWarning("velmora: the records could not be sorted: %s", qPrintable(e.description()));
+                self->m_wantColumn = self->m_sortColumn;
+                self->m_wantOrder = self->m_sortOrder;
+                ++self->m_sortGeneration;
+                emit self->sorted();
+            }
+        });
+        return;
+    }
+    SortJob job;
+    job.generation = generation;
+    job.order = m_wantOrder;
+    if (m_wantColumn == Categories && !m_store->database().inTransaction()) {
+        // Every record's categories are one statement over all assignments, too long for this thread: it
+        // runs on the sorting thread, through a connection of its own. Another connection sees what this one
+        // committed, and it has nothing uncommitted.
+        FindIndex& index = m_store->findIndex();
+        m_categoriesRead = { index.categoryChanges(), index.fullLoads() };
+        job.readKeys
+            = [path = m_store->database().path(), paths = recordsort::categoryPaths(*m_store), ids = m_hostIds] {
+                  Database db(path, Database::Mode::ReadOnly);
+                  return recordsort::categoryKeys(db, paths, ids);
+              };
+    } else {
+        job.keys = keysOf(m_wantColumn, m_hostIds, {});
+    }
+    job.hostIds = m_hostIds;
+    m_sortedHostIds = m_hostIds;
+    m_keysRevision = m_store->dataRevision();
+    {
+        const std::lock_guard<std::mutex> lock(m_sortMutex);
+        m_sortJob = std::move(job); // one that has not begun yet is not wanted any more
+    }
+    m_sortWake.notify_all();
+    if (!m_sorter.joinable())
+        m_sorter = std::thread([this] { sortThread(); });
+}
+
+void RecordModel::sortThread()
+{
+    for (;;) {
+        SortJob job;
+        {
+            std::unique_lock<std::mutex> lock(m_sortMutex);
+            m_sortWake.wait(lock, [this] { return m_sorterStop || m_sortJob; });
+            if (m_sorterStop)
+                return;
+            job = std::move(*m_sortJob);
+            m_sortJob.reset();
+        }
+        passHold();
+        if (job.readKeys) {
+            try {
+                job.keys = job.readKeys();
+            } catch (const automation::Error& e) {
+                // Given up on the host's thread, as a sort whose keys could not be read there.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation = job.generation, problem = e.description()] {
+                        if (generation != m_sortGeneration)
+                            return;
+                        qWarning("velmora: the records could not be sorted: %s", qPrintable(problem));
+                        m_wantColumn = m_sortColumn;
+                        m_wantOrder = m_sortOrder;
+                        ++m_sortGeneration;
+                        emit sorted();
+                    },
+                    Qt::QueuedConnection);
+                continue;
+            }
+        }
+        auto next = std::make_shared<Arrangement>(sortedBy(job.hostIds, std::move(job.keys), job.order));
+        auto rows = std::make_shared<QHash<qint64, int>>(rowsOf(next->ids));
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation = job.generation, next, rows] {
+                finishSort(generation, std::move(*next), std::move(*rows));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void RecordModel::finishSort(quint64 generation, Arrangement next, QHash<qint64, int> rows)
+{
+    if (generation != m_sortGeneration || !m_store || !m_store->isOpen())
+        return; // another sort was asked for since, or another catalog is shown
+    try {
+        if (m_hostIds != m_sortedHostIds) {
+            // Records came or went meanwhile: this order is not of the rows shown. Sorted again.
+            startSort();
+            return;
+        }
+        m_sortColumn = m_wantColumn;
+        m_sortOrder = m_wantOrder;
+        m_resorting = false;
+        reorder(std::move(next), std::move(rows));
+        if (m_store->dataRevision() != m_keysRevision) {
+            // Records changed while the sort ran: those whose keys moved are placed again, as a look would.
+            Arrangement again = rearranged(m_hostIds);
+            const bool provisional = again.provisional;
+            if (again.ids == m_ids) {
+                m_places = std::move(again.places);
+                m_keys = std::move(again.keys);
+            } else {
+                reorder(std::move(again));
+            }
+            if (provisional) {
+                resort();
+                return;
+            }
+        }
+    } catch (const automation::Error& e) {
+        qWarning("velmora: the records could not be sorted: %s", qPrintable(e.description()));
+        m_wantColumn = m_sortColumn;
+        m_wantOrder = m_sortOrder;
+        ++m_sortGeneration;
+    }
+    emit sorted();
+}
+
+void RecordModel::resort()
+{
+    ++m_sortGeneration;
+    m_resorting = true;
+    try {
+        startSort();
+    } catch (const automation::Error& e) {
+        // The rows stay as they stand; the next change sorts them again.
+        qWarning("velmora: the records could not be sorted: %s", qPrintable(e.description()));
+        m_resorting = false;
+    }
+}
+
+QHash<qint64, int> RecordModel::rowsOf(const std::vector<qint64>& ids)
+{
+    QHash<qint64, int> rows;
+    rows.reserve(qsizetype(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        rows.insert(ids[i], int(i));
+    return rows;
+}
+
+void RecordModel::reorder(Arrangement next, std::optional<QHash<qint64, int>> rows)
 {
     emit aboutToReorder();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -210,7 +451,10 @@ void RecordModel::reorder(Arrangement next)
     m_ids = std::move(next.ids);
     m_places = std::move(next.places);
     m_keys = std::move(next.keys);
-    indexRows();
+    if (rows)
+        m_rows = std::move(*rows);
+    else
+        indexRows();
     // Whatever a view holds on to (the current row, what is selected) follows its record.
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
@@ -225,10 +469,7 @@ void RecordModel::reorder(Arrangement next)
 
 void RecordModel::indexRows()
 {
-    m_rows.clear();
-    m_rows.reserve(qsizetype(m_ids.size()));
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        m_rows.insert(m_ids[i], int(i));
+    m_rows = rowsOf(m_ids);
 }
 
 bool RecordModel::followRows(const std::vector<qint64>& next)

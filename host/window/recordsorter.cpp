@@ -13,37 +13,20 @@ namespace velmora::host::recordsort {
 
 namespace {
 
-std::vector<QString> categoryKeys(const CatalogStore& store, const std::vector<qint64>& ids)
+std::vector<QString> storeCategoryKeys(const CatalogStore& store, const std::vector<qint64>& ids)
 {
-    // The categories as the list shows them: each record's paths in the order assigned, joined.
-    QHash<qint64, QString> joined;
-    QHash<qint64, QString> paths;
-    Query q(store.database(), "SELECT record_id, category_id FROM record_categories ORDER BY record_id, id");
-    while (q.next()) {
-        const qint64 category = q.int64(1);
-        auto path = paths.find(category);
-        if (path == paths.end())
-            path = paths.insert(category, foldText(store.categoryPath(category)));
-        QString& key = joined[q.int64(0)];
-        if (!key.isEmpty())
-            key += QLatin1String(", ");
-        key += *path;
-    }
-    std::vector<QString> out;
-    out.reserve(ids.size());
-    for (qint64 id : ids)
-        out.push_back(joined.value(id));
-    return out;
+    return recordsort::categoryKeys(store.database(), recordsort::categoryPaths(store), ids);
 }
 
 } // namespace
 
-std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column)
+std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column,
+    const std::vector<QString>* known)
 {
     FindIndex::Column field = FindIndex::Column::Name;
     switch (column) {
     case RecordModel::Categories:
-        return categoryKeys(store, ids);
+        return storeCategoryKeys(store, ids);
     case RecordModel::Name:
         field = FindIndex::Column::Name;
         break;
@@ -65,11 +48,40 @@ std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& 
     // Reads again only what changed since the index last looked (what the next Find would read anyway).
     FindIndex& index = store.findIndex();
     index.refresh();
+    return index.folded(ids, field, known);
+}
+
+std::vector<QString> categoryKeys(Database& db, const QHash<qint64, QString>& paths, const std::vector<qint64>& ids)
+{
+    // The categories as the list shows them: each record's paths in the order assigned, joined.
+    QHash<qint64, QString> joined;
+    Query q(db, "SELECT record_id, category_id FROM record_categories ORDER BY record_id, id");
+    while (q.next()) {
+        QString& key = joined[q.int64(0)];
+        if (!key.isEmpty())
+            key += QLatin1String(", ");
+        key += paths.value(q.int64(1));
+    }
     std::vector<QString> out;
     out.reserve(ids.size());
     for (qint64 id : ids)
-        out.push_back(index.folded(id, field));
+        out.push_back(joined.value(id));
     return out;
+}
+
+QHash<qint64, QString> categoryPaths(const CatalogStore& store)
+{
+    std::vector<qint64> categories;
+    {
+        Query q(store.database(), "SELECT id FROM categories");
+        while (q.next())
+            categories.push_back(q.int64(0));
+    }
+    QHash<qint64, QString> paths;
+    paths.reserve(qsizetype(categories.size()));
+    for (qint64 category : categories)
+        paths.insert(category, foldText(store.categoryPath(category)));
+    return paths;
 }
 
 bool before(const std::vector<QString>& keys, int a, int b, Qt::SortOrder direction)

@@ -2,6 +2,7 @@
 
 #include "recordmodel.h"
 
+#include <QHash>
 #include <QString>
 
 #include <vector>
@@ -9,6 +10,7 @@
 namespace velmora::host {
 
 class CatalogStore;
+class Database;
 
 // The order of a record list sorted by one column: by the column's text regardless of case, ties in the
 // host's order. The keys come from what the catalog holds in memory for Find (names, types, statuses,
@@ -17,7 +19,16 @@ class CatalogStore;
 namespace recordsort {
 
 // One key per id, in the same order. Raises what the catalog raises (closed, unreadable).
-std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column);
+// `known`, when given, holds a key per id that may still be right (null where none is known): those still
+// right are handed back as they are, which saves making them again.
+std::vector<QString> keys(const CatalogStore& store, const std::vector<qint64>& ids, RecordModel::Column column,
+    const std::vector<QString>* known = nullptr);
+
+// The categories' keys read through `db` (a connection to the catalog's file, of any thread), given every
+// category's path as the key shows it (case folded).
+std::vector<QString> categoryKeys(Database& db, const QHash<qint64, QString>& paths, const std::vector<qint64>& ids);
+// Those paths, read through the catalog.
+QHash<qint64, QString> categoryPaths(const CatalogStore& store);
 
 // Whether the record at place a goes before the one at place b: by key, the host's order breaking ties in
 // both directions.

@@ -391,6 +391,54 @@ TEST(FindIndex, FollowsEveryChangeBetweenFinds)
     agree("a change through another connection");
 }
 
+// The index keeps each field's texts one after another in one buffer: a value must match within one record's
+// text, never across the end of one and the start of the next, nor over the empty texts between them; and so
+// after changes that leave the buffer out of order (a longer text written over a shorter one, a record gone
+// from the middle, one come back between others).
+TEST(FindIndex, MatchesWithinOneRecordsTextOnly)
+{
+    InProcessHost host;
+    auto cat = host.catalog();
+    CatalogStore& store = cat.store();
+    std::vector<qint64> ids;
+    for (const char* notes : { "xab", "", "", "cdy", "abcd", "", "a", "bcd" })
+        ids.push_back(cat.addRecord(
+            { .asset = QStringLiteral("D:\\r%1.tif").arg(ids.size()), .notes = QString::fromLatin1(notes) }));
+    const auto found = [&](const char* op, const char* value) {
+        return runFind(store, QStringLiteral("\tNotes\t%1\t%2").arg(QLatin1String(op), QLatin1String(value)));
+    };
+    const auto pick = [&](std::initializer_list<int> at) {
+        std::vector<qint64> out;
+        for (int i : at)
+            out.push_back(ids[std::size_t(i)]);
+        return out;
+    };
+    const auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const std::shared_ptr<CatalogStore> other = CatalogStore::open(store.path());
+        for (const char* op : { "contains", "does not contain", "is", "starts with", "ends with" })
+            for (const char* value : { "abcd", "bcd", "bc", "abc", "d", "a", "", "yab", "ya", "cdyabcd" }) {
+                SCOPED_TRACE(std::string(op) + " " + value);
+                EXPECT_EQ(found(op, value),
+                    runFind(*other, QStringLiteral("\tNotes\t%1\t%2").arg(QLatin1String(op), QLatin1String(value))));
+            }
+    };
+    // "xab" + "cdy" and "a" + "bcd" stand next to each other, with empty notes between the first two.
+    EXPECT_EQ(found("contains", "abcd"), pick({ 4 }));
+    EXPECT_EQ(found("contains", "bcd"), pick({ 4, 7 }));
+    EXPECT_EQ(found("contains", "bc"), pick({ 4, 7 }));
+    EXPECT_TRUE(found("contains", "yab").empty());
+    EXPECT_EQ(found("does not contain", "bc"), pick({ 0, 1, 2, 3, 5, 6 }));
+    check("nothing changed");
+
+    store.setText(ids[1], CatalogStore::Field::Notes, QStringLiteral("a longer text than before, with abcd"));
+    store.setText(ids[6], CatalogStore::Field::Notes, QString());
+    store.deleteRecord(ids[2]);
+    EXPECT_EQ(found("contains", "abcd"), pick({ 1, 4 }));
+    EXPECT_TRUE(found("contains", "yab").empty());
+    check("texts out of order");
+}
+
 // While changes are batched, the catalog's finds see them at once, before any commit.
 TEST(FindIndex, SeesBatchedChangesBeforeTheyAreCommitted)
 {

@@ -761,6 +761,15 @@ QJsonObject CatalogStore::undoRun(std::optional<qint64> runId, DeletedRecords de
         byId.insert(v.toObject().value(QLatin1String("id")).toInteger(), v.toObject());
     if (!runId) {
         runId = lastUndoableRun();
+        if (!runId && !history.isEmpty()) {
+            // Nothing to undo: the newest run says why.
+            const QJsonObject newest = history.first().toObject();
+            throw Error(err::InvalidProcedureCall,
+                QStringLiteral("Run %1 (%2) cannot be undone: %3")
+                    .arg(newest.value(QLatin1String("id")).toInteger())
+                    .arg(newest.value(QLatin1String("program")).toString(),
+                        newest.value(QLatin1String("reason")).toString()));
+        }
         if (!runId)
             throw Error(
                 err::InvalidProcedureCall, QStringLiteral("The catalog %1 has no run that can be undone").arg(name()));

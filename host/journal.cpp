@@ -913,6 +913,7 @@ QJsonObject CatalogStore::undoRun(std::optional<qint64> runId, DeletedRecords de
             throw;
         }
     }
+    undofiles::dropDuplicates(plan);
     ++m_journalRevision;
     if (m_currentIsAll) {
         loadCurrentRecords();

@@ -34,6 +34,20 @@ bool sameFile(const QString& a, const QString& b)
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 20);
+        if (x.isEmpty() || x != fb.read(x.size()))
+            return false;
+    }
+    return true;
+}
+
 bool present(const QString& native)
 {
     struct stat st = {};
@@ -58,9 +72,14 @@ Decision decide(qint64 record, const QString& now, const QString& before, const 
     if (oldThere) {
         if (oldWasThere || sameFile(*newNative, *oldNative))
             return {}; // re-pointed from a file that stayed where it was
+        if (QFileInfo(*oldNative).isFile() && sameContent(*newNative, *oldNative)) {
+            Set set { record, now, {}, { *newNative } };
+            plan.sets.push_back(std::move(set));
+            return {};
+        }
         return { false, QStringLiteral("%1 is taken by another file").arg(before) };
     }
-    Set set { record, now, { { *newNative, *oldNative } } };
+    Set set { record, now, { { *newNative, *oldNative } }, {} };
     if (platform::isSeparationSet(macFileType)) {
         const auto [newFolder, newName] = split(now);
         const auto [oldFolder, oldName] = split(before);
@@ -166,6 +185,19 @@ void putBack(const Plan& plan, const Outcome& outcome)
                 qWarning("velmora: undo: %s", qPrintable(why));
         }
     }
+}
+
+int dropDuplicates(const Plan& plan)
+{
+    int dropped = 0;
+    for (const Set& set : plan.sets)
+        for (const QString& path : set.duplicates) {
+            if (QFile::remove(path))
+                ++dropped;
+            else
+                qWarning("velmora: undo: cannot remove the copy %s left by an earlier undo", qPrintable(path));
+        }
+    return dropped;
 }
 
 } // namespace velmora::host::undofiles

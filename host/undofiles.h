@@ -22,6 +22,9 @@ struct Set
     qint64 record = 0;
     QString asset; // the record's Asset now, for the report
     std::vector<Move> moves;
+    // Copies at the new place of files that are back at the old one already, byte for byte: what an undo that was
+    // stopped between a copy and its source's deletion leaves. They go once the records point back.
+    std::vector<QString> duplicates;
 };
 
 struct Plan
@@ -63,6 +66,8 @@ struct Outcome
 Outcome carryOut(const Plan& plan);
 // Moves the sets that were moved back again (the undo's records could not be written).
 void putBack(const Plan& plan, const Outcome& outcome);
+// Once the records point back: deletes the duplicates the plan found; how many went.
+int dropDuplicates(const Plan& plan);
 
 // One file to a place where nothing is: "" when done, else why not. Never replaces anything.
 QString moveFile(const QString& from, const QString& to);

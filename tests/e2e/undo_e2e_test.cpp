@@ -348,4 +348,101 @@ TEST_F(UndoE2eTest, AnUndoIsRefusedWhileALaterRunChangedTheSameRecords)
 }
 #endif
 
+#if defined(RELOCATEDIRECTORY_BINARY)
+// The host killed while an undo moves files back across two file systems: the catalog is as before the undo or as
+// after it, never between, every file is whole in exactly one place, and undoing again finishes the job.
+TEST_F(UndoE2eTest, AHostKilledInTheMiddleOfAnUndoLeavesEveryFileWholeInOnePlace)
+{
+    constexpr int kFiles = 300;
+    const QString big = files(QStringLiteral("demo/C/Demo/Big"));
+    ASSERT_TRUE(QDir().mkpath(big));
+    QHash<QString, QByteArray> content;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("page%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        QByteArray bytes = QByteArray("page ") + QByteArray::number(i) + '\n';
+        bytes += QByteArray(64 * 1024, char('a' + i % 26));
+        QFile f(big + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        content.insert(name, bytes);
+    }
+    ok({ QStringLiteral("catalog"), QStringLiteral("C:\\Demo\\Big") });
+    ASSERT_TRUE(QDir().mkpath(files(QStringLiteral("E/Big"))));
+    QProcess& relocate = startTool(QStringLiteral(RELOCATEDIRECTORY_BINARY));
+    const QString window = person.waitForWindow(QStringLiteral("Relocate Directory"));
+    ASSERT_FALSE(window.isEmpty());
+    person.keys(window, { QStringLiteral("alt+o") });
+    person.type(window, QStringLiteral("C:\\Demo\\Big"));
+    person.keys(window, { QStringLiteral("alt+n") });
+    person.type(window, QStringLiteral("E:\\Big"));
+    person.keys(window, { QStringLiteral("alt+m") });
+    const QString done = person.waitForWindow(QStringLiteral("Velmora"));
+    ASSERT_FALSE(done.isEmpty());
+    person.keys(done, { QStringLiteral("Return") });
+    person.keys(window, { QStringLiteral("alt+c") });
+    ASSERT_EQ(finish(relocate, kProcessTimeoutMs).exitCode, 0);
+    waitForRunsToEnd();
+    ASSERT_EQ(QDir(files(QStringLiteral("E/Big"))).entryList(QDir::Files).size(), kFiles);
+
+    // The undo in a process of its own; the host is killed once the first file is back.
+    QProcess undo;
+    undo.setProcessEnvironment(m_env);
+    undo.start(QStringLiteral(VELMORA_BINARY),
+        { QStringLiteral("--runtime-dir"), m_runtime.path(), QStringLiteral("undo"), QStringLiteral("--json") });
+    ASSERT_TRUE(undo.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kProcessTimeoutMs && QDir(big).entryList(QDir::Files).isEmpty())
+        QThread::usleep(200);
+    ::kill(pid_t(m_host->processId()), SIGKILL);
+    ASSERT_TRUE(m_host->waitForFinished(kProcessTimeoutMs));
+    undo.waitForFinished(kProcessTimeoutMs);
+    const int back = int(QDir(big).entryList(QDir::Files).size());
+    EXPECT_GT(back, 0);
+
+    // Whole wherever it is; in two places only where the kill fell between a copy and its source's deletion.
+    auto checkFiles = [&](int mayBeTwice) {
+        int twice = 0;
+        for (auto it = content.cbegin(); it != content.cend(); ++it) {
+            const QString here = big + u'/' + it.key();
+            const QString there = files(QStringLiteral("E/Big/")) + it.key();
+            EXPECT_TRUE(QFileInfo::exists(here) || QFileInfo::exists(there)) << it.key().toStdString();
+            twice += QFileInfo::exists(here) && QFileInfo::exists(there) ? 1 : 0;
+            for (const QString& path : { here, there }) {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly)) {
+                    EXPECT_EQ(f.readAll(), it.value()) << path.toStdString();
+                }
+            }
+        }
+        EXPECT_LE(twice, mayBeTwice);
+    };
+    checkFiles(1);
+    // No copy left half-made under a temporary name.
+    for (const QString& folder : { big, files(QStringLiteral("E/Big")) })
+        EXPECT_TRUE(
+            QDir(folder).entryList({ QStringLiteral(".velmora-copy-*") }, QDir::Files | QDir::Hidden).isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    auto assetsUnder = [&](const QString& prefix) {
+        int n = 0;
+        for (const QJsonValue& v : list(QStringLiteral("records")))
+            n += v.toObject().value(QLatin1String("asset")).toString().startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+    const int before = assetsUnder(QStringLiteral("E:\\Big\\"));
+    const int after = assetsUnder(QStringLiteral("C:\\Demo\\Big\\"));
+    EXPECT_TRUE((before == kFiles && after == 0) || (before == 0 && after == kFiles))
+        << before << " records at the new place, " << after << " at the old";
+
+    // Undoing again (or, had the kill come after the commit, nothing left to do) ends with everything back.
+    if (before == kFiles)
+        ok({ QStringLiteral("undo") });
+    EXPECT_EQ(assetsUnder(QStringLiteral("C:\\Demo\\Big\\")), kFiles);
+    EXPECT_EQ(QDir(big).entryList(QDir::Files).size(), kFiles);
+    checkFiles(0);
+    stopHost();
+}
+#endif
+
 } // namespace

@@ -63,6 +63,14 @@ Decision decide(qint64 record, const QString& now, const QString& before, const 
     const std::optional<QString> oldNative = native(before);
     if (!newNative || !oldNative)
         return { false, QStringLiteral("the drive of %1 is not mapped").arg(!newNative ? now : before) };
+    // Another record of the same file may have planned its way back already (records may share a file).
+    for (const Set& planned : plan.sets)
+        for (const Move& m : planned.moves)
+            if (m.from == *newNative)
+                return m.to == *oldNative
+                    ? Decision {}
+                    : Decision { false,
+                          QStringLiteral("its file goes back to another place for record %1").arg(planned.record) };
     const bool newThere = QFileInfo(*newNative).isFile();
     const bool oldThere = present(*oldNative);
     if (!newThere && oldThere)

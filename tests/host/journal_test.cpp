@@ -366,6 +366,24 @@ TEST_F(JournalFilesTest, FilesGoBackWithTheirRecordsOnOneFileSystemAndAcrossTwo)
     EXPECT_TRUE(stayed.first().toObject().value(QLatin1String("reason")).toString().contains(QStringLiteral("taken")));
 }
 
+TEST_F(JournalFilesTest, RecordsThatShareAFileGoBackWithItTogether)
+{
+    host.writeFile(QStringLiteral(R"(C:\Jobs\a.tif)"), "shared");
+    const qint64 twin = cat->addRecord(QStringLiteral(R"(C:\Jobs\a.tif)"));
+    RunContext::instance().endWindowAction();
+    inRun("RelocateDirectory", [&] {
+        move(a, QStringLiteral(R"(C:\Jobs\a.tif)"), QStringLiteral(R"(C:\Moved\a.tif)"));
+        store().setText(twin, CatalogStore::Field::Asset, QStringLiteral(R"(C:\Moved\a.tif)"));
+    });
+    const QJsonObject report = store().undoRun(std::nullopt);
+    EXPECT_EQ(report.value(QLatin1String("movedFiles")).toInt(), 1);
+    EXPECT_TRUE(report.value(QLatin1String("stayed")).toArray().isEmpty())
+        << QJsonDocument(report).toJson().toStdString();
+    for (qint64 id : { a, twin })
+        EXPECT_EQ(store().text(id, CatalogStore::Field::Asset), QStringLiteral(R"(C:\Jobs\a.tif)"));
+    EXPECT_EQ(read(QStringLiteral(R"(C:\Jobs\a.tif)")), "shared");
+}
+
 TEST_F(JournalFilesTest, ARebindingGoesBackByItsPathAlone)
 {
     host.writeFile(QStringLiteral(R"(C:\Jobs\a.tif)"), "old");

@@ -117,7 +117,7 @@ void CatalogStore::setText(qint64 recordId, Field field, const QString& value)
 {
     requireLive(recordId);
     Change change(*this);
-    journalRecordFields(recordId, field == Field::Asset);
+    journalRecordFields(recordId);
     switch (field) {
     case Field::Name:
         Query(db(), "UPDATE records SET name = ?2 WHERE id = ?1").bind(1, recordId).bind(2, value).run();

@@ -236,7 +236,7 @@ private:
     struct JournalEntry;
     OpenRun& journalRun();
     void journalWrite(OpenRun& run, const JournalEntry& entry);
-    void journalRecordFields(qint64 recordId, bool assetChanges = false);
+    void journalRecordFields(qint64 recordId);
     void journalThumbnail(qint64 recordId);
     void journalRecordRemoved(qint64 recordId);
     void journalAssignment(qint64 recordId, qint64 categoryId, bool added);

@@ -23,8 +23,7 @@ namespace {
 
 // What a journal row says, and so what undoing it does. Columns used: see each kind.
 enum Kind : int {
-    RecordFields = 1, // item: record; name, asset, notes, type, modified, status, flag (deleted), other (the file
-                      // was at the asset path when the run changed it)
+    RecordFields = 1, // item: record; name, asset, notes, type, modified, status, flag (deleted)
     Thumbnail = 2, // item: record; image (none: no thumbnail), hash
     AssignmentAdded = 3, // item: record; other: category
     AssignmentRemoved = 4, // item: record; other: category; status: the assignment's row id (its place)
@@ -208,7 +207,7 @@ bool remember(QSet<qint64>& set, qint64 id, std::vector<std::function<void()>>& 
 
 } // namespace
 
-void CatalogStore::journalRecordFields(qint64 recordId, bool assetChanges)
+void CatalogStore::journalRecordFields(qint64 recordId)
 {
     OpenRun& run = journalRun();
     if (run.records.contains(recordId) || run.fields.contains(recordId))
@@ -228,15 +227,6 @@ void CatalogStore::journalRecordFields(qint64 recordId, bool assetChanges)
     if (!q.isNull(5))
         e.status = q.int64(5);
     e.flag = q.int64(6);
-    // Whether the file was at the old path when the run re-pointed the record: a record re-pointed to another file
-    // that both stay (a rebinding) goes back by its path alone, while a file the run moved goes back with it.
-    if (assetChanges && m_resolvePath) {
-        try {
-            e.other = QFileInfo(m_resolvePath(*e.asset)).isFile() ? 1 : 0;
-        } catch (const Error&) {
-            e.other = 0;
-        }
-    }
     journalWrite(run, e);
     remember(run.fields, recordId, m_journalRollback);
 }
@@ -849,6 +839,8 @@ QJsonObject CatalogStore::undoRun(std::optional<qint64> runId, DeletedRecords de
     }
 
     // Files first, each whole in one place at every moment; then the records in one transaction.
+    const QDateTime runStarted
+        = QDateTime::fromString(target.value(QLatin1String("started")).toString(), Qt::ISODateWithMs);
     undofiles::Plan plan;
     QSet<qint64> stays;
     QJsonArray stayed;
@@ -863,7 +855,7 @@ QJsonObject CatalogStore::undoRun(std::optional<qint64> runId, DeletedRecords de
         if (assetKey(now) == assetKey(*e.asset))
             continue;
         const undofiles::Decision decision
-            = undofiles::decide(e.item, now, *e.asset, q.text(1), e.other.value_or(0) != 0, native, plan);
+            = undofiles::decide(e.item, now, *e.asset, q.text(1), runStarted, native, plan);
         if (!decision.ok) {
             stays.insert(e.item);
             stayed.append(QJsonObject { { QStringLiteral("id"), e.item }, { QStringLiteral("asset"), now },
@@ -907,6 +899,8 @@ QJsonObject CatalogStore::undoRun(std::optional<qint64> runId, DeletedRecords de
             Query(db(), "UPDATE runs SET undone_by = ?2 WHERE id = ?1").bind(1, *runId).bind(2, undoId).run();
             changes = run.changes;
             change.commit();
+            // The files have moved already: the records follow them to the file now, batch or not.
+            commitPending();
         } catch (...) {
             // The records stay as they were: so do the files.
             undofiles::putBack(plan, moved);

@@ -123,6 +123,24 @@ RunContext::Scope::~Scope()
     emit context.ended(m_origin.key);
 }
 
+RunContext::Resume::Resume(const RunOrigin& origin)
+{
+    RunContext& context = RunContext::instance();
+    bool live = false;
+    for (const RunOrigin& c : context.m_connections)
+        live = live || c.key == origin.key;
+    if (live) {
+        context.m_scopes.push_back(origin);
+        m_pushed = true;
+    }
+}
+
+RunContext::Resume::~Resume()
+{
+    if (m_pushed)
+        RunContext::instance().m_scopes.pop_back();
+}
+
 void RunContext::beginWindowRun(const RunOrigin& origin)
 {
     endWindowRun();

@@ -52,6 +52,20 @@ public:
         RunOrigin m_origin;
     };
 
+    // Goes on with a client's run in a callback that finishes a call it made (an answer given later): its changes
+    // count as that client's, as long as the client is still connected. Ends nothing.
+    class Resume
+    {
+    public:
+        explicit Resume(const RunOrigin& origin);
+        ~Resume();
+        Resume(const Resume&) = delete;
+        Resume& operator=(const Resume&) = delete;
+
+    private:
+        bool m_pushed = false;
+    };
+
     // A run the window holds over several turns of the event loop (a cataloging in slices); clients' calls made
     // meanwhile still count as theirs.
     void beginWindowRun(const RunOrigin& origin);

@@ -48,6 +48,17 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
+// Whether the file's entry dates from before the moment (to the millisecond the moment is kept in): its status
+// change time, which a rename or a new link sets, is not later.
+bool placedBefore(const QString& native, const QDateTime& moment)
+{
+    struct stat st = {};
+    if (!moment.isValid() || ::stat(QFile::encodeName(native).constData(), &st) != 0)
+        return false;
+    const qint64 changedMs = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+    return changedMs <= moment.toMSecsSinceEpoch();
+}
+
 bool present(const QString& native)
 {
     struct stat st = {};
@@ -56,8 +67,8 @@ bool present(const QString& native)
 
 } // namespace
 
-Decision decide(qint64 record, const QString& now, const QString& before, const QString& macFileType, bool oldWasThere,
-    const Resolve& native, Plan& plan)
+Decision decide(qint64 record, const QString& now, const QString& before, const QString& macFileType,
+    const QDateTime& runStarted, const Resolve& native, Plan& plan)
 {
     const std::optional<QString> newNative = native(now);
     const std::optional<QString> oldNative = native(before);
@@ -78,7 +89,7 @@ Decision decide(qint64 record, const QString& now, const QString& before, const 
     if (!newThere)
         return { false, QStringLiteral("its file is neither at %1 nor at %2").arg(now, before) };
     if (oldThere) {
-        if (oldWasThere || sameFile(*newNative, *oldNative))
+        if (sameFile(*newNative, *oldNative) || placedBefore(*oldNative, runStarted))
             return {}; // re-pointed from a file that stayed where it was
         if (QFileInfo(*oldNative).isFile() && sameContent(*newNative, *oldNative)) {
             Set set { record, now, {}, { *newNative } };

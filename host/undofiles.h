@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -43,9 +44,11 @@ using Resolve = std::function<std::optional<QString>(const QString&)>;
 
 // What becomes of one record that goes back from the asset now to the asset before: its files are put in the plan
 // when they lie at the new place and not at the old one; nothing moves when the file is at the old place already,
-// or when the run re-pointed the record from a file that stayed there (oldWasThere) and both are there.
-Decision decide(qint64 record, const QString& now, const QString& before, const QString& macFileType, bool oldWasThere,
-    const Resolve& native, Plan& plan);
+// or when both are there and the file at the old place has not changed place since the run began (the run
+// re-pointed the record from a file that stayed where it was: a rebinding). A file that came to the old place
+// after the run began has taken it.
+Decision decide(qint64 record, const QString& now, const QString& before, const QString& macFileType,
+    const QDateTime& runStarted, const Resolve& native, Plan& plan);
 
 struct Failure
 {

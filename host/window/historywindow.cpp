@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
@@ -153,9 +154,11 @@ void HistoryWindow::look()
         store = m_host.frontCatalog();
     } catch (const automation::Error&) {
     }
-    if (store && store->isOpen() && store == m_shown.lock() && store->journalRevision() == m_journalRevision
-        && store->dataRevision() == m_dataRevision)
-        return;
+    if (store && store->isOpen() && store == m_shown.lock() && store->journalRevision() == m_journalRevision) {
+        // Only the counts of runs going on changed: read them again now and then, not at every change of a long run.
+        if (store->dataRevision() == m_dataRevision || m_lastRefresh.elapsed() < 2000)
+            return;
+    }
     refresh();
 }
 
@@ -177,6 +180,7 @@ void HistoryWindow::refresh()
     }
     setWindowTitle(tr("History - %1").arg(store->name()));
     m_journalRevision = store->journalRevision();
+    m_lastRefresh.start();
     m_dataRevision = store->dataRevision();
     QTreeWidgetItem* current = nullptr;
     for (const QJsonValue& v : store->historyJson()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 
@@ -44,6 +45,7 @@ private:
     std::weak_ptr<CatalogStore> m_shown;
     quint64 m_journalRevision = ~quint64(0);
     quint64 m_dataRevision = ~quint64(0);
+    QElapsedTimer m_lastRefresh;
     QTreeWidget* m_runs = nullptr;
     QLabel* m_why = nullptr;
     QPushButton* m_undo = nullptr;

@@ -10,7 +10,9 @@
 #include "host/testing/inprocesshost.h"
 #include "support/seconddisk.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -341,7 +343,14 @@ TEST_F(JournalFilesTest, FilesGoBackWithTheirRecordsOnOneFileSystemAndAcrossTwo)
         move(a, QStringLiteral(R"(C:\Jobs\a.tif)"), QStringLiteral(R"(C:\Elsewhere\a.tif)"));
         move(b, QStringLiteral(R"(C:\Jobs\b.tif)"), QStringLiteral(R"(E:\Moved\b.tif)"));
     });
-    // Something else took b's old place meanwhile: b stays where it is, and nothing is overwritten.
+    // Something else took b's old place after the run began (the run's start is kept to the millisecond): b stays
+    // where it is, and nothing is overwritten.
+    const qint64 started = QDateTime::fromString(
+        runOf(store(), newestRun(store())).value(QLatin1String("started")).toString(), Qt::ISODateWithMs)
+                               .toMSecsSinceEpoch();
+    QElapsedTimer deadline;
+    deadline.start();
+    while (QDateTime::currentMSecsSinceEpoch() <= started && deadline.elapsed() < 5000) { }
     host.writeFile(QStringLiteral(R"(C:\Jobs\b.tif)"), "a newcomer");
 
     const QJsonObject report = store().undoRun(std::nullopt);

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,6 +133,27 @@ TEST_F(HistoryWindowTest, ARunThatDeletedFilesAsksBeforeItsRecordsComeBack)
         EXPECT_TRUE(question.contains(QStringLiteral(R"(C:\Jobs\a.tif)"))) << question.toStdString();
         EXPECT_EQ(store().isLive(a), qstrcmp(answer, "restore") == 0) << answer;
     }
+}
+
+TEST_F(HistoryWindowTest, ACatalogingFromTheWindowIsOneRunHoweverManySlicesItTakes)
+{
+    for (int i = 0; i < 40; ++i)
+        host.writePicture(QStringLiteral(R"(C:\Scans\p%1.png)").arg(i), InProcessHost::testPicture(i, QSize(64, 48)));
+    const qint64 before = store().liveRecordCount();
+    window->catalogPaths({ host.nativePath(QStringLiteral(R"(C:\Scans)")) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store().liveRecordCount() == before + 40; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return store().historyJson().first().toObject().value(QLatin1String("state")).toString()
+                == QLatin1String("undoable");
+        },
+        60000));
+    const QJsonObject run = store().historyJson().first().toObject();
+    EXPECT_EQ(run.value(QLatin1String("kind")).toString(), QStringLiteral("cataloging"));
+    EXPECT_TRUE(run.value(QLatin1String("label")).toString().startsWith(QStringLiteral("Cataloging ")));
+    EXPECT_EQ(run.value(QLatin1String("what")).toString(), QStringLiteral("40 records added"));
+    undoAction()->trigger();
+    EXPECT_EQ(store().liveRecordCount(), before);
 }
 
 } // namespace

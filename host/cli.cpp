@@ -607,11 +607,14 @@ void undo(Context& c, const QStringList& args)
                               "the files, or with --leave-deleted to leave those records deleted.\n");
         throw NeedsAgreement { out };
     } else {
-        QString out = QStringLiteral("Undid run %1 (%2 changes) as run %3; %4 files moved back\n")
+        const auto count = [](qint64 n, const char* one, const char* many) {
+            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+        };
+        QString out = QStringLiteral("Undid run %1 (%2) as run %3; %4 moved back\n")
                           .arg(report.value(QLatin1String("run")).toInteger())
-                          .arg(report.value(QLatin1String("changes")).toInteger())
+                          .arg(count(report.value(QLatin1String("changes")).toInteger(), "change", "changes"))
                           .arg(report.value(QLatin1String("undoRun")).toInteger())
-                          .arg(report.value(QLatin1String("movedFiles")).toInteger());
+                          .arg(count(report.value(QLatin1String("movedFiles")).toInteger(), "file", "files"));
         const QJsonArray gone = report.value(QLatin1String("deletedFiles")).toArray();
         for (const QJsonValue& f : gone)
             out += QStringLiteral("  deleted by the run, not back: %1\n").arg(f.toString());

@@ -59,7 +59,9 @@ bool undoRunInWindow(CatalogStore& store, qint64 run, QWidget* parent, QString* 
             for (const QJsonValue& f : report.value(QLatin1String("deletedFiles")).toArray())
                 files << f.toString();
             QMessageBox ask(QMessageBox::Question, QObject::tr("Undo"),
-                QObject::tr("Run %1 deleted %n file(s) that cannot come back.", nullptr, int(files.size())).arg(run)
+                (files.size() == 1
+                        ? QObject::tr("Run %1 deleted a file that cannot come back.").arg(run)
+                        : QObject::tr("Run %1 deleted %2 files that cannot come back.").arg(run).arg(files.size()))
                     + QLatin1Char('\n')
                     + QObject::tr("Restore their records all the same, pointing at where the files were?"),
                 QMessageBox::NoButton, parent);
@@ -91,8 +93,10 @@ bool undoRunInWindow(CatalogStore& store, qint64 run, QWidget* parent, QString* 
             }
             QMessageBox box(QMessageBox::Warning, QObject::tr("Undo"),
                 text + QLatin1Char('\n')
-                    + QObject::tr("%n record(s) stay where they are: their files could not go back.", nullptr,
-                        int(stayed.size())),
+                    + (stayed.size() == 1
+                            ? QObject::tr("1 record stays where it is: its file could not go back.")
+                            : QObject::tr("%1 records stay where they are: their files could not go back.")
+                                  .arg(stayed.size())),
                 QMessageBox::Ok, parent);
             box.setObjectName(QStringLiteral("msgUndoStayed"));
             box.setDetailedText(lines.join(QLatin1Char('\n')));

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora::automation {
 
@@ -35,9 +36,29 @@ struct Endpoint::Client
     Session session;
     QByteArray pending; // answer bytes the socket would not take yet
     qint64 reserved = 0; // this client's share of the large-frame budget
+    Caller caller;
 };
 
 namespace {
+
+const Endpoint::Caller* g_currentCaller = nullptr;
+quint64 g_lastConnection = 0;
+
+// Marks whose call is being answered, for as long as it runs (calls nest when an answer serves another client).
+class CallerScope
+{
+public:
+    explicit CallerScope(const Endpoint::Caller* caller)
+        : m_previous(std::exchange(g_currentCaller, caller))
+    {
+    }
+    ~CallerScope() { g_currentCaller = m_previous; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+private:
+    const Endpoint::Caller* m_previous;
+};
 
 // Closes a descriptor and forgets it.
 void closeFd(int& fd)
@@ -53,6 +74,11 @@ Endpoint::Endpoint(RootFactory rootFactory, QObject* parent)
     : QObject(parent)
     , m_rootFactory(std::move(rootFactory))
 {
+}
+
+const Endpoint::Caller* Endpoint::currentCaller()
+{
+    return g_currentCaller;
 }
 
 Endpoint::~Endpoint()
@@ -192,6 +218,11 @@ void Endpoint::accept()
         try {
             auto client = std::make_shared<Client>(m_rootFactory);
             client->fd = fd;
+            client->caller.connection = ++g_lastConnection;
+            struct ucred cred = {};
+            socklen_t credLength = sizeof(cred);
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) == 0)
+                client->caller.pid = cred.pid;
             Client* raw = client.get();
             client->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
             client->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
@@ -318,6 +349,7 @@ void Endpoint::serveBuffered(Client* client)
         if (!reserveForPartialFrame(client))
             return;
         QByteArray reply;
+        const CallerScope calling(&client->caller);
         if (!client->session.answer(*payload, reply, error)) {
             qWarning("velmora: closing a connection: %s", qPrintable(error));
             drop(client);
@@ -426,6 +458,7 @@ void Endpoint::drop(Client* client)
     closeFd(owned->fd);
     owned->session.close();
     emit connectionClosed();
+    emit clientClosed(owned->caller.connection);
 }
 
 } // namespace velmora::automation

@@ -50,8 +50,19 @@ public:
     // Descriptors kept free for the host's own files: a connection that would leave fewer is refused.
     static constexpr int kDescriptorReserve = 16;
 
+    // The client whose call is being answered, while one is: its connection (unique in this process) and the
+    // process its peer credentials name. The host names the changes a client makes after it (its journal).
+    struct Caller
+    {
+        quint64 connection = 0;
+        qint64 pid = 0;
+    };
+    static const Caller* currentCaller();
+
 signals:
     void connectionClosed();
+    // Emitted with the connection a client had, once it is gone (closed by either side).
+    void clientClosed(quint64 connection);
 
 private:
     struct Client;

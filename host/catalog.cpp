@@ -283,6 +283,26 @@ const MemberTable<CatalogObject>& CatalogObject::table()
             return json(QJsonObject { { QStringLiteral("records"), recordsJson(*c.store, c.store->selectedRecords()) },
                 { QStringLiteral("categories"), categories } });
         });
+        // The journal: the runs, newest first, and undoing one (the newest undoable without a number). The second
+        // argument of UndoJson says what becomes of records whose files the run deleted: "ask" (the default: the
+        // answer names the files and nothing is undone), "restore" or "leave".
+        m.method(QStringLiteral("HistoryJson"), automation::kNoDispId, 0, 0,
+            [](C& c, const VariantList&) { return json(c.store->historyJson()); });
+        m.method(QStringLiteral("UndoJson"), automation::kNoDispId, 0, 2, [](C& c, const VariantList& args) {
+            std::optional<qint64> run;
+            if (!args.isEmpty() && !args[0].isEmpty() && args[0].toInt() != 0)
+                run = args[0].toInt();
+            CatalogStore::DeletedRecords deleted = CatalogStore::DeletedRecords::Ask;
+            const QString policy = args.size() > 1 ? args[1].toString().trimmed().toLower() : QString();
+            if (policy == QLatin1String("restore"))
+                deleted = CatalogStore::DeletedRecords::Restore;
+            else if (policy == QLatin1String("leave"))
+                deleted = CatalogStore::DeletedRecords::LeaveDeleted;
+            else if (!policy.isEmpty() && policy != QLatin1String("ask"))
+                throw automation::Error(automation::err::InvalidProcedureCall,
+                    QStringLiteral("UndoJson takes ask, restore or leave for deleted files, not %1").arg(policy));
+            return json(c.store->undoRun(run, deleted));
+        });
         m.method(QStringLiteral("LogText"), automation::kNoDispId, 0, 0, [](C& c, const VariantList&) {
             c.store->database();
             return Variant(c.store->logLines().join(u'\n'));

@@ -55,6 +55,7 @@ qint64 CatalogStore::addRecord(const NewRecord& r)
         q.bind(6, r.notes).bind(7, r.statusId).bind(8, nowText());
         q.run();
         id = db().lastInsertId();
+        journalMade(Made::Record, id);
         if (!r.thumbnail.isNull())
             setThumbnail(id, r.thumbnail, r.optimizedThumbnail);
         for (qint64 category : r.categoryIds)
@@ -117,6 +118,7 @@ void CatalogStore::setText(qint64 recordId, Field field, const QString& value)
 {
     requireLive(recordId);
     Change change(*this);
+    journalRecordFields(recordId);
     switch (field) {
     case Field::Name:
         Query(db(), "UPDATE records SET name = ?2 WHERE id = ?1").bind(1, recordId).bind(2, value).run();
@@ -156,6 +158,7 @@ void CatalogStore::setAssetModified(qint64 recordId, std::optional<double> date)
 {
     requireLive(recordId);
     Change change(*this);
+    journalRecordFields(recordId);
     Query q(db(), "UPDATE records SET asset_modified = ?2 WHERE id = ?1");
     q.bind(1, recordId);
     if (date)
@@ -183,6 +186,7 @@ void CatalogStore::setStatus(qint64 recordId, std::optional<qint64> statusId)
     if (statusId)
         requireStatus(*statusId);
     Change change(*this);
+    journalRecordFields(recordId);
     Query(db(), "UPDATE records SET status_id = ?2 WHERE id = ?1").bind(1, recordId).bind(2, statusId).run();
     change.commit();
     log(QStringLiteral("Record %1: status %2").arg(recordId).arg(statusId ? statusName(*statusId) : QString()));
@@ -220,6 +224,7 @@ void CatalogStore::setThumbnail(qint64 recordId, const QImage& thumbnail, bool o
     // The hash of what is stored, so that a stored JPEG and its hash agree.
     const quint64 hash = perceptualHash(decodeThumbnail(bytes));
     Change change(*this);
+    journalThumbnail(recordId);
     Query(db(),
         "INSERT INTO thumbnails(record_id, image, phash) VALUES(?1, ?2, ?3) "
         "ON CONFLICT(record_id) DO UPDATE SET image = excluded.image, phash = excluded.phash")
@@ -233,6 +238,7 @@ void CatalogStore::setThumbnail(qint64 recordId, const QImage& thumbnail, bool o
 void CatalogStore::clearThumbnail(qint64 recordId)
 {
     Change change(*this);
+    journalThumbnail(recordId);
     Query(db(), "DELETE FROM thumbnails WHERE record_id = ?1").bind(1, recordId).run();
     change.commit();
 }
@@ -242,10 +248,13 @@ void CatalogStore::deleteRecord(qint64 recordId)
     requireLive(recordId);
     {
         Change change(*this);
-        if (keepDeletedRecords())
+        if (keepDeletedRecords()) {
+            journalRecordFields(recordId);
             Query(db(), "UPDATE records SET deleted = 1 WHERE id = ?1").bind(1, recordId).run();
-        else
+        } else {
+            journalRecordRemoved(recordId);
             Query(db(), "DELETE FROM records WHERE id = ?1").bind(1, recordId).run();
+        }
         change.commit();
     }
     std::erase(m_current, recordId);
@@ -276,6 +285,7 @@ void CatalogStore::addRecordCategory(qint64 recordId, qint64 categoryId)
     if (has.next())
         return;
     Change change(*this);
+    journalAssignment(recordId, categoryId, true);
     Query(db(), "INSERT INTO record_categories(record_id, category_id) VALUES(?1, ?2)")
         .bind(1, recordId)
         .bind(2, categoryId)
@@ -287,6 +297,7 @@ void CatalogStore::removeRecordCategory(qint64 recordId, qint64 categoryId)
 {
     requireLive(recordId);
     Change change(*this);
+    journalAssignment(recordId, categoryId, false);
     Query(db(), "DELETE FROM record_categories WHERE record_id = ?1 AND category_id = ?2")
         .bind(1, recordId)
         .bind(2, categoryId)

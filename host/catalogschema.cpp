@@ -56,6 +56,42 @@ CREATE TABLE users(
     right8 INTEGER NOT NULL DEFAULT 0);
 )sql";
 
+// A run: the changes one client (or one window action, cataloging or undo) made, and what undoing it did.
+// root and depth follow a chain of undos back to the run it began with: an undo of an undo redoes that run.
+// A journal row holds what one change needs to be reversed (journal.cpp names the kinds and their columns).
+const char* const kJournalSql = R"sql(
+CREATE TABLE runs(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    program TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    label TEXT NOT NULL DEFAULT '',
+    started TEXT NOT NULL,
+    ended TEXT,
+    changes INTEGER NOT NULL DEFAULT 0,
+    undoes INTEGER,
+    root INTEGER,
+    depth INTEGER NOT NULL DEFAULT 0,
+    undone_by INTEGER);
+CREATE TABLE journal(
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    kind INTEGER NOT NULL,
+    item INTEGER NOT NULL,
+    other INTEGER,
+    name TEXT,
+    asset TEXT,
+    notes TEXT,
+    type TEXT,
+    added TEXT,
+    modified REAL,
+    status INTEGER,
+    flag INTEGER,
+    image BLOB,
+    hash INTEGER,
+    extra TEXT,
+    PRIMARY KEY(run_id, seq)) WITHOUT ROWID;
+)sql";
+
 [[noreturn]] void notACatalog(const QString& path, const QString& why)
 {
     throw Error(herr::InvalidFileFormat,
@@ -79,6 +115,25 @@ void checkHeader(const QString& path)
     const auto version = qFromBigEndian<qint32>(head.constData() + 60);
     if (version > CatalogStore::kSchemaVersion)
         notACatalog(path, QStringLiteral("made by a newer version, format %1").arg(version));
+}
+
+void migrate(Database& db)
+{
+    const qint64 version = db.scalar("PRAGMA user_version");
+    if (version >= CatalogStore::kSchemaVersion)
+        return;
+    // Version 1 had no journal: its runs begin now.
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        db.exec(kJournalSql);
+        db.exec("PRAGMA user_version = 2");
+        static_assert(CatalogStore::kSchemaVersion == 2);
+        db.exec("COMMIT");
+    } catch (...) {
+        if (db.inTransaction())
+            db.exec("ROLLBACK");
+        throw;
+    }
 }
 
 void configure(Database& db)

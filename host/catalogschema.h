@@ -12,6 +12,10 @@ namespace velmora::host::catalogschema {
 
 // The tables of schema version CatalogStore::kSchemaVersion, run once on a new file.
 extern const char* const kSchemaSql;
+// The journal's tables, part of a new file and added to a file of version 1 by migrate().
+extern const char* const kJournalSql;
+// Brings a file of an older schema version up to this one, in one transaction.
+void migrate(Database& db);
 
 // Raises 321 naming the file and saying why it is not a catalog of ours.
 [[noreturn]] void notACatalog(const QString& path, const QString& why);

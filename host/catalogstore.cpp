@@ -5,6 +5,7 @@
 #include "database.h"
 #include "findindex.h"
 #include "hosterrors.h"
+#include "runcontext.h"
 #include "settings.h"
 
 #include <QDateTime>
@@ -104,6 +105,14 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     m_db->exec("PRAGMA journal_size_limit = 67108864");
     loadSettings();
     loadCurrentRecords();
+    closeRunsLeftOpen();
+    connect(&RunContext::instance(), &RunContext::ended, this, [this](quint64 key) {
+        try {
+            endRun(key);
+        } catch (const Error& e) {
+            qWarning("velmora: %s", qPrintable(e.description()));
+        }
+    });
 }
 
 void CatalogStore::requireSoundPath(const QString& nativePath)
@@ -134,10 +143,11 @@ std::shared_ptr<CatalogStore> CatalogStore::create(const QString& nativePath)
         // that the header check of open() sees them even if the host dies a moment later.
         db->exec("BEGIN");
         db->exec("PRAGMA application_id = 1447841091"); // kApplicationId
-        db->exec("PRAGMA user_version = 1"); // kSchemaVersion
+        db->exec("PRAGMA user_version = 2"); // kSchemaVersion
         db->exec(catalogschema::kSchemaSql);
+        db->exec(catalogschema::kJournalSql);
         db->exec("COMMIT");
-        static_assert(kApplicationId == 1447841091 && kSchemaVersion == 1);
+        static_assert(kApplicationId == 1447841091 && kSchemaVersion == 2);
         Query mode(*db, "PRAGMA journal_mode = WAL");
         if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             db->fail(QStringLiteral("cannot switch to write-ahead logging"));
@@ -168,6 +178,7 @@ std::shared_ptr<CatalogStore> CatalogStore::open(const QString& nativePath)
         if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
             db->fail(QStringLiteral("cannot switch to write-ahead logging"));
     }
+    catalogschema::migrate(*db);
     std::shared_ptr<CatalogStore> store(new CatalogStore(normalized(nativePath), std::move(db)));
     // Find's index is read beside the calls from now on, so that the first find need not read the catalog.
     store->findIndex().buildInBackground();
@@ -190,6 +201,7 @@ void CatalogStore::close()
     m_batchTimer.stop();
     m_syncTimer.stop();
     try {
+        endOpenRuns();
         commitBatch();
         flushLog();
     } catch (...) {
@@ -426,13 +438,18 @@ void CatalogStore::endChange()
         try {
             d.run("COMMIT");
         } catch (...) {
+            for (auto it = m_journalRollback.rbegin(); it != m_journalRollback.rend(); ++it)
+                (*it)();
+            m_journalRollback.clear();
             if (d.inTransaction())
                 d.run("ROLLBACK");
             throw;
         }
+        m_journalRollback.clear();
         scheduleSync();
         return;
     }
+    m_journalRollback.clear();
     d.run("RELEASE change");
     if (!m_batchTimer.isActive())
         m_batchTimer.start();
@@ -442,6 +459,10 @@ void CatalogStore::abortChange()
 {
     if (--m_changeDepth > 0)
         return;
+    // What the journal's memory learnt in the change goes with it, newest first.
+    for (auto it = m_journalRollback.rbegin(); it != m_journalRollback.rend(); ++it)
+        (*it)();
+    m_journalRollback.clear();
     if (!m_db)
         return;
     if (!m_batchOpen) {
@@ -484,6 +505,9 @@ void CatalogStore::commitBatch()
                 m_db->run("ROLLBACK");
             m_batchOpen = false;
             loadCurrentRecords();
+            // The batch's runs and journal rows are gone with it: their clients' next changes begin new ones.
+            m_openRuns.clear();
+            ++m_journalRevision;
             throw;
         }
         scheduleSync();

@@ -6,12 +6,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::host {
@@ -33,7 +35,7 @@ class CatalogStore : public QObject
 public:
     // The catalog's file format: application_id "VLMC" and the schema version in user_version.
     static constexpr qint32 kApplicationId = 0x564C4D43;
-    static constexpr qint32 kSchemaVersion = 1;
+    static constexpr qint32 kSchemaVersion = 2;
 
     // Creates a new catalog file; 58 when something exists at the path, 76 when its folder does not.
     static std::shared_ptr<CatalogStore> create(const QString& nativePath);
@@ -175,6 +177,31 @@ public:
     QJsonArray statusValuesJson() const;
     QJsonArray usersJson() const;
 
+    // --- the journal of runs and their undo (journal.cpp) ---
+    // Every change made for a client is journalled in its own transaction with what it takes to reverse it, in
+    // runs (runcontext.h). The journal keeps the last kJournalRuns runs, fewer when they hold more than
+    // kJournalChanges changes between them.
+    static constexpr int kJournalRuns = 100;
+    static constexpr qint64 kJournalChanges = 500000;
+    // The runs, newest first: {"id", "program", "kind", "label", "started", "ended", "changes", "what", "state"
+    // ("undoable", "going on", "undone", "blocked"), "reason", "blockedBy", "undoes", "undoneBy"}.
+    QJsonArray historyJson();
+    // The run an undo without a number takes: the newest one that can be undone; none when there is none.
+    std::optional<qint64> lastUndoableRun();
+    enum class DeletedRecords {
+        Ask, // a run that deleted records whose files are gone is not undone: the answer names the files
+        Restore, // their records come back without their files
+        LeaveDeleted, // the rest is undone, those records stay deleted
+    };
+    // Undoes a whole run (the newest undoable one without a number): files go back where the records will point,
+    // then every change of the run is reversed in one transaction, as a run of its own. Refused (5, saying why)
+    // for a run still going on, one a later run changed after it, one undone already, or one the journal no
+    // longer holds. The answer: {"run", "undoRun", "changes", "restored", "movedFiles", "stayed": [{"id",
+    // "asset", "reason"}], "deletedFiles": [...], "leftDeleted": [ids], "needsAgreement"}.
+    QJsonObject undoRun(std::optional<qint64> runId, DeletedRecords deleted = DeletedRecords::Ask);
+    // Rises whenever a run begins, ends or is undone.
+    quint64 journalRevision() const { return m_journalRevision; }
+
     Database& database() const;
     // What Find compares, made at the first find and kept current from then on (findindex.h).
     FindIndex& findIndex() const;
@@ -197,6 +224,34 @@ public:
 
 private:
     CatalogStore(QString path, std::unique_ptr<Database> db);
+
+    // The journal's writing side (journal.cpp): called inside a change, before the change is made.
+    struct OpenRun
+    {
+        quint64 key = 0;
+        qint64 id = 0;
+        qint64 seq = 0;
+        qint64 changes = 0;
+        // What the run has journalled already: a record's fields and thumbnail are saved once, before its first
+        // change; what the run made itself needs nothing more, undoing its making takes it all away.
+        QSet<qint64> fields, thumbnails, records, categories, statuses, users, categoryNames, statusNames, rights;
+    };
+    struct JournalEntry;
+    OpenRun& journalRun();
+    void journalWrite(OpenRun& run, const JournalEntry& entry);
+    void journalRecordFields(qint64 recordId);
+    void journalThumbnail(qint64 recordId);
+    void journalRecordRemoved(qint64 recordId);
+    void journalAssignment(qint64 recordId, qint64 categoryId, bool added);
+    enum class Made { Record, Category, Status, User };
+    void journalMade(Made what, qint64 id);
+    void journalCategoryName(qint64 categoryId);
+    void journalStatusName(qint64 statusId);
+    void journalUserRight(qint64 userId, int right);
+    void endRun(quint64 key);
+    void endOpenRuns();
+    void closeRunsLeftOpen();
+    void applyInverse(const JournalEntry& entry);
 
     [[noreturn]] void closedError() const;
     Database& db() const;
@@ -235,6 +290,11 @@ private:
     QTimer m_syncTimer;
     int m_checkpointAskedAt = 0; // the -wal's length in pages when the checkpointer was last asked
     quint64 m_revisionAtCheckpoint = 0; // m_dataRevision then
+
+    std::unordered_map<quint64, std::unique_ptr<OpenRun>> m_openRuns; // by RunOrigin key
+    // Undoes what the journal's memory learnt during the outermost change, should it be rolled back.
+    std::vector<std::function<void()>> m_journalRollback;
+    quint64 m_journalRevision = 0;
 
     QStringList m_log;
     QStringList m_unwrittenLog;

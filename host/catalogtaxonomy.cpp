@@ -20,6 +20,7 @@ qint64 CatalogStore::addCategory(std::optional<qint64> parentId, const QString& 
         requireCategory(*parentId);
     Query(db(), "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)").bind(1, parentId).bind(2, name).run();
     const qint64 id = db().lastInsertId();
+    journalMade(Made::Category, id);
     change.commit();
     return id;
 }
@@ -51,6 +52,7 @@ void CatalogStore::setCategoryName(qint64 categoryId, const QString& name)
 {
     Change change(*this);
     requireCategory(categoryId);
+    journalCategoryName(categoryId);
     Query(db(), "UPDATE categories SET name = ?2 WHERE id = ?1").bind(1, categoryId).bind(2, name).run();
     change.commit();
     log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
@@ -148,6 +150,7 @@ qint64 CatalogStore::addStatusValue(const QString& name)
     Change change(*this);
     Query(db(), "INSERT INTO status_values(name) VALUES(?1)").bind(1, name).run();
     const qint64 id = db().lastInsertId();
+    journalMade(Made::Status, id);
     change.commit();
     log(QStringLiteral("Status value %1: %2").arg(id).arg(name));
     return id;
@@ -180,6 +183,7 @@ void CatalogStore::setStatusName(qint64 statusId, const QString& newName)
 {
     requireStatus(statusId);
     Change change(*this);
+    journalStatusName(statusId);
     Query(db(), "UPDATE status_values SET name = ?2 WHERE id = ?1").bind(1, statusId).bind(2, newName).run();
     change.commit();
 }
@@ -214,6 +218,7 @@ qint64 CatalogStore::addUser(const QString& userName)
     Change change(*this);
     Query(db(), "INSERT INTO users(name, name_key) VALUES(?1, ?2)").bind(1, userName).bind(2, foldText(userName)).run();
     const qint64 id = db().lastInsertId();
+    journalMade(Made::User, id);
     change.commit();
     log(QStringLiteral("User added: %1").arg(userName));
     return id;
@@ -294,6 +299,7 @@ void CatalogStore::setUserRight(qint64 userId, int right, bool on)
     }
     requireUser(userId);
     Change change(*this);
+    journalUserRight(userId, right);
     Query(db(), sql).bind(1, userId).bind(2, on).run();
     change.commit();
 }

@@ -34,6 +34,12 @@ struct UsageError
     QString message;
 };
 
+// The host did nothing because the verb needs the person's say first; the message tells what to add.
+struct NeedsAgreement
+{
+    QString message;
+};
+
 void print(FILE* f, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -548,6 +554,110 @@ void applicationCatalogVerb(Context& c, const QStringList& args, const char* mem
     }
 }
 
+// The front catalog's runs of changes, newest first.
+void history(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, kJsonFlag);
+    requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json");
+    const QString text = frontCatalog(c.app())->call(Member::named("HistoryJson")).toString();
+    if (o.json()) {
+        print(c.out, text + QLatin1Char('\n'));
+        return;
+    }
+    const QJsonArray runs = QJsonDocument::fromJson(text.toUtf8()).array();
+    QList<QStringList> rows { { QStringLiteral("run"), QStringLiteral("started"), QStringLiteral("program"),
+        QStringLiteral("changes"), QStringLiteral("what"), QStringLiteral("state") } };
+    for (const QJsonValue& v : runs) {
+        const QJsonObject r = v.toObject();
+        QString program = r.value(QLatin1String("program")).toString();
+        const QString label = r.value(QLatin1String("label")).toString();
+        if (!label.isEmpty())
+            program += QStringLiteral(" (%1)").arg(label);
+        QString state = r.value(QLatin1String("state")).toString();
+        if (r.contains(QLatin1String("reason")))
+            state += QStringLiteral(": ") + r.value(QLatin1String("reason")).toString();
+        rows << QStringList { cellText(r.value(QLatin1String("id"))), r.value(QLatin1String("started")).toString(),
+            program, cellText(r.value(QLatin1String("changes"))), r.value(QLatin1String("what")).toString(), state };
+    }
+    if (runs.isEmpty()) {
+        print(c.out, QStringLiteral("(no runs)\n"));
+        return;
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList& row : rows)
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    QString out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i].leftJustified(widths[i]) + QLatin1String("  ") : row[i];
+        out += line + QLatin1Char('\n');
+    }
+    print(c.out, out);
+}
+
+// Undoes the newest run that can be undone, or the one named. Records whose files the run deleted come back only
+// with --restore-records (or stay deleted with --leave-deleted); without either the undo names the files and stops.
+void undo(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(
+        args, { QStringLiteral("--json"), QStringLiteral("--restore-records"), QStringLiteral("--leave-deleted") });
+    requireCount(c.inv.verb, o.rest, 0, 1, "at most one run number");
+    const bool restore = o.flags.contains(QLatin1String("--restore-records"));
+    const bool leave = o.flags.contains(QLatin1String("--leave-deleted"));
+    if (restore && leave)
+        throw UsageError { QStringLiteral("--restore-records and --leave-deleted exclude each other") };
+    qint32 run = 0;
+    if (!o.rest.isEmpty()) {
+        bool ok = false;
+        run = o.rest.first().toInt(&ok);
+        if (!ok || run <= 0)
+            throw UsageError { QStringLiteral("%1 is not a run number").arg(o.rest.first()) };
+    }
+    const QString text = frontCatalog(c.app())
+                             ->call(Member::named("UndoJson"),
+                                 { Variant(run),
+                                     Variant(restore ? QStringLiteral("restore")
+                                             : leave ? QStringLiteral("leave")
+                                                     : QStringLiteral("ask")) })
+                             .toString();
+    const QJsonObject report = QJsonDocument::fromJson(text.toUtf8()).object();
+    const bool stopped = report.value(QLatin1String("needsAgreement")).toBool();
+    if (o.json()) {
+        print(c.out, text + QLatin1Char('\n'));
+    } else if (stopped) {
+        QString out = QStringLiteral("Run %1 deleted files that cannot come back:\n")
+                          .arg(report.value(QLatin1String("run")).toInteger());
+        for (const QJsonValue& f : report.value(QLatin1String("deletedFiles")).toArray())
+            out += QStringLiteral("  %1\n").arg(f.toString());
+        out += QStringLiteral("Nothing was undone. Undo it with --restore-records to get their records back without "
+                              "the files, or with --leave-deleted to leave those records deleted.\n");
+        throw NeedsAgreement { out };
+    } else {
+        const auto count = [](qint64 n, const char* one, const char* many) {
+            return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+        };
+        QString out = QStringLiteral("Undid run %1 (%2) as run %3; %4 moved back\n")
+                          .arg(report.value(QLatin1String("run")).toInteger())
+                          .arg(count(report.value(QLatin1String("changes")).toInteger(), "change", "changes"))
+                          .arg(report.value(QLatin1String("undoRun")).toInteger())
+                          .arg(count(report.value(QLatin1String("movedFiles")).toInteger(), "file", "files"));
+        const QJsonArray gone = report.value(QLatin1String("deletedFiles")).toArray();
+        for (const QJsonValue& f : gone)
+            out += QStringLiteral("  deleted by the run, not back: %1\n").arg(f.toString());
+        for (const QJsonValue& v : report.value(QLatin1String("stayed")).toArray()) {
+            const QJsonObject s = v.toObject();
+            out += QStringLiteral("  record %1 stays at %2: %3\n")
+                       .arg(s.value(QLatin1String("id")).toInteger())
+                       .arg(s.value(QLatin1String("asset")).toString(), s.value(QLatin1String("reason")).toString());
+        }
+        print(c.out, out);
+    }
+    if (stopped)
+        throw NeedsAgreement {};
+}
+
 const QList<Verb>& verbs()
 {
     static const QList<Verb> table = {
@@ -575,6 +685,9 @@ const QList<Verb>& verbs()
         { "set", "set NAME VALUE", catalogMethod("SetSetting", 2, "a setting name and a value") },
         { "find", "find LINE...                    (\"Field|operator|value\" or \"or|Field|operator|value\")",
             findRecords },
+        { "history", "history [--json]                (the front catalog's runs of changes, newest first)", history },
+        { "undo", "undo [--json] [--restore-records|--leave-deleted] [RUN]  (the newest undoable run by default)",
+            undo },
         { "quit", "quit",
             [](Context& c, const QStringList& a) {
                 requireCount(c.inv.verb, takeOptions(a).rest, 0, 0, "no arguments");
@@ -659,6 +772,10 @@ int runControlVerb(const Invocation& inv, FILE* out, FILE* err)
             QStringLiteral("velmora: %1: %2\nusage: velmora %3\n")
                 .arg(inv.verb, e.message, QString::fromLatin1(verb->usage)));
         return kExitUsage;
+    } catch (const NeedsAgreement& e) {
+        if (!e.message.isEmpty())
+            print(err, QStringLiteral("velmora: %1: %2").arg(inv.verb, e.message));
+        return kExitFailed;
     } catch (const Error& e) {
         print(err, QStringLiteral("velmora: %1: %2 (error %3)\n").arg(inv.verb, e.description()).arg(e.number()));
         return kExitFailed;

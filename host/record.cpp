@@ -3,6 +3,7 @@
 #include "hosterrors.h"
 #include "hostmodel.h"
 #include "objects.h"
+#include "runcontext.h"
 #include "x11picturereader.h"
 
 #include "automation/deferredanswer.h"
@@ -102,18 +103,21 @@ const MemberTable<RecordObject>& RecordObject::table()
             X11PictureReader* reader = X11PictureReader::forThisProcess();
             if (reader) {
                 if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
-                    reader->read([answer, store = r.store, model = r.model, id = r.id](
-                                     const QImage& picture, const QString& problem) {
-                        try {
-                            pasteThumbnail(*store, *model, id, picture, problem);
-                            answer->resolve(Variant());
-                        } catch (const Error& e) {
-                            answer->fail(e);
-                        } catch (const std::exception& e) {
-                            answer->fail(Error(err::AutomationError,
-                                QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
-                        }
-                    });
+                    // The thumbnail arrives later: it is still the calling client's change.
+                    reader->read(
+                        [answer, store = r.store, model = r.model, id = r.id,
+                            origin = RunContext::instance().current()](const QImage& picture, const QString& problem) {
+                            const RunContext::Resume resume(origin);
+                            try {
+                                pasteThumbnail(*store, *model, id, picture, problem);
+                                answer->resolve(Variant());
+                            } catch (const Error& e) {
+                                answer->fail(e);
+                            } catch (const std::exception& e) {
+                                answer->fail(Error(err::AutomationError,
+                                    QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
+                            }
+                        });
                     return Variant();
                 }
             }

@@ -2,6 +2,7 @@
 
 #include "cli.h"
 #include "host.h"
+#include "runcontext.h"
 
 #include "automation/endpoint.h"
 #include "automation/error.h"
@@ -118,6 +119,9 @@ int serve(const QString& verb, const QString& runtimeBase, const ServeOptions& o
     try {
         endpoint->listen(automation::runtimeDirectory(runtimeBase), automation::kApplicationProgId);
         socketPath = endpoint->socketPath();
+        // A client's run of changes ends when it goes.
+        QObject::connect(endpoint.get(), &automation::Endpoint::clientClosed,
+            [](quint64 connection) { RunContext::instance().connectionClosed(connection); });
     } catch (const automation::Error& e) {
         say(stderr, prefix + QStringLiteral("cannot start: %1").arg(e.description()));
         return cli::kExitFailed;

@@ -2,6 +2,7 @@
 
 #include "catalogingprogress.h"
 #include "findbar.h"
+#include "historywindow.h"
 #include "itempanel.h"
 #include "recordmodel.h"
 #include "settingsdialog.h"
@@ -13,6 +14,7 @@
 #include "host/findindex.h"
 #include "host/host.h"
 #include "host/hostmodel.h"
+#include "host/runcontext.h"
 #include "host/settings.h"
 
 #include "automation/error.h"
@@ -339,6 +341,8 @@ void CatalogWindow::buildMenus()
     file->addAction(tr("Catalogin&g Options..."), this, &CatalogWindow::catalogingOptions);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+    new EditMenu(m_host, menuBar()->addMenu(tr("&Edit")), this);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
@@ -900,6 +904,9 @@ void CatalogWindow::catalogPaths(const QStringList& nativePaths)
             outside.join(QLatin1String("\n")));
     if (inside.isEmpty())
         return;
+    // A cataloging in slices is one run of the journal, however many turns of the event loop it takes.
+    RunContext::instance().beginWindowRun({ RunContext::newKey(), RunOrigin::Kind::Cataloging,
+        QStringLiteral("Velmora"), tr("Cataloging %1").arg(inside.join(QLatin1String(", "))) });
     m_cataloging = new CatalogingProgress(m_host.model(), m_store, inside, this);
     connect(m_cataloging, &CatalogingProgress::cataloged, this, &CatalogWindow::catalogingEnded);
     m_cataloging->start();
@@ -909,6 +916,7 @@ void CatalogWindow::catalogingEnded()
 {
     CatalogingProgress* done = m_cataloging;
     m_cataloging = nullptr;
+    RunContext::instance().endWindowRun();
     if (!done)
         return;
     done->deleteLater();

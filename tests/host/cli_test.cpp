@@ -129,3 +129,28 @@ TEST(VelmoraLine, ACatalogNameThatIsNotValidTextIsRefused)
 #endif
 
 } // namespace
+
+TEST(VelmoraLine, TheJournalVerbsAreInTheUsageAndRefuseAMalformedLineBeforeAskingTheHost)
+{
+    const Finished help = velmora({ QStringLiteral("--help") });
+    EXPECT_TRUE(help.out.contains(QLatin1String("\n  history [--json]"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QLatin1String("\n  undo [--json] [--restore-records|--leave-deleted] [RUN]")))
+        << help.out.toStdString();
+    const QString undoUsage
+        = QStringLiteral("usage: velmora undo [--json] [--restore-records|--leave-deleted] [RUN]  (the newest "
+                         "undoable run by default)\n");
+    const std::vector<LineCase> cases = {
+        { { QStringLiteral("undo"), QStringLiteral("seven") }, 2,
+            QStringLiteral("velmora: undo: seven is not a run number\n") + undoUsage },
+        { { QStringLiteral("undo"), QStringLiteral("--restore-records"), QStringLiteral("--leave-deleted") }, 2,
+            QStringLiteral("velmora: undo: --restore-records and --leave-deleted exclude each other\n") + undoUsage },
+        { { QStringLiteral("undo"), QStringLiteral("1"), QStringLiteral("2") }, 2,
+            QStringLiteral("velmora: undo: undo takes at most one run number\n") + undoUsage },
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Finished r = velmora(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "automation/error.h"
 #include "common/pathroutines.h"
+#include "platform/platenames.h"
 
 namespace plateset {
 
@@ -10,12 +11,12 @@ using automation::Error;
 
 QStringList PlateSuffixes()
 {
-    return { QStringLiteral(".C"), QStringLiteral(".M"), QStringLiteral(".Y"), QStringLiteral(".K") };
+    return platform::plateSuffixes();
 }
 
 bool IsSeparationSet(const QString& macFileType)
 {
-    return macFileType.left(3).toUpper() == QLatin1String("EPS");
+    return platform::isSeparationSet(macFileType);
 }
 
 bool FileExists(const platform::Files& files, const QString& path)
@@ -37,14 +38,7 @@ QString ResolvePlateName(
 QString ResolvePlateName(const QString& sourceFolder, const QString& fileName, const QString& suffix,
     const std::function<bool(const QString&)>& exists)
 {
-    if (exists(sourceFolder + fileName + suffix))
-        return fileName + suffix;
-    if (fileName.right(4).toUpper() == QLatin1String(".EPS")) {
-        const QString stem = fileName.left(fileName.size() - 4);
-        if (exists(sourceFolder + stem + suffix))
-            return stem + suffix;
-    }
-    return {};
+    return platform::resolvePlateName(sourceFolder, fileName, suffix, exists);
 }
 
 bool IsFullPath(const QString& path)

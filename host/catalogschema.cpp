@@ -58,6 +58,8 @@ CREATE TABLE users(
 
 // A run: the changes one client (or one window action, cataloging or undo) made, and what undoing it did.
 // root and depth follow a chain of undos back to the run it began with: an undo of an undo redoes that run.
+// host_pid and host_started name the host process that keeps the run: a run left open is closed only once that
+// process is gone, never while another host still works in the same file.
 // A journal row holds what one change needs to be reversed (journal.cpp names the kinds and their columns).
 const char* const kJournalSql = R"sql(
 CREATE TABLE runs(
@@ -71,7 +73,9 @@ CREATE TABLE runs(
     undoes INTEGER,
     root INTEGER,
     depth INTEGER NOT NULL DEFAULT 0,
-    undone_by INTEGER);
+    undone_by INTEGER,
+    host_pid INTEGER,
+    host_started INTEGER);
 CREATE TABLE journal(
     run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
     seq INTEGER NOT NULL,

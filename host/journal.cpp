@@ -7,10 +7,14 @@
 #include "undofiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+
+#include <unistd.h>
 
 // The journal: every change made for a client, in the transaction of the change, with what reverses it; runs of
 // them; the history with what can be undone; and undo, files included.
@@ -104,16 +108,64 @@ struct CatalogStore::JournalEntry
 
 // --- writing ---
 
+namespace {
+
+// When a process started, in clock ticks since boot; nothing when there is no such process.
+std::optional<qint64> processStarted(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The program's name, in brackets, may itself hold spaces and brackets: the fields follow the last one.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After the name: state is the first field, the start time the twentieth.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 started = fields.at(19).toLongLong(&ok);
+    return ok ? std::optional<qint64>(started) : std::nullopt;
+}
+
+qint64 thisProcessStarted()
+{
+    static const qint64 started = processStarted(::getpid()).value_or(0);
+    return started;
+}
+
+// Whether the host that keeps a run is certainly gone: no process has its id, or the one that has it started at
+// another time. A run that names no host (made before hosts were named) counts as gone.
+bool keeperGone(const Query& run)
+{
+    if (run.isNull(1))
+        return true;
+    const qint64 pid = run.int64(1);
+    const std::optional<qint64> started = processStarted(pid);
+    return !started || (!run.isNull(2) && *started != run.int64(2));
+}
+
+} // namespace
+
 void CatalogStore::closeRunsLeftOpen()
 {
-    // Runs a host left open when it stopped without closing the catalog: their clients are gone.
-    if (db().scalar("SELECT count(*) FROM runs WHERE ended IS NULL") == 0)
+    // Runs a host left open when it stopped without closing the catalog: their clients are gone. Another host
+    // working in the same file keeps its own runs open.
+    std::vector<qint64> gone;
+    for (Query open(db(), "SELECT id, host_pid, host_started FROM runs WHERE ended IS NULL"); open.next();)
+        if (keeperGone(open))
+            gone.push_back(open.int64(0));
+    if (gone.empty())
         return;
     Change change(*this);
-    Query(db(),
-        "UPDATE runs SET ended = started, changes = (SELECT count(*) FROM journal WHERE run_id = runs.id) "
-        "WHERE ended IS NULL")
-        .run();
+    for (const qint64 id : gone)
+        Query(db(),
+            "UPDATE runs SET ended = started, changes = (SELECT count(*) FROM journal WHERE run_id = runs.id) "
+            "WHERE id = ?1")
+            .bind(1, id)
+            .run();
     change.commit();
 }
 
@@ -139,11 +191,14 @@ CatalogStore::OpenRun& CatalogStore::journalRun()
             break;
         Query(db(), "DELETE FROM runs WHERE id = ?1").bind(1, oldest.int64(0)).run();
     }
-    Query(db(), "INSERT INTO runs(program, kind, label, started) VALUES(?1, ?2, ?3, ?4)")
+    Query(
+        db(), "INSERT INTO runs(program, kind, label, started, host_pid, host_started) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
         .bind(1, origin.program)
         .bind(2, runKindName(origin.kind))
         .bind(3, origin.label)
         .bind(4, nowText())
+        .bind(5, qint64(::getpid()))
+        .bind(6, thisProcessStarted())
         .run();
     auto run = std::make_unique<OpenRun>();
     run->key = origin.key;
@@ -439,7 +494,8 @@ std::vector<RunState> runStates(
             addItems(kind, j.int64(1), j.isNull(2) ? std::nullopt : std::optional<qint64>(j.int64(2)), items);
             ++kinds[kind];
         }
-        const bool going = openIds.contains(s.row.id);
+        // Open here, or kept open by another host working in the same file (its runs are closed only once it is gone).
+        const bool going = openIds.contains(s.row.id) || s.row.ended.isEmpty();
         qint64 count = 0;
         for (auto k = kinds.cbegin(); k != kinds.cend(); ++k)
             count += k.value();

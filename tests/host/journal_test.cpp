@@ -263,6 +263,42 @@ TEST_F(JournalTest, ARunIsRefusedWhileALaterRunChangedItsRecordsOrWhileItGoesOn)
     EXPECT_EQ(store().lastUndoableRun(), std::optional<qint64>(newestRun(store())));
 }
 
+// A second opening of the same file (another host, a listing) finds the runs of the host still working in it open
+// and keeps them so; a run whose host process is gone, or that names none, is closed.
+TEST(JournalRunsLeftOpen, AreClosedOnlyWhenTheirHostIsGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.vcat"));
+    auto first = CatalogStore::create(path);
+    first->addStatusValue(QStringLiteral("Draft"));
+    RunContext::instance().endWindowAction();
+
+    RunContext::Scope going(tool("RelocateDirectory"));
+    first->addCategory(std::nullopt, QStringLiteral("Moving"));
+    const qint64 live = newestRun(*first);
+    {
+        // Runs of a host killed before it could close them: one naming a process that is gone, one naming none.
+        Database& db = first->database();
+        db.exec("INSERT INTO runs(program, kind, started, host_pid, host_started) "
+                "VALUES('Killed', 'tool', '2027-01-01T00:00:00', 2147483646, 1)");
+        db.exec("INSERT INTO runs(program, kind, started) VALUES('Older', 'tool', '2027-01-01T00:00:00')");
+    }
+    const auto openRuns = [&](CatalogStore& store) {
+        std::vector<qint64> ids;
+        for (Query q(store.database(), "SELECT id FROM runs WHERE ended IS NULL ORDER BY id"); q.next();)
+            ids.push_back(q.int64(0));
+        return ids;
+    };
+    ASSERT_EQ(openRuns(*first).size(), 3u);
+
+    auto second = CatalogStore::open(path);
+    EXPECT_EQ(openRuns(*second), std::vector<qint64> { live });
+    QString why;
+    EXPECT_EQ(undoError(*second, live, &why), 5);
+    EXPECT_TRUE(why.contains(QStringLiteral("still going on"))) << why.toStdString();
+    second->close();
+}
+
 TEST_F(JournalTest, TheJournalKeepsTheLastHundredRuns)
 {
     for (int i = 0; i < CatalogStore::kJournalRuns + 5; ++i)

@@ -137,6 +137,16 @@ public:
     QList<qint64> childCategories(std::optional<qint64> parentId) const;
     // Names from the top down, joined by '\'.
     QString categoryPath(qint64 categoryId) const;
+    // The whole tree from one read, each category followed by its subcategories, with its depth (0 at the
+    // top). A category whose parent is gone (a hand-edited file) is not in the tree, and not here either.
+    struct CategoryRow
+    {
+        qint64 id = 0;
+        std::optional<qint64> parent;
+        QString name;
+        int depth = 0;
+    };
+    std::vector<CategoryRow> categoryOutline() const;
     // Segments separated by '\', each matched regardless of case; the first match in tree order wins.
     std::optional<qint64> findCategoryPath(const QString& path) const;
     // As findCategoryPath, creating what is missing.
@@ -168,7 +178,12 @@ public:
 
     // --- listings: JSON for the control verbs (cataloglistings.cpp) ---
     QJsonObject recordJson(qint64 recordId) const;
+    // The tree nested, each category with its path; refused (7) before it is built when it would not fit
+    // one answer or is deeper than a JSON reader follows. categoriesPage() has no such limit.
     QJsonArray categoriesJson() const;
+    // `count` categories of categoryOutline() from `first` on (all the rest for a negative count), flat:
+    // each with its parent and depth instead of its children and path.
+    QJsonArray categoriesPage(qint64 first, qint64 count) const;
     QJsonArray statusValuesJson() const;
     QJsonArray usersJson() const;
 

@@ -185,3 +185,88 @@ TEST_F(E2eTest, AtTheDescriptorLimitExtraConnectionsAreRefusedAndTheOthersServed
     EXPECT_EQ(list(QStringLiteral("catalogs")).size(), 0);
     stopHost();
 }
+
+namespace {
+
+void runSql(const QString& catalog, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(catalog).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+// An outline indented one step more on every line (a staircase) makes a category tree as deep as it has
+// lines. Listing it takes the host time in proportion to its categories, page by page, while everyone
+// else is served; the nested form, which would repeat every ancestor's name in every path, is refused
+// before it is built.
+TEST_F(E2eTest, ACategoryTreeAsDeepAsAnOutlineCanMakeIsListed)
+{
+    constexpr int kDepth = 32767;
+    const QString path = files(QStringLiteral("Deep.vcat"));
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ok({ QStringLiteral("create"), path });
+    ok({ QStringLiteral("close"), path });
+    // A small tree with siblings at several levels first: its listing in pages, nested again by the
+    // verb, is the very tree the host nests itself.
+    ASSERT_NO_FATAL_FAILURE(runSql(path,
+        "INSERT INTO categories(id, parent_id, name) VALUES (1, NULL, 'Places'), (2, 1, 'Coast'), "
+        "(3, NULL, 'People'), (4, 1, 'Hills'), (5, 2, 'North \"Bay\"'), (6, 4, 'Ridge\\Top'), (7, 2, 'South')"));
+    ok({ QStringLiteral("open"), path });
+    velmora::automation::SocketConnector first(m_runtime.path());
+    const auto app = first.createObject(velmora::automation::kApplicationProgId);
+    const auto catalog = app->get(velmora::automation::Member::named(QStringLiteral("FrontCatalog"))).toObject();
+    const QJsonArray nested = QJsonDocument::fromJson(
+        catalog->call(velmora::automation::Member::named(QStringLiteral("CategoriesJson"))).toString().toUtf8())
+                                  .array();
+    ASSERT_EQ(nested.size(), 2);
+    EXPECT_EQ(list(QStringLiteral("categories")), nested);
+    EXPECT_EQ(ok({ QStringLiteral("categories") }).out.toStdString(),
+        "Places\n  Coast\n    North \"Bay\"\n    South\n  Hills\n    Ridge\\Top\nPeople\n");
+    ok({ QStringLiteral("close"), path });
+
+    ASSERT_NO_FATAL_FAILURE(runSql(path,
+        QByteArrayLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ")
+            + QByteArray::number(kDepth)
+            + QByteArrayLiteral(") INSERT INTO categories(id, parent_id, name) "
+                                "SELECT 100 + i, CASE WHEN i = 1 THEN NULL ELSE 99 + i END, printf('step %d', i) "
+                                "FROM n")));
+    ok({ QStringLiteral("open"), path });
+    const auto deepCatalog = app->get(velmora::automation::Member::named(QStringLiteral("FrontCatalog"))).toObject();
+    try {
+        deepCatalog->call(velmora::automation::Member::named(QStringLiteral("CategoriesJson")));
+        FAIL() << "a nested listing of a tree " << kDepth << " levels deep arrived";
+    } catch (const velmora::automation::Error& e) {
+        EXPECT_EQ(e.number(), 7);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("in pages"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(
+        app->get(velmora::automation::Member::named(QStringLiteral("Name"))).toString(), QStringLiteral("Velmora"));
+
+    const QStringList lines = ok({ QStringLiteral("categories") }).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7 + kDepth);
+    EXPECT_EQ(lines[7], QStringLiteral("step 1"));
+    EXPECT_EQ(lines[8], QStringLiteral("  step 2"));
+    // Past 32 levels the text stops indenting and names the level.
+    EXPECT_EQ(lines[7 + 32], QString(64, QLatin1Char(' ')) + QStringLiteral("step 33"));
+    EXPECT_EQ(lines[7 + 33], QString(64, QLatin1Char(' ')) + QStringLiteral("(level 34) step 34"));
+    EXPECT_EQ(lines.last(), QString(64, QLatin1Char(' ')) + QStringLiteral("(level %1) step %1").arg(kDepth));
+
+    // A page deep down the staircase says where each category sits.
+    const QJsonArray page = QJsonDocument::fromJson(
+        deepCatalog
+            ->call(velmora::automation::Member::named(QStringLiteral("CategoriesJson")),
+                { velmora::automation::Variant(qint32(7 + 29999)), velmora::automation::Variant(qint32(2)) })
+            .toString()
+            .toUtf8())
+                                .array();
+    ASSERT_EQ(page.size(), 2);
+    EXPECT_EQ(page[0].toObject().value(QLatin1String("name")).toString(), QStringLiteral("step 30000"));
+    EXPECT_EQ(page[0].toObject().value(QLatin1String("depth")).toInt(), 29999);
+    EXPECT_EQ(page[1].toObject().value(QLatin1String("parent")).toInteger(), 100 + 30000);
+    stopHost();
+}

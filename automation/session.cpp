@@ -45,11 +45,15 @@ public:
 protected:
     DeferredAnswerPtr makeAnswer() override
     {
-        return std::make_shared<DeferredAnswer>([session = m_session, callId = m_callId, member = m_member](
-                                                    const std::optional<Variant>& value, const Error* fault) {
-            if (const std::shared_ptr<Session*> self = session.lock())
-                (*self)->answerLater(callId, member, value, fault);
-        });
+        DeferredAnswerPtr answer
+            = std::make_shared<DeferredAnswer>([session = m_session, callId = m_callId, member = m_member](
+                                                   const std::optional<Variant>& value, const Error* fault) {
+                  if (const std::shared_ptr<Session*> self = session.lock())
+                      (*self)->answerLater(callId, member, value, fault);
+              });
+        if (const std::shared_ptr<Session*> self = m_session.lock())
+            (*self)->m_deferredAnswer = answer;
+        return answer;
     }
 
 private:
@@ -92,6 +96,8 @@ void Session::close()
     m_closed = true;
     m_awaiting = false;
     m_objects.clear();
+    if (const DeferredAnswerPtr answer = std::exchange(m_deferredAnswer, {}).lock())
+        answer->callerHasLeft();
 }
 
 bool Session::answer(const QByteArray& payload, QByteArray& reply, QString& error)
@@ -199,14 +205,23 @@ QByteArray Session::resultFrame(quint32 callId, const QString& member, const Var
     std::optional<Error> failure;
     try {
         const QByteArray result = wire::encodeResult({ callId, value }, codec);
-        if (quint32(result.size()) <= wire::kMaxFrameSize)
+        const qsizetype budget = m_replyBudget ? m_replyBudget() : qsizetype(wire::kMaxFrameSize);
+        if (quint32(result.size()) > wire::kMaxFrameSize) {
+            // Too big for one message: the caller learns so, and asks for less (the listings come in pages).
+            failure = Error(err::OutOfMemory,
+                QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
+                    .arg(member)
+                    .arg(result.size())
+                    .arg(wire::kMaxFrameSize));
+        } else if (result.size() + 4 > budget) {
+            failure = Error(err::OutOfMemory,
+                QStringLiteral("The answer to %1 is %2 bytes, and the host holds as many answers as it may for "
+                               "clients that have not taken theirs: ask again later")
+                    .arg(member)
+                    .arg(result.size()));
+        } else {
             return wire::frame(result);
-        // Too big for one message: the caller learns so, and asks for less (the listings come in pages).
-        failure = Error(err::OutOfMemory,
-            QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
-                .arg(member)
-                .arg(result.size())
-                .arg(wire::kMaxFrameSize));
+        }
     } catch (const Error& e) {
         failure = e;
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace velmora::host {
 
@@ -102,8 +103,8 @@ const MemberTable<RecordObject>& RecordObject::table()
             X11PictureReader* reader = X11PictureReader::forThisProcess();
             if (reader) {
                 if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
-                    reader->read([answer, store = r.store, model = r.model, id = r.id](
-                                     const QImage& picture, const QString& problem) {
+                    const quint64 ticket = reader->read([answer, store = r.store, model = r.model, id = r.id](
+                                                            const QImage& picture, const QString& problem) {
                         try {
                             pasteThumbnail(*store, *model, id, picture, problem);
                             answer->resolve(Variant());
@@ -113,6 +114,12 @@ const MemberTable<RecordObject>& RecordObject::table()
                             answer->fail(Error(err::AutomationError,
                                 QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
                         }
+                    });
+                    // A caller that went away needs no picture: its read is dropped, and no longer holds up
+                    // the reads after it.
+                    answer->whenCallerLeaves([reader = QPointer<X11PictureReader>(reader), ticket] {
+                        if (reader)
+                            reader->forget(ticket);
                     });
                     return Variant();
                 }

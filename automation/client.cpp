@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,6 +34,16 @@ class RemoteObject;
 // long enough that an ordinary call, answered in tens of microseconds, never gets there.
 constexpr int kFirstSliceMicroseconds = 1000;
 constexpr int kLaterSliceMilliseconds = 1;
+
+// Before it blocks, a call looks at its socket without blocking for up to this long, giving its CPU away
+// between looks: a quick answer is then taken without the two wake-ups of a blocking read (the caller's
+// and, when both share a CPU, the host's). The host's own work for a simple get is around 10 us; an
+// answer later than four times that is not a quick one, and waiting for it this way would cost more CPU
+// than the wake-ups it saves. Adaptive: after a look that found nothing, the next kCallsBetweenLooks calls
+// block at once, then one looks again, so a host that answers slowly costs at most one bound per that
+// many calls.
+constexpr auto kLookBeforeBlocking = std::chrono::microseconds(40);
+constexpr int kCallsBetweenLooks = 16;
 
 // What a waiting call lets through: window-system events such as clipboard requests and repaints, and
 // posted events. Input, timers and socket notifiers wait for the tool's own event loop, so a click or a
@@ -149,6 +160,29 @@ private:
 
     enum class ReadOutcome { Data, Slice, Closed };
 
+    // The first look of a call: a non-blocking read now and then, the CPU given away in between, for up to
+    // kLookBeforeBlocking while recent answers came that soon. Slice when nothing came in time.
+    ReadOutcome lookBeforeBlocking()
+    {
+        if (m_callsUntilLook > 0) {
+            --m_callsUntilLook;
+            return ReadOutcome::Slice;
+        }
+        const auto until = std::chrono::steady_clock::now() + kLookBeforeBlocking;
+        do {
+            const ssize_t n = ::recv(m_fd, m_chunk.data(), m_chunk.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_buffer.append(m_chunk.data(), qsizetype(n));
+                return ReadOutcome::Data;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return ReadOutcome::Closed;
+            ::sched_yield();
+        } while (std::chrono::steady_clock::now() < until);
+        m_callsUntilLook = kCallsBetweenLooks;
+        return ReadOutcome::Slice;
+    }
+
     // Appends what the host sent within one slice of waiting. The first slice of a call is a plain read
     // that the socket's receive timeout ends after one clock tick, so an answer that comes in time costs
     // no system call beyond the bare exchange. Later slices poll for a millisecond each: the tick is too
@@ -164,16 +198,15 @@ private:
             if (ready < 0)
                 return ReadOutcome::Closed;
         }
-        char chunk[65536];
         for (;;) {
-            const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+            const ssize_t n = ::read(m_fd, m_chunk.data(), m_chunk.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return ReadOutcome::Slice;
             if (n <= 0)
                 return ReadOutcome::Closed;
-            m_buffer.append(chunk, qsizetype(n));
+            m_buffer.append(m_chunk.data(), qsizetype(n));
             return ReadOutcome::Data;
         }
     }
@@ -267,6 +300,8 @@ private:
     QString m_path;
     int m_fd = -1;
     QByteArray m_buffer;
+    std::vector<char> m_chunk = std::vector<char>(65536);
+    int m_callsUntilLook = 0;
     // The calls waiting for their answer, innermost last, and the answers that came for them. Both
     // hold one entry but while a call is nested in another.
     std::vector<quint32> m_waiting;
@@ -339,6 +374,7 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
         std::erase_if(m_answers, [callId](const Answer& a) { return a.callId == callId; });
     });
     bool firstSlice = true;
+    bool looked = false;
     for (;;) {
         if (!sortAnswers(codec))
             wentAway(member);
@@ -359,7 +395,12 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
             deliverPendingEvents();
             continue;
         }
-        switch (readSome(firstSlice)) {
+        ReadOutcome outcome = ReadOutcome::Slice;
+        if (firstSlice && !std::exchange(looked, true))
+            outcome = lookBeforeBlocking();
+        if (outcome == ReadOutcome::Slice)
+            outcome = readSome(firstSlice);
+        switch (outcome) {
         case ReadOutcome::Data:
             break;
         case ReadOutcome::Slice:

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,7 +128,7 @@ public:
             return;
         // Releases ride along with the next call, in the same write; a long run of them without a call
         // goes out on its own so the host's table stays small.
-        m_pendingReleases += wire::frame(wire::encodeRelease({ objectId }));
+        wire::appendReleaseFrame(m_pendingReleases, { objectId });
         if (++m_pendingCount >= kMaxPendingReleases)
             sendPendingReleases();
     }
@@ -211,13 +212,23 @@ private:
         }
     }
 
-    // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame.
+    // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame. The
+    // frames are read where they lie in the buffer, which then drops them.
     bool sortAnswers(const wire::ObjectCodec& codec)
     {
         if (m_buffer.size() < 4)
             return true; // not even a frame's length yet
+        qsizetype pos = 0;
+        const auto dropTaken = qScopeGuard([&] { m_buffer.remove(0, pos); });
         try {
-            for (const QByteArray& payload : wire::takeFrames(m_buffer)) {
+            while (m_buffer.size() - pos >= 4) {
+                const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + pos);
+                if (length > wire::kMaxFrameSize)
+                    return false;
+                if (m_buffer.size() - pos - 4 < qsizetype(length))
+                    break;
+                const QByteArrayView payload(m_buffer.constData() + pos + 4, qsizetype(length));
+                pos += 4 + qsizetype(length);
                 switch (wire::peekType(payload)) {
                 case wire::MessageType::Result: {
                     wire::ResultMessage r = wire::decodeResult(payload, codec);
@@ -263,7 +274,7 @@ private:
             return;
         if (!writeAll(m_pendingReleases))
             closeSocket();
-        m_pendingReleases.clear();
+        m_pendingReleases.resize(0);
         m_pendingCount = 0;
     }
 
@@ -361,9 +372,17 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 
     const auto deadline = std::chrono::steady_clock::now() + m_callDeadline.value_or(std::chrono::milliseconds(0));
     const quint32 callId = m_nextCallId++;
-    m_pendingReleases += wire::frame(wire::encodeInvoke({ callId, objectId, member, kind, args }, codec));
+    // The releases waiting go out in the same write; the buffer keeps its room for the next call.
+    const qsizetype start = m_pendingReleases.size();
+    const qsizetype size = wire::appendInvokeFrame(m_pendingReleases, { callId, objectId, member, kind, args }, codec);
+    if (size > qsizetype(wire::kMaxFrameSize)) {
+        m_pendingReleases.truncate(start);
+        throw Error(err::OutOfMemory, QStringLiteral("Message of %1 bytes exceeds the transport limit").arg(size));
+    }
     const bool sent = writeAll(m_pendingReleases);
-    m_pendingReleases.clear();
+    m_pendingReleases.resize(0);
+    if (m_pendingReleases.capacity() > 65536)
+        m_pendingReleases = QByteArray(); // a large call's room is not kept
     m_pendingCount = 0;
     if (!sent)
         wentAway(member);

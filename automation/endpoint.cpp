@@ -35,6 +35,7 @@ struct Endpoint::Client
     QSocketNotifier* writeNotifier = nullptr;
     Session session;
     QByteArray pending; // answer bytes the socket would not take yet
+    QByteArray reply; // the reply being made; its room is kept for the next one while it is small
     qint64 reserved = 0; // this client's share of the large-frame budget
     qint64 lastInputMs = 0; // when its socket last gave bytes, or was read again after a pause
     bool reading = true; // its read notifier is on
@@ -453,7 +454,7 @@ void Endpoint::serveBuffered(Client* client)
         }
         if (!reserveForPartialFrame(client))
             return;
-        QByteArray reply;
+        QByteArray& reply = client->reply;
         if (!client->session.answer(*payload, reply, error)) {
             closeFor(client, error);
             return;
@@ -462,6 +463,8 @@ void Endpoint::serveBuffered(Client* client)
             return; // dropped while its call ran
         if (!reply.isEmpty())
             send(client, reply);
+        if (reply.capacity() > qsizetype(kSmallFrameBytes))
+            reply = QByteArray(); // a large answer's room is not kept for every client
         if (client->session.isClosed())
             return;
     }

@@ -66,9 +66,10 @@ public:
 
 private:
     class Deferrable;
-    QByteArray invoke(const QByteArray& payload);
-    // The framed result of a call, or its fault when the result cannot go in one message.
-    QByteArray resultFrame(quint32 callId, const QString& member, const Variant& value);
+    // Appends the framed reply to `out`.
+    void invoke(const QByteArray& payload, QByteArray& out);
+    // Appends the framed result of a call, or its fault when the result cannot go in one message.
+    void appendResult(QByteArray& out, quint32 callId, const QString& member, const Variant& value);
     void answerLater(quint32 callId, const QString& member, const std::optional<Variant>& value, const Error* fault);
 
     RootFactory m_rootFactory;

@@ -79,7 +79,7 @@ QJsonArray CatalogStore::categoriesJson() const
         pathAt[std::size_t(row.depth)] = (row.depth > 0 ? pathAt[std::size_t(row.depth) - 1] + 1 : 0) + row.name.size();
         chars += kCategoryOverhead + 2 * row.name.size() + pathAt[std::size_t(row.depth)];
     }
-    if (deepest >= kMaxNestedDepth)
+    if (deepest + 1 > kMaxNestedDepth)
         throw automation::Error(automation::err::OutOfMemory,
             QStringLiteral("The category tree of %1 is %2 levels deep, too deep for CategoriesJson to nest; ask "
                            "CategoriesJson(first, count) for it in pages")

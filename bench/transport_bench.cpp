@@ -5,7 +5,10 @@
 // scheduler puts two threads moves the unpinned ratio more than the code does), then Google Benchmark's
 // own table and the unpinned lines:
 //   round trip pinned: automation 14.6 us, bare 7.7 us, ratio 1.89
+//   round trip pinned, bare looking before blocking: bare 8.1 us, ratio 1.80
+//   round trip pinned, constant get: automation 10.2 us, ratio 1.32
 //   instructions per call: host 21500, client 9600 (user space, pinned)
+//   allocations per call: host 6.0, client 3.0
 //   round trip: automation 44.1 us, bare 22.3 us, ratio 1.98
 //   relink walk: N records/s
 
@@ -571,6 +574,10 @@ void printPinnedMeasure()
         "round trip pinned: automation %.1f us, bare %.1f us, ratio %.2f\n", automation, bare, automation / bare);
     std::printf("round trip pinned, bare looking before blocking: bare %.1f us, ratio %.2f\n", bareLooking,
         automation / bareLooking);
+    // The same trip to a member that reads nothing (Application.Name): the difference is what the Asset
+    // get's read of the catalog costs, its read transaction included.
+    const double constant = medianMicros([&] { benchmark::DoNotOptimize(f.app->get(Member::named("Name"))); });
+    std::printf("round trip pinned, constant get: automation %.1f us, ratio %.2f\n", constant, constant / bare);
 
     InstructionCounter client(0);
     InstructionCounter host(hostThread);

@@ -1,11 +1,14 @@
 // Find on a big catalog, and a Satellite tick, against a real `velmora serve` process. The catalog of 100,000
-// records is written straight through the host's store in one transaction (no files behind the records): 1000
-// folders, 200 categories with three per record, five status values, notes on every tenth record, and
-// thumbnails of 1000 pictures, each shared by 100 records. Prints
+// records (or as many as `--records N` says: the growth from 10,000 to 300,000 shows how Find scales) is written
+// straight through the host's store in one transaction (no files behind the records): 1000 folders, 200 categories with
+// three per record, five status values, notes on every tenth record, and thumbnails of 1000 pictures, each shared by
+// 100 records. Prints
 //   find: 100000 records, text worst X ms, similar Y ms, kindred-10 Z ms, lookalike-100 W ms
+//   host stall: first find S ms
 //   satellite tick: T ms
 // each the median of several runs of one Find call as a tool makes it, with the round trip of a bare call and
-// the first find (which reads the catalog into the host's index) beside them.
+// the first find (which reads the catalog into the host's index) beside them. The stall is the longest time a
+// second client, calling all along on a thread of its own, waited for an answer while the first find ran.
 //
 // With $DISPLAY set the host and the tick use that display (run it under xvfb-run to include the picture's way
 // through the X clipboard); without one both run offscreen and the tick's clipboard read finds nothing.
@@ -33,16 +36,19 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
 
 namespace {
 
-constexpr int kRecords = 100000;
+int kRecords = 100000;
 constexpr int kFolders = 1000;
 constexpr int kCategories = 200;
 constexpr int kPictures = 1000;
@@ -141,6 +147,17 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const qsizetype recordsAt = arguments.indexOf(QStringLiteral("--records"));
+    if (recordsAt > 0) {
+        bool ok = false;
+        kRecords = arguments.value(recordsAt + 1).toInt(&ok);
+        if (!ok || kRecords < 1000)
+            die(QStringLiteral("--records needs a number of at least 1000"));
+    }
+    // The expected counts of some lines hold for the standard catalog only.
+    const bool standard = kRecords == 100000;
+    const auto expect = [standard](int count) { return standard ? count : -1; };
 
     QTemporaryDir root;
     if (!root.isValid())
@@ -175,10 +192,29 @@ int main(int argc, char** argv)
                         .arg(expected));
         };
 
+        // A second client calls all along while the first find reads the catalog into the index.
+        std::atomic<bool> stop { false };
+        std::atomic<bool> calling { false };
+        double longestWaitMs = 0;
+        std::thread other([&] {
+            automation::SocketConnector otherConnector(dir.filePath(QStringLiteral("runtime")));
+            const automation::DispatchPtr otherApp = otherConnector.createObject(automation::kApplicationProgId);
+            calling = true;
+            while (!stop) {
+                const auto start = std::chrono::steady_clock::now();
+                (void)otherApp->get(automation::Member::named("Name"));
+                longestWaitMs = std::max(longestWaitMs,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+        });
+        while (!calling)
+            std::this_thread::yield();
         QElapsedTimer firstClock;
         firstClock.start();
         find(line({}, QStringLiteral("Record ID"), QStringLiteral("is"), QStringLiteral("1")), 1);
         const double firstMs = double(firstClock.nsecsElapsed()) / 1e6;
+        stop = true;
+        other.join();
 
         struct TextQuery
         {
@@ -186,14 +222,15 @@ int main(int argc, char** argv)
             int found;
         };
         const std::vector<TextQuery> texts {
-            { QStringLiteral("Name"), QStringLiteral("is"), QStringLiteral("P050000.TIF"), 1 },
-            { QStringLiteral("Name"), QStringLiteral("starts with"), QStringLiteral("p0500"), 100 },
+            { QStringLiteral("Name"), QStringLiteral("is"), QStringLiteral("P050000.TIF"), expect(1) },
+            { QStringLiteral("Name"), QStringLiteral("starts with"), QStringLiteral("p0500"), expect(100) },
             { QStringLiteral("Name"), QStringLiteral("contains"), QStringLiteral("99"), -1 },
-            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), 10000 },
-            { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), 100 },
+            { QStringLiteral("Name"), QStringLiteral("ends with"), QStringLiteral("7.tif"), kRecords / 10 },
+            { QStringLiteral("Asset"), QStringLiteral("contains"), QStringLiteral("\\d123\\"), kRecords / kFolders },
             { QStringLiteral("Volume Name"), QStringLiteral("is"), QStringLiteral("d:"), kRecords },
-            { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), 100 },
-            { QStringLiteral("Folder Name"), QStringLiteral("starts with"), QStringLiteral("d05"), 1000 },
+            { QStringLiteral("Folder Name"), QStringLiteral("is"), QStringLiteral("d050"), kRecords / kFolders },
+            { QStringLiteral("Folder Name"), QStringLiteral("starts with"), QStringLiteral("d05"),
+                10 * kRecords / kFolders },
             { QStringLiteral("File Name"), QStringLiteral("is not"), QStringLiteral("p000001.tif"), kRecords - 1 },
             { QStringLiteral("Notes"), QStringLiteral("contains"), QStringLiteral("spring"), kRecords / 10 },
             { QStringLiteral("Notes"), QStringLiteral("does not contain"), QStringLiteral("shot"),
@@ -242,6 +279,9 @@ int main(int argc, char** argv)
                     "%.1f us; catalog written in %.0f ms)\n",
             qPrintable(slowest), firstMs, roundTripUs, writeMs);
         std::printf("(goals: text <= 20 ms, similar <= 10 ms, kindred-10 <= 50 ms, lookalike-100 <= 100 ms)\n");
+        std::printf("host stall: first find %.1f ms\n", longestWaitMs);
+        std::printf(
+            "(the longest a second client waited for a constant get while the first find ran; goal <= 50 ms)\n");
 
         // Satellite: the first of three selected records, with its thumbnail, notes and three categories.
         catalog.callByName(QStringLiteral("SelectRecordsByID"), { automation::Variant(QStringLiteral("10 11 12")) });

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <QHash>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -230,6 +233,16 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Checkpointer> m_checkpointer; // goes before m_db does
     mutable std::unique_ptr<FindIndex> m_findIndex; // goes before m_db does
+    // The text fields text() read, as of the commit they were read at (Database::commitStamp): let go of
+    // at the next commit to the file, whoever made it, so that a get is answered from memory only while
+    // the file is as it was.
+    struct TextCache
+    {
+        QHash<qint64, std::array<QString, 4>> rows;
+        std::array<quint32, 5> stamp {};
+        bool valid = false;
+    };
+    mutable TextCache m_texts;
     QHash<QString, automation::Variant> m_settings; // by case-folded name
 
     std::vector<qint64> m_current;

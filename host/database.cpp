@@ -62,6 +62,17 @@ std::optional<Database::CommitStamp> Database::commitStamp() const
     // change counter and moves the last frame (or, after the log restarted, its salts).
     constexpr std::size_t kHeaderWords = 24; // two headers of 48 bytes
     if (!m_walIndex) {
+        // Only a connection in WAL mode keeps the index current: a -shm file left beside a file in another
+        // mode would never change.
+        if (m_noWalIndex)
+            return std::nullopt;
+        {
+            Query mode(const_cast<Database&>(*this), "PRAGMA journal_mode");
+            if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+                m_noWalIndex = true; // the host sets the mode as it opens the file, not later
+                return std::nullopt;
+            }
+        }
         const QByteArray shm = QFile::encodeName(m_path) + "-shm";
         const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)

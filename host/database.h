@@ -113,6 +113,7 @@ private:
     // The write-ahead log's shared index, mapped for commitStamp() once it is there.
     mutable const volatile quint32* m_walIndex = nullptr;
     mutable std::size_t m_walIndexBytes = 0;
+    mutable bool m_noWalIndex = false;
     // Node-based, so that a borrowed entry stays where it is while others are added.
     std::unordered_map<const char*, Cached> m_cache;
     std::function<void(int)> m_walHook;

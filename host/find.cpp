@@ -62,7 +62,7 @@ constexpr std::array<TextField, 9> kTextFields { {
 } };
 
 // One text operator over case-folded text; the value is folded once per line.
-bool textMatches(int op, const QString& text, const QString& value)
+bool textMatches(int op, QStringView text, const QString& value)
 {
     switch (op) {
     case Is:
@@ -125,7 +125,7 @@ public:
             return category(op, value);
         for (const TextField& f : kTextFields) {
             if (l.field.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
-                return m_index.select(f.column, [&](const QString& text) { return textMatches(op, text, value); });
+                return m_index.select(f.column, [&](QStringView text) { return textMatches(op, text, value); });
         }
         bad(QStringLiteral("line %1: unknown field \"%2\"").arg(number).arg(l.field));
     }

@@ -77,34 +77,132 @@ void FindIndex::refresh()
 
 namespace {
 
-template <class Row> void fill(Row& row, const Query& q)
+// Past this share of characters that no record points at any more, a column's buffer is made anew.
+constexpr qsizetype kMinCompactChars = 1 << 16;
+
+} // namespace
+
+void FindIndex::clearRows()
 {
-    row.id = q.int64(0);
-    row.name = foldText(q.text(1));
+    m_ids.clear();
+    for (TextColumn& c : m_texts) {
+        c.chars.clear();
+        c.spans.clear();
+        c.live = 0;
+    }
+    m_statusIds.clear();
+    m_hashes.clear();
+    m_hashed.clear();
+}
+
+FindIndex::Span FindIndex::store(TextColumn& column, const QString& text)
+{
+    const Span span { quint32(column.chars.size()), quint32(text.size()) };
+    column.chars.append(text);
+    column.live += text.size();
+    return span;
+}
+
+void FindIndex::compact(TextColumn& column)
+{
+    const qsizetype garbage = column.chars.size() - column.live;
+    if (garbage < kMinCompactChars || garbage < column.live)
+        return;
+    QString chars;
+    chars.reserve(column.live);
+    for (Span& span : column.spans) {
+        const quint32 start = quint32(chars.size());
+        chars.append(QStringView(column.chars.constData() + span.start, qsizetype(span.length)));
+        span.start = start;
+    }
+    column.chars = std::move(chars);
+}
+
+void FindIndex::append(qint64 id, const Fields& fields)
+{
+    m_ids.push_back(id);
+    for (int i = 0; i < kTextColumns; ++i)
+        m_texts[i].spans.push_back(store(m_texts[i], fields.texts[i]));
+    m_statusIds.push_back(fields.statusId);
+    m_hashes.push_back(fields.hasHash ? fields.hash : kNoHash);
+    m_hashed.push_back(fields.hasHash);
+}
+
+void FindIndex::put(std::size_t at, const Fields& fields)
+{
+    for (int i = 0; i < kTextColumns; ++i) {
+        TextColumn& c = m_texts[i];
+        Span& span = c.spans[at];
+        c.live -= span.length;
+        const QString& text = fields.texts[i];
+        if (QStringView(c.chars.constData() + span.start, qsizetype(span.length)) == text) {
+            c.live += span.length; // unchanged: it stays where it is
+            continue;
+        }
+        span = store(c, text);
+        compact(c);
+    }
+    m_statusIds[at] = fields.statusId;
+    m_hashes[at] = fields.hasHash ? fields.hash : kNoHash;
+    m_hashed[at] = fields.hasHash;
+}
+
+void FindIndex::insertAt(std::size_t at, qint64 id, const Fields& fields)
+{
+    m_ids.insert(m_ids.begin() + qsizetype(at), id);
+    for (int i = 0; i < kTextColumns; ++i)
+        m_texts[i].spans.insert(m_texts[i].spans.begin() + qsizetype(at), store(m_texts[i], fields.texts[i]));
+    m_statusIds.insert(m_statusIds.begin() + qsizetype(at), fields.statusId);
+    m_hashes.insert(m_hashes.begin() + qsizetype(at), fields.hasHash ? fields.hash : kNoHash);
+    m_hashed.insert(m_hashed.begin() + qsizetype(at), fields.hasHash);
+}
+
+void FindIndex::eraseAt(std::size_t at)
+{
+    m_ids.erase(m_ids.begin() + qsizetype(at));
+    for (TextColumn& c : m_texts) {
+        c.live -= c.spans[at].length;
+        c.spans.erase(c.spans.begin() + qsizetype(at));
+        compact(c);
+    }
+    m_statusIds.erase(m_statusIds.begin() + qsizetype(at));
+    m_hashes.erase(m_hashes.begin() + qsizetype(at));
+    m_hashed.erase(m_hashed.begin() + qsizetype(at));
+}
+
+namespace {
+
+template <class Fields> qint64 fill(Fields& f, const Query& q)
+{
+    f.texts[int(FindIndex::Column::Name)] = foldText(q.text(1));
     const QString asset = q.text(2);
-    row.asset = foldText(asset);
+    f.texts[int(FindIndex::Column::Asset)] = foldText(asset);
     const AssetPathParts parts = splitAssetPath(asset);
-    row.volume = foldText(parts.volume);
-    row.folder = foldText(parts.folder);
-    row.fileName = foldText(parts.fileName);
-    row.notes = foldText(q.text(3));
-    row.type = foldText(q.text(4));
-    row.statusId = q.isNull(5) ? std::nullopt : std::optional<qint64>(q.int64(5));
-    row.hash = q.isNull(6) ? std::nullopt : std::optional<quint64>(quint64(q.int64(6)));
+    f.texts[int(FindIndex::Column::Volume)] = foldText(parts.volume);
+    f.texts[int(FindIndex::Column::Folder)] = foldText(parts.folder);
+    f.texts[int(FindIndex::Column::FileName)] = foldText(parts.fileName);
+    f.texts[int(FindIndex::Column::Notes)] = foldText(q.text(3));
+    f.texts[int(FindIndex::Column::Type)] = foldText(q.text(4));
+    f.statusId = q.isNull(5) ? qint64(-1) : q.int64(5);
+    f.hasHash = !q.isNull(6);
+    f.hash = f.hasHash ? quint64(q.int64(6)) : 0;
+    return q.int64(0);
 }
 
 } // namespace
 
 void FindIndex::loadAll()
 {
-    m_rows.clear();
+    clearRows();
     m_dirtyRecords.clear();
     Query q(m_db, kAllRows);
+    Fields fields;
     while (q.next()) {
-        Row row;
-        fill(row, q);
-        m_rows.push_back(std::move(row));
+        const qint64 id = fill(fields, q);
+        append(id, fields);
     }
+    for (TextColumn& c : m_texts)
+        c.chars.squeeze();
     loadStatusNames();
     m_dataVersion = dataVersion();
     m_loaded = true;
@@ -122,80 +220,119 @@ void FindIndex::loadStatusNames()
 
 void FindIndex::reread(qint64 id)
 {
-    const auto at = std::lower_bound(
-        m_rows.begin(), m_rows.end(), id, [](const Row& row, qint64 wanted) { return row.id < wanted; });
-    const bool present = at != m_rows.end() && at->id == id;
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    const std::size_t index = std::size_t(at - m_ids.begin());
+    const bool present = at != m_ids.end() && *at == id;
     Query q(m_db, kOneRow);
     q.bind(1, id);
     if (!q.next()) {
         // Deleted, marked deleted, or added and rolled back.
         if (present)
-            m_rows.erase(at);
+            eraseAt(index);
         return;
     }
-    if (present) {
-        fill(*at, q);
-    } else {
-        Row row;
-        fill(row, q);
-        m_rows.insert(at, std::move(row));
-    }
+    Fields fields;
+    fill(fields, q);
+    if (present)
+        put(index, fields);
+    else if (index == m_ids.size())
+        append(id, fields);
+    else
+        insertAt(index, id, fields);
 }
 
-const FindIndex::Row* FindIndex::find(qint64 id) const
+qsizetype FindIndex::position(qint64 id) const
 {
-    const auto at = std::lower_bound(
-        m_rows.begin(), m_rows.end(), id, [](const Row& row, qint64 wanted) { return row.id < wanted; });
-    return at != m_rows.end() && at->id == id ? &*at : nullptr;
+    const auto at = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    return at != m_ids.end() && *at == id ? qsizetype(at - m_ids.begin()) : -1;
 }
 
-const QString& FindIndex::text(const Row& row, Column column) const
+QStringView FindIndex::statusText(qint64 statusId) const
 {
-    switch (column) {
-    case Column::Name:
-        return row.name;
-    case Column::Asset:
-        return row.asset;
-    case Column::Volume:
-        return row.volume;
-    case Column::Folder:
-        return row.folder;
-    case Column::FileName:
-        return row.fileName;
-    case Column::Notes:
-        return row.notes;
-    case Column::Type:
-        return row.type;
-    case Column::Status: {
-        if (!row.statusId)
-            return m_empty;
-        const auto it = m_statusNames.constFind(*row.statusId);
-        return it == m_statusNames.cend() ? m_empty : *it;
-    }
-    }
-    return m_empty;
+    if (statusId == kNoStatus)
+        return {};
+    const auto it = m_statusNames.constFind(statusId);
+    return it == m_statusNames.cend() ? QStringView() : QStringView(*it);
 }
 
-const QString& FindIndex::folded(qint64 id, Column column) const
+QStringView FindIndex::textAt(std::size_t at, Column column) const
 {
-    const Row* row = find(id);
-    return row ? text(*row, column) : m_empty;
+    if (column == Column::Status)
+        return statusText(m_statusIds[at]);
+    const TextColumn& c = m_texts[std::size_t(column)];
+    return QStringView(c.chars.constData() + c.spans[at].start, qsizetype(c.spans[at].length));
+}
+
+QString FindIndex::folded(qint64 id, Column column) const
+{
+    const qsizetype at = position(id);
+    return at < 0 ? QString() : textAt(std::size_t(at), column).toString();
 }
 
 std::vector<qint64> FindIndex::liveIds() const
 {
-    std::vector<qint64> ids;
-    ids.reserve(m_rows.size());
-    for (const Row& row : m_rows)
-        ids.push_back(row.id);
-    return ids;
+    return m_ids;
 }
 
 std::optional<quint64> FindIndex::hashOf(qint64 id) const
 {
-    const Row* row = find(id);
-    return row ? row->hash : std::nullopt;
+    const qsizetype at = position(id);
+    if (at < 0 || !m_hashed[std::size_t(at)])
+        return std::nullopt;
+    return m_hashes[std::size_t(at)];
 }
+
+namespace {
+
+// The records whose hash lies within `threshold` bits of one of `wanted`, in order. Where the processor
+// counts bits in one instruction the pass uses it: the portable count takes a dozen.
+template <class Found>
+inline void scanNearPortable(
+    const quint64* all, std::size_t count, const std::vector<quint64>& wanted, int threshold, Found&& found)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        for (quint64 other : wanted)
+            if (std::popcount(all[i] ^ other) <= threshold) {
+                found(i);
+                break;
+            }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class Found>
+__attribute__((target("popcnt"))) void scanNearCounting(
+    const quint64* all, std::size_t count, const std::vector<quint64>& wanted, int threshold, Found&& found)
+{
+    if (wanted.size() == 1) {
+        const quint64 other = wanted.front();
+        for (std::size_t i = 0; i < count; ++i)
+            if (__builtin_popcountll(all[i] ^ other) <= threshold)
+                found(i);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        for (quint64 other : wanted)
+            if (__builtin_popcountll(all[i] ^ other) <= threshold) {
+                found(i);
+                break;
+            }
+}
+#endif
+
+template <class Found>
+void scanNear(const quint64* all, std::size_t count, const std::vector<quint64>& wanted, int threshold, Found&& found)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool counts = __builtin_cpu_supports("popcnt");
+    if (counts) {
+        scanNearCounting(all, count, wanted, threshold, found);
+        return;
+    }
+#endif
+    scanNearPortable(all, count, wanted, threshold, found);
+}
+
+} // namespace
 
 std::vector<qint64> FindIndex::similarToAny(const std::vector<quint64>& hashes, int threshold) const
 {
@@ -205,17 +342,12 @@ std::vector<qint64> FindIndex::similarToAny(const std::vector<quint64>& hashes, 
     std::vector<qint64> ids;
     if (wanted.empty())
         return ids;
-    for (const Row& row : m_rows) {
-        if (!row.hash)
-            continue;
-        const quint64 hash = *row.hash;
-        for (quint64 other : wanted) {
-            if (std::popcount(hash ^ other) <= threshold) {
-                ids.push_back(row.id);
-                break;
-            }
-        }
-    }
+    // One pass over the hashes alone, eight bytes a record; the flags are looked at only for a hash that
+    // matches the no-thumbnail value.
+    scanNear(m_hashes.data(), m_hashes.size(), wanted, threshold, [&](std::size_t i) {
+        if (m_hashes[i] != kNoHash || m_hashed[i])
+            ids.push_back(m_ids[i]);
+    });
     return ids;
 }
 

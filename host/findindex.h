@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <unordered_set>
@@ -13,7 +14,9 @@ class Database;
 
 // What Find compares, held in memory for one open catalog: every live record's text fields already split
 // and case folded, and its thumbnail hash. A find line then is one pass over memory instead of a statement
-// that splits and folds every row again.
+// that splits and folds every row again. Each field is a column of its own: the records' texts one after
+// the other in one buffer, their hashes in one array, so that a pass reads memory in order however many
+// records there are.
 //
 // The index follows the catalog without anyone telling it: it watches the connection's row changes (SQLite's
 // update hook) and re-reads just the records touched since the last find, changes rolled back included; a
@@ -39,16 +42,24 @@ public:
     template <class Match> std::vector<qint64> select(Column column, Match match) const
     {
         std::vector<qint64> ids;
-        for (const Row& row : m_rows)
-            if (match(text(row, column)))
-                ids.push_back(row.id);
+        if (column == Column::Status) {
+            for (std::size_t i = 0; i < m_ids.size(); ++i)
+                if (match(statusText(m_statusIds[i])))
+                    ids.push_back(m_ids[i]);
+            return ids;
+        }
+        const TextColumn& c = m_texts[std::size_t(column)];
+        const QChar* chars = c.chars.constData();
+        for (std::size_t i = 0; i < m_ids.size(); ++i)
+            if (match(QStringView(chars + c.spans[i].start, qsizetype(c.spans[i].length))))
+                ids.push_back(m_ids[i]);
         return ids;
     }
 
-    bool isLive(qint64 id) const { return find(id) != nullptr; }
+    bool isLive(qint64 id) const { return position(id) >= 0; }
     // A live record's column as Find compares it (case folded); empty for a deleted or unknown record. What
     // the index holds as of its last refresh().
-    const QString& folded(qint64 id, Column column) const;
+    QString folded(qint64 id, Column column) const;
     // Every live record, in ascending id.
     std::vector<qint64> liveIds() const;
 
@@ -65,27 +76,58 @@ public:
     quint64 categoryChanges() const { return m_categoryChanges; }
 
 private:
-    struct Row
+    // Where a record's text lies in its column's buffer.
+    struct Span
     {
-        qint64 id = 0;
-        QString name, asset, volume, folder, fileName, notes, type; // case folded
-        std::optional<qint64> statusId;
-        std::optional<quint64> hash;
+        quint32 start = 0;
+        quint32 length = 0;
+    };
+    // One text field of every record: the texts one after the other, in the order of the records as they
+    // were read; a text changed later goes at the end, and the buffer is made anew once most of it is
+    // texts no record has any more.
+    struct TextColumn
+    {
+        QString chars;
+        std::vector<Span> spans; // per record, in the order of m_ids
+        qsizetype live = 0; // characters that records still point at
+    };
+    static constexpr int kTextColumns = 7; // Column::Name to Column::Type
+    static constexpr qint64 kNoStatus = -1;
+    static constexpr quint64 kNoHash = ~quint64(0);
+
+    struct Fields
+    {
+        QString texts[kTextColumns];
+        qint64 statusId = kNoStatus;
+        bool hasHash = false;
+        quint64 hash = 0;
     };
 
     static void onUpdate(void* self, int op, const char* database, const char* table, long long rowid);
-
-    const QString& text(const Row& row, Column column) const;
-    const Row* find(qint64 id) const;
+    QStringView statusText(qint64 statusId) const;
+    QStringView textAt(std::size_t at, Column column) const;
+    // The record's place in the columns, or -1.
+    qsizetype position(qint64 id) const;
+    void clearRows();
+    void append(qint64 id, const Fields& fields);
+    void put(std::size_t at, const Fields& fields);
+    void insertAt(std::size_t at, qint64 id, const Fields& fields);
+    void eraseAt(std::size_t at);
+    Span store(TextColumn& column, const QString& text);
+    void compact(TextColumn& column);
     void loadAll();
     void loadStatusNames();
     void reread(qint64 id);
     qint64 dataVersion() const;
 
     Database& m_db;
-    std::vector<Row> m_rows; // ascending id
+    std::vector<qint64> m_ids; // the live records, ascending
+    TextColumn m_texts[kTextColumns];
+    std::vector<qint64> m_statusIds; // kNoStatus for none
+    // kNoHash for no thumbnail; a thumbnail whose hash happens to be that value is told by m_hashed.
+    std::vector<quint64> m_hashes;
+    std::vector<bool> m_hashed;
     QHash<qint64, QString> m_statusNames; // case folded
-    const QString m_empty;
     std::unordered_set<qint64> m_dirtyRecords;
     bool m_statusDirty = false;
     bool m_loaded = false;

@@ -630,8 +630,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("automation_constant_get", automationConstantGet)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
+    // A fixed count: the member's own time is far below the trip to the host's thread that each iteration
+    // makes, and a time-based count would run for minutes.
     benchmark::RegisterBenchmark("host_asset_get_in_process", hostAssetGetInProcess)
         ->Unit(benchmark::kMicrosecond)
+        ->Iterations(20000)
         ->UseManualTime();
     benchmark::RegisterBenchmark("bare_round_trip", bareRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("bare_round_trip_looking_first", bareRoundTripLookingFirst)

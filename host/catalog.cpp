@@ -2,10 +2,13 @@
 #include "catalogstore.h"
 #include "database.h"
 #include "find.h"
+#include "findindex.h"
 #include "hosterrors.h"
 #include "hostmodel.h"
 #include "objects.h"
 #include "settings.h"
+
+#include "automation/deferredanswer.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -31,6 +34,25 @@ Variant json(const QJsonArray& a)
 Variant json(const QJsonObject& o)
 {
     return Variant(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+// Find(query [, narrow]): the second argument narrows the find to the current record set; without it, or
+// with False, the whole catalog is searched.
+Variant findNow(CatalogStore& store, const VariantList& args)
+{
+    const bool narrow = args.size() > 1 && args[1].toBool();
+    std::vector<qint64> found = runFind(store, args[0].toString());
+    if (narrow) {
+        std::vector<qint64> current = store.currentRecords();
+        std::sort(current.begin(), current.end());
+        std::vector<qint64> both;
+        std::set_intersection(found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
+        found = std::move(both);
+    }
+    const qint32 count = qint32(found.size());
+    store.setCurrentRecords(std::move(found));
+    store.log(QStringLiteral("Find: %1 found").arg(count));
+    return Variant(count);
 }
 
 std::vector<qint64> parseIds(const QString& text, const CatalogStore& store)
@@ -122,22 +144,25 @@ const MemberTable<CatalogObject>& CatalogObject::table()
                 [name](C& c, const VariantList&, const Variant& v) { c.store->setSetting(name, v); });
         }
         m.method(QStringLiteral("Find"), 45, 1, 2, [](C& c, const VariantList& args) {
-            // The second argument narrows the find to the current record set; without it, or with
-            // False, the whole catalog is searched.
-            const bool narrow = args.size() > 1 && args[1].toBool();
-            std::vector<qint64> found = runFind(*c.store, args[0].toString());
-            if (narrow) {
-                std::vector<qint64> current = c.store->currentRecords();
-                std::sort(current.begin(), current.end());
-                std::vector<qint64> both;
-                std::set_intersection(
-                    found.begin(), found.end(), current.begin(), current.end(), std::back_inserter(both));
-                found = std::move(both);
+            // A find that comes while the catalog is still being read for Find waits for the last slice, and
+            // the host answers its other clients meanwhile.
+            FindIndex& index = c.store->findIndex();
+            if (!index.loaded()) {
+                if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
+                    index.whenLoaded([answer, store = c.store, args] {
+                        try {
+                            answer->resolve(findNow(*store, args));
+                        } catch (const Error& e) {
+                            answer->fail(e);
+                        } catch (const std::exception& e) {
+                            answer->fail(Error(err::AutomationError,
+                                QStringLiteral("Automation error in Find: %1").arg(QString::fromLocal8Bit(e.what()))));
+                        }
+                    });
+                    return Variant();
+                }
             }
-            const qint32 count = qint32(found.size());
-            c.store->setCurrentRecords(std::move(found));
-            c.store->log(QStringLiteral("Find: %1 found").arg(count));
-            return Variant(count);
+            return findNow(*c.store, args);
         });
         m.method(QStringLiteral("CatalogAsset"), 50, 1, 1, [](C& c, const VariantList& args) {
             const CatalogingReport report = Cataloger(*c.store, *c.model).catalog(args[0].toString());

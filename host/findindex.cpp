@@ -4,6 +4,8 @@
 #include "database.h"
 #include "thumbnail.h"
 
+#include <QTimer>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,9 +22,35 @@ constexpr std::size_t kRereadLimit = 2000;
 const char* const kAllRows
     = "SELECT r.id, r.name, r.asset, r.notes, r.mac_file_type, r.status_id, t.phash FROM records r "
       "LEFT JOIN thumbnails t ON t.record_id = r.id WHERE r.deleted = 0 ORDER BY r.id";
+// A slice: what one turn of the event loop reads while the index is read a slice at a time; about 10 ms.
+constexpr int kSliceRecords = 4000;
+const char* const kSliceRows
+    = "SELECT r.id, r.name, r.asset, r.notes, r.mac_file_type, r.status_id, t.phash FROM records r "
+      "LEFT JOIN thumbnails t ON t.record_id = r.id WHERE r.deleted = 0 AND r.id > ?1 ORDER BY r.id LIMIT ?2";
 const char* const kOneRow
     = "SELECT r.id, r.name, r.asset, r.notes, r.mac_file_type, r.status_id, t.phash FROM records r "
       "LEFT JOIN thumbnails t ON t.record_id = r.id WHERE r.deleted = 0 AND r.id = ?1";
+
+} // namespace
+
+namespace {
+
+template <class Fields> qint64 fill(Fields& f, const Query& q)
+{
+    f.texts[int(FindIndex::Column::Name)] = foldText(q.text(1));
+    const QString asset = q.text(2);
+    f.texts[int(FindIndex::Column::Asset)] = foldText(asset);
+    const AssetPathParts parts = splitAssetPath(asset);
+    f.texts[int(FindIndex::Column::Volume)] = foldText(parts.volume);
+    f.texts[int(FindIndex::Column::Folder)] = foldText(parts.folder);
+    f.texts[int(FindIndex::Column::FileName)] = foldText(parts.fileName);
+    f.texts[int(FindIndex::Column::Notes)] = foldText(q.text(3));
+    f.texts[int(FindIndex::Column::Type)] = foldText(q.text(4));
+    f.statusId = q.isNull(5) ? qint64(-1) : q.int64(5);
+    f.hasHash = !q.isNull(6);
+    f.hash = f.hasHash ? quint64(q.int64(6)) : 0;
+    return q.int64(0);
+}
 
 } // namespace
 
@@ -34,6 +62,7 @@ FindIndex::FindIndex(Database& db)
 
 FindIndex::~FindIndex()
 {
+    m_sliceTimer.reset();
     sqlite3_update_hook(m_db.handle(), nullptr, nullptr);
 }
 
@@ -43,12 +72,14 @@ void FindIndex::onUpdate(void* self, int, const char*, const char* table, long l
     auto* index = static_cast<FindIndex*>(self);
     if (std::strcmp(table, "categories") == 0 || std::strcmp(table, "record_categories") == 0)
         ++index->m_categoryChanges;
-    if (!index->m_loaded)
+    if (!index->m_loaded && !index->m_slicing)
         return;
-    // A thumbnail's row id is its record's id.
-    if (std::strcmp(table, "records") == 0 || std::strcmp(table, "thumbnails") == 0)
-        index->m_dirtyRecords.insert(rowid);
-    else if (std::strcmp(table, "status_values") == 0)
+    // A thumbnail's row id is its record's id. While slices are read, a record past them is read as it is
+    // when its slice comes; one already read must be read again.
+    if (std::strcmp(table, "records") == 0 || std::strcmp(table, "thumbnails") == 0) {
+        if (!index->m_slicing || rowid <= index->m_slicedUpTo)
+            index->m_dirtyRecords.insert(rowid);
+    } else if (std::strcmp(table, "status_values") == 0)
         index->m_statusDirty = true;
 }
 
@@ -57,8 +88,94 @@ qint64 FindIndex::dataVersion() const
     return m_db.scalar("PRAGMA data_version");
 }
 
+void FindIndex::loadInSlices()
+{
+    if (m_loaded || m_slicing)
+        return;
+    clearRows();
+    m_dirtyRecords.clear();
+    m_slicing = true;
+    m_slicedUpTo = 0;
+    m_slicingVersion = dataVersion();
+    m_sliceTimer = std::make_unique<QTimer>();
+    m_sliceTimer->setInterval(0);
+    QObject::connect(m_sliceTimer.get(), &QTimer::timeout, [this] {
+        try {
+            if (loadSlice())
+                finishLoading();
+        } catch (const std::exception& e) {
+            // The file went away or broke: the next find reads it (and says what is wrong) itself.
+            qWarning("velmora: reading the find index: %s", e.what());
+            m_slicing = false;
+            m_sliceTimer->stop();
+            clearRows();
+            // Whoever waits reads the index itself, and hears what is wrong.
+            std::vector<std::function<void()>> waiting = std::move(m_whenLoaded);
+            m_whenLoaded.clear();
+            for (const auto& then : waiting)
+                then();
+        }
+    });
+    m_sliceTimer->start();
+}
+
+bool FindIndex::loadSlice()
+{
+    Query q(m_db, kSliceRows);
+    q.bind(1, m_slicedUpTo).bind(2, kSliceRecords);
+    Fields fields;
+    int read = 0;
+    while (q.next()) {
+        const qint64 id = fill(fields, q);
+        // Past what the slices read already: a record a change brought back lower down is read again
+        // at the next refresh, as it is dirty.
+        if (m_ids.empty() || id > m_ids.back())
+            append(id, fields);
+        m_slicedUpTo = id;
+        ++read;
+    }
+    return read < kSliceRecords;
+}
+
+void FindIndex::finishLoading()
+{
+    m_slicing = false;
+    if (m_sliceTimer)
+        m_sliceTimer->stop();
+    // Another connection committed while the slices were read: what they hold may be of two moments.
+    if (dataVersion() != m_slicingVersion) {
+        loadAll();
+    } else {
+        for (TextColumn& c : m_texts)
+            c.chars.squeeze();
+        loadStatusNames();
+        m_dataVersion = m_slicingVersion;
+        m_loaded = true;
+        ++m_fullLoads;
+    }
+    std::vector<std::function<void()>> waiting = std::move(m_whenLoaded);
+    m_whenLoaded.clear();
+    for (const auto& then : waiting)
+        then();
+}
+
+void FindIndex::whenLoaded(std::function<void()> then)
+{
+    if (m_loaded) {
+        then();
+        return;
+    }
+    m_whenLoaded.push_back(std::move(then));
+    if (!m_slicing)
+        loadInSlices();
+}
+
 void FindIndex::refresh()
 {
+    if (m_slicing) {
+        while (!loadSlice()) { }
+        finishLoading();
+    }
     // data_version moves only when another connection committed to the file.
     if (!m_loaded || dataVersion() != m_dataVersion || m_dirtyRecords.size() > kRereadLimit) {
         loadAll();
@@ -169,27 +286,6 @@ void FindIndex::eraseAt(std::size_t at)
     m_hashes.erase(m_hashes.begin() + qsizetype(at));
     m_hashed.erase(m_hashed.begin() + qsizetype(at));
 }
-
-namespace {
-
-template <class Fields> qint64 fill(Fields& f, const Query& q)
-{
-    f.texts[int(FindIndex::Column::Name)] = foldText(q.text(1));
-    const QString asset = q.text(2);
-    f.texts[int(FindIndex::Column::Asset)] = foldText(asset);
-    const AssetPathParts parts = splitAssetPath(asset);
-    f.texts[int(FindIndex::Column::Volume)] = foldText(parts.volume);
-    f.texts[int(FindIndex::Column::Folder)] = foldText(parts.folder);
-    f.texts[int(FindIndex::Column::FileName)] = foldText(parts.fileName);
-    f.texts[int(FindIndex::Column::Notes)] = foldText(q.text(3));
-    f.texts[int(FindIndex::Column::Type)] = foldText(q.text(4));
-    f.statusId = q.isNull(5) ? qint64(-1) : q.int64(5);
-    f.hasHash = !q.isNull(6);
-    f.hash = f.hasHash ? quint64(q.int64(6)) : 0;
-    return q.int64(0);
-}
-
-} // namespace
 
 void FindIndex::loadAll()
 {

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
+
+class QTimer;
 
 namespace velmora::host {
 
@@ -35,8 +39,20 @@ public:
     FindIndex(const FindIndex&) = delete;
     FindIndex& operator=(const FindIndex&) = delete;
 
-    // Brings the index up to date with the file. Find calls it once before its lines.
+    // Brings the index up to date with the file. Find calls it once before its lines. While the index is
+    // still being read a slice at a time, it reads the rest first.
     void refresh();
+
+    // Starts reading the catalog into the index a slice at a time from the event loop, so that a big
+    // catalog's first find does not hold up the host's other clients for the whole read: each slice is a
+    // few milliseconds. What changes meanwhile is read again at the next refresh, and a commit by another
+    // connection during the read makes the index read everything at the end.
+    void loadInSlices();
+    // Read in full (by loadInSlices or a refresh).
+    bool loaded() const { return m_loaded; }
+    // Runs `then` once the index has been read in full: at once when it has, else from the event loop as
+    // the last slice is read. Given up if the index goes away first.
+    void whenLoaded(std::function<void()> then);
 
     // The live records whose column matches, in ascending id. `match` gets the column's case-folded text.
     template <class Match> std::vector<qint64> select(Column column, Match match) const
@@ -116,6 +132,9 @@ private:
     Span store(TextColumn& column, const QString& text);
     void compact(TextColumn& column);
     void loadAll();
+    // Reads the next slice; true when that was the last one.
+    bool loadSlice();
+    void finishLoading();
     void loadStatusNames();
     void reread(qint64 id);
     qint64 dataVersion() const;
@@ -131,6 +150,11 @@ private:
     std::unordered_set<qint64> m_dirtyRecords;
     bool m_statusDirty = false;
     bool m_loaded = false;
+    bool m_slicing = false;
+    qint64 m_slicedUpTo = 0; // the last record id read by the slices so far
+    qint64 m_slicingVersion = 0; // data_version when the slices began
+    std::unique_ptr<QTimer> m_sliceTimer;
+    std::vector<std::function<void()>> m_whenLoaded;
     qint64 m_dataVersion = 0;
     int m_fullLoads = 0;
     quint64 m_categoryChanges = 0;

@@ -1,6 +1,7 @@
 #include "hostmodel.h"
 
 #include "catalogstore.h"
+#include "findindex.h"
 #include "hosterrors.h"
 #include "settings.h"
 
@@ -171,6 +172,8 @@ std::shared_ptr<CatalogStore> HostModel::adopt(std::shared_ptr<CatalogStore> sto
     const platform::Files* files = &m_files;
     store->setPathResolver([files](const QString& windowsPath) { return files->toNative(windowsPath); });
     m_catalogs.insert(m_catalogs.begin(), store);
+    // Read for Find from the event loop, a slice at a time, before the first find asks.
+    store->findIndex().loadInSlices();
     return store;
 }
 

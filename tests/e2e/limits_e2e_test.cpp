@@ -9,6 +9,7 @@
 #include "automation/runtimedir.h"
 
 #include <QThread>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -268,5 +269,90 @@ TEST_F(E2eTest, ACategoryTreeAsDeepAsAnOutlineCanMakeIsListed)
     EXPECT_EQ(page[0].toObject().value(QLatin1String("name")).toString(), QStringLiteral("step 30000"));
     EXPECT_EQ(page[0].toObject().value(QLatin1String("depth")).toInt(), 29999);
     EXPECT_EQ(page[1].toObject().value(QLatin1String("parent")).toInteger(), 100 + 30000);
+    stopHost();
+}
+
+namespace {
+
+QByteArray readOneFrame(int fd)
+{
+    QByteArray in;
+    char chunk[4096];
+    pollfd p { fd, POLLIN, 0 };
+    while (::poll(&p, 1, 60000) > 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n <= 0)
+            break;
+        in.append(chunk, n);
+        if (in.size() >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(in.constData());
+            if (in.size() >= 4 + qsizetype(length))
+                return in.mid(4, qsizetype(length));
+        }
+    }
+    return {};
+}
+
+bool sendCall(int fd, const velmora::automation::wire::InvokeMessage& call)
+{
+    namespace wire = velmora::automation::wire;
+    wire::ObjectCodec codec;
+    codec.toId = [](const velmora::automation::DispatchPtr&, QString&) -> quint32 { return 0; };
+    codec.fromId = [](quint32, const QString&) -> velmora::automation::DispatchPtr { return nullptr; };
+    const QByteArray frame = wire::frame(wire::encodeInvoke(call, codec));
+    return ::send(fd, frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL) == frame.size();
+}
+
+} // namespace
+
+// A big catalog is read for Find from the event loop as it opens. A find that comes before that is done waits
+// for it without holding up the host: its caller hears at once that the answer comes later, another client is
+// answered meanwhile, and the find's answer is the right one.
+TEST_F(E2eTest, AFindWhileTheCatalogIsStillBeingReadWaitsWithoutHoldingUpOthers)
+{
+    namespace wire = velmora::automation::wire;
+    using velmora::automation::InvokeKind;
+    using velmora::automation::Member;
+    using velmora::automation::Variant;
+    constexpr int kRecords = 200000;
+    const QString path = files(QStringLiteral("Big.vcat"));
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    ok({ QStringLiteral("create"), path });
+    ok({ QStringLiteral("close"), path });
+    ASSERT_NO_FATAL_FAILURE(addRecordsBySql(path, kRecords));
+    const QString socket = velmora::automation::socketPathFor(
+        velmora::automation::runtimeDirectory(m_runtime.path()), velmora::automation::kApplicationProgId);
+    RawConnection finder(socket);
+    ASSERT_TRUE(finder.connected);
+    velmora::automation::SocketConnector other(m_runtime.path());
+    const auto otherApp = other.createObject(velmora::automation::kApplicationProgId);
+
+    ok({ QStringLiteral("open"), path });
+    ASSERT_TRUE(sendCall(finder.fd,
+        { 1, wire::kRootObjectId, Member::id(7, QStringLiteral("FrontCatalog")), InvokeKind::PropertyGet, {} }));
+    ASSERT_EQ(wire::peekType(readOneFrame(finder.fd)), wire::MessageType::Result);
+    const QString query = QStringLiteral("\tName\tends with\t7.png");
+    ASSERT_TRUE(
+        sendCall(finder.fd, { 2, 1, Member::id(45, QStringLiteral("Find")), InvokeKind::Method, { Variant(query) } }));
+    const QByteArray first = readOneFrame(finder.fd);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(wire::peekType(first), wire::MessageType::Pending)
+        << "the find held up the host while it read the catalog";
+    // Answered while the find waits.
+    EXPECT_EQ(otherApp->get(Member::named(QStringLiteral("Name"))).toString(), QStringLiteral("Velmora"));
+
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> velmora::automation::DispatchPtr { return nullptr; };
+    const QByteArray answer = wire::peekType(first) == wire::MessageType::Pending ? readOneFrame(finder.fd) : first;
+    ASSERT_EQ(wire::peekType(answer), wire::MessageType::Result);
+    const wire::ResultMessage found = wire::decodeResult(answer, codec);
+    EXPECT_EQ(found.callId, 2u);
+    EXPECT_EQ(found.value.toInt(), kRecords / 10);
+    // Once the catalog has been read, a find is answered at once.
+    ASSERT_TRUE(
+        sendCall(finder.fd, { 3, 1, Member::id(45, QStringLiteral("Find")), InvokeKind::Method, { Variant(query) } }));
+    const QByteArray again = readOneFrame(finder.fd);
+    ASSERT_EQ(wire::peekType(again), wire::MessageType::Result);
+    EXPECT_EQ(wire::decodeResult(again, codec).value.toInt(), kRecords / 10);
     stopHost();
 }

@@ -4,11 +4,12 @@
 // three per record, five status values, notes on every tenth record, and thumbnails of 1000 pictures, each shared by
 // 100 records. Prints
 //   find: 100000 records, text worst X ms, similar Y ms, kindred-10 Z ms, lookalike-100 W ms
-//   host stall: first find S ms
+//   host stall: open and first find S ms
 //   satellite tick: T ms
 // each the median of several runs of one Find call as a tool makes it, with the round trip of a bare call and
-// the first find (which reads the catalog into the host's index) beside them. The stall is the longest time a
-// second client, calling all along on a thread of its own, waited for an answer while the first find ran.
+// the first find (asked for as soon as the catalog is open; it waits for the catalog to be read into the host's
+// index) beside them. The stall is the longest time a second client, calling all along on a thread of its own,
+// waited for an answer while the catalog opened and the first find ran.
 //
 // With $DISPLAY set the host and the tick use that display (run it under xvfb-run to include the picture's way
 // through the X clipboard); without one both run offscreen and the tick's clipboard read finds nothing.
@@ -172,27 +173,16 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
     if (!bench::startServe(
-            host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state")), { catalogPath }))
+            host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state")), {}))
         die(QStringLiteral("the host did not start"));
 
     int status = 0;
     {
         automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
         const common::Application application(connector.createObject(automation::kApplicationProgId));
-        const common::Catalog catalog = application.frontCatalog();
-        if (catalog.records().count() != kRecords)
-            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
 
-        const double roundTripUs = medianMs(kRuns * 100, [&] { (void)application.catalogs().count(); }) * 1000.0;
-        const auto find = [&](const QString& query, int expected) {
-            const qint32 found = catalog.find(query, false);
-            if (expected >= 0 && found != expected)
-                die(QStringLiteral("%1 found %2 instead of %3")
-                        .arg(query.left(60), QString::number(found))
-                        .arg(expected));
-        };
-
-        // A second client calls all along while the first find reads the catalog into the index.
+        // A second client calls all along while the catalog opens and its first find runs: the longest it
+        // waits is the longest the host's thread was held up by reading the catalog for Find.
         std::atomic<bool> stop { false };
         std::atomic<bool> calling { false };
         double longestWaitMs = 0;
@@ -209,12 +199,24 @@ int main(int argc, char** argv)
         });
         while (!calling)
             std::this_thread::yield();
+        application.callByName(QStringLiteral("OpenCatalog"), { automation::Variant(catalogPath) });
+        const common::Catalog catalog = application.frontCatalog();
+        if (catalog.records().count() != kRecords)
+            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+        const auto find = [&](const QString& query, int expected) {
+            const qint32 found = catalog.find(query, false);
+            if (expected >= 0 && found != expected)
+                die(QStringLiteral("%1 found %2 instead of %3")
+                        .arg(query.left(60), QString::number(found))
+                        .arg(expected));
+        };
         QElapsedTimer firstClock;
         firstClock.start();
         find(line({}, QStringLiteral("Record ID"), QStringLiteral("is"), QStringLiteral("1")), 1);
         const double firstMs = double(firstClock.nsecsElapsed()) / 1e6;
         stop = true;
         other.join();
+        const double roundTripUs = medianMs(kRuns * 100, [&] { (void)application.catalogs().count(); }) * 1000.0;
 
         struct TextQuery
         {
@@ -279,9 +281,9 @@ int main(int argc, char** argv)
                     "%.1f us; catalog written in %.0f ms)\n",
             qPrintable(slowest), firstMs, roundTripUs, writeMs);
         std::printf("(goals: text <= 20 ms, similar <= 10 ms, kindred-10 <= 50 ms, lookalike-100 <= 100 ms)\n");
-        std::printf("host stall: first find %.1f ms\n", longestWaitMs);
-        std::printf(
-            "(the longest a second client waited for a constant get while the first find ran; goal <= 50 ms)\n");
+        std::printf("host stall: open and first find %.1f ms\n", longestWaitMs);
+        std::printf("(the longest a second client waited for a constant get while the catalog opened and its first "
+                    "find ran, the find asked for at once; goal <= 50 ms)\n");
 
         // Satellite: the first of three selected records, with its thumbnail, notes and three categories.
         catalog.callByName(QStringLiteral("SelectRecordsByID"), { automation::Variant(QStringLiteral("10 11 12")) });

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,6 +35,16 @@ class RemoteObject;
 // long enough that an ordinary call, answered in tens of microseconds, never gets there.
 constexpr int kFirstSliceMicroseconds = 1000;
 constexpr int kLaterSliceMilliseconds = 1;
+
+// Before it blocks, a call looks at its socket without blocking for up to this long, giving its CPU away
+// between looks: a quick answer is then taken without the two wake-ups of a blocking read (the caller's
+// and, when both share a CPU, the host's). The host's own work for a simple get is around 10 us; an
+// answer later than four times that is not a quick one, and waiting for it this way would cost more CPU
+// than the wake-ups it saves. Adaptive: after a look that found nothing, the next kCallsBetweenLooks calls
+// block at once, then one looks again, so a host that answers slowly costs at most one bound per that
+// many calls.
+constexpr auto kLookBeforeBlocking = std::chrono::microseconds(40);
+constexpr int kCallsBetweenLooks = 16;
 
 // What a waiting call lets through: window-system events such as clipboard requests and repaints, and
 // posted events. Input, timers and socket notifiers wait for the tool's own event loop, so a click or a
@@ -116,7 +128,7 @@ public:
             return;
         // Releases ride along with the next call, in the same write; a long run of them without a call
         // goes out on its own so the host's table stays small.
-        m_pendingReleases += wire::frame(wire::encodeRelease({ objectId }));
+        wire::appendReleaseFrame(m_pendingReleases, { objectId });
         if (++m_pendingCount >= kMaxPendingReleases)
             sendPendingReleases();
     }
@@ -149,6 +161,29 @@ private:
 
     enum class ReadOutcome { Data, Slice, Closed };
 
+    // The first look of a call: a non-blocking read now and then, the CPU given away in between, for up to
+    // kLookBeforeBlocking while recent answers came that soon. Slice when nothing came in time.
+    ReadOutcome lookBeforeBlocking()
+    {
+        if (m_callsUntilLook > 0) {
+            --m_callsUntilLook;
+            return ReadOutcome::Slice;
+        }
+        const auto until = std::chrono::steady_clock::now() + kLookBeforeBlocking;
+        do {
+            const ssize_t n = ::recv(m_fd, m_chunk.data(), m_chunk.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_buffer.append(m_chunk.data(), qsizetype(n));
+                return ReadOutcome::Data;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return ReadOutcome::Closed;
+            ::sched_yield();
+        } while (std::chrono::steady_clock::now() < until);
+        m_callsUntilLook = kCallsBetweenLooks;
+        return ReadOutcome::Slice;
+    }
+
     // Appends what the host sent within one slice of waiting. The first slice of a call is a plain read
     // that the socket's receive timeout ends after one clock tick, so an answer that comes in time costs
     // no system call beyond the bare exchange. Later slices poll for a millisecond each: the tick is too
@@ -164,27 +199,36 @@ private:
             if (ready < 0)
                 return ReadOutcome::Closed;
         }
-        char chunk[65536];
         for (;;) {
-            const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+            const ssize_t n = ::read(m_fd, m_chunk.data(), m_chunk.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return ReadOutcome::Slice;
             if (n <= 0)
                 return ReadOutcome::Closed;
-            m_buffer.append(chunk, qsizetype(n));
+            m_buffer.append(m_chunk.data(), qsizetype(n));
             return ReadOutcome::Data;
         }
     }
 
-    // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame.
+    // Moves the answers that arrived to the calls still waiting for them; false on a malformed frame. The
+    // frames are read where they lie in the buffer, which then drops them.
     bool sortAnswers(const wire::ObjectCodec& codec)
     {
         if (m_buffer.size() < 4)
             return true; // not even a frame's length yet
+        qsizetype pos = 0;
+        const auto dropTaken = qScopeGuard([&] { m_buffer.remove(0, pos); });
         try {
-            for (const QByteArray& payload : wire::takeFrames(m_buffer)) {
+            while (m_buffer.size() - pos >= 4) {
+                const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + pos);
+                if (length > wire::kMaxFrameSize)
+                    return false;
+                if (m_buffer.size() - pos - 4 < qsizetype(length))
+                    break;
+                const QByteArrayView payload(m_buffer.constData() + pos + 4, qsizetype(length));
+                pos += 4 + qsizetype(length);
                 switch (wire::peekType(payload)) {
                 case wire::MessageType::Result: {
                     wire::ResultMessage r = wire::decodeResult(payload, codec);
@@ -230,7 +274,7 @@ private:
             return;
         if (!writeAll(m_pendingReleases))
             closeSocket();
-        m_pendingReleases.clear();
+        m_pendingReleases.resize(0);
         m_pendingCount = 0;
     }
 
@@ -267,6 +311,8 @@ private:
     QString m_path;
     int m_fd = -1;
     QByteArray m_buffer;
+    std::vector<char> m_chunk = std::vector<char>(65536);
+    int m_callsUntilLook = 0;
     // The calls waiting for their answer, innermost last, and the answers that came for them. Both
     // hold one entry but while a call is nested in another.
     std::vector<quint32> m_waiting;
@@ -326,9 +372,17 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
 
     const auto deadline = std::chrono::steady_clock::now() + m_callDeadline.value_or(std::chrono::milliseconds(0));
     const quint32 callId = m_nextCallId++;
-    m_pendingReleases += wire::frame(wire::encodeInvoke({ callId, objectId, member, kind, args }, codec));
+    // The releases waiting go out in the same write; the buffer keeps its room for the next call.
+    const qsizetype start = m_pendingReleases.size();
+    const qsizetype size = wire::appendInvokeFrame(m_pendingReleases, { callId, objectId, member, kind, args }, codec);
+    if (size > qsizetype(wire::kMaxFrameSize)) {
+        m_pendingReleases.truncate(start);
+        throw Error(err::OutOfMemory, QStringLiteral("Message of %1 bytes exceeds the transport limit").arg(size));
+    }
     const bool sent = writeAll(m_pendingReleases);
-    m_pendingReleases.clear();
+    m_pendingReleases.resize(0);
+    if (m_pendingReleases.capacity() > 65536)
+        m_pendingReleases = QByteArray(); // a large call's room is not kept
     m_pendingCount = 0;
     if (!sent)
         wentAway(member);
@@ -339,6 +393,7 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
         std::erase_if(m_answers, [callId](const Answer& a) { return a.callId == callId; });
     });
     bool firstSlice = true;
+    bool looked = false;
     for (;;) {
         if (!sortAnswers(codec))
             wentAway(member);
@@ -359,7 +414,12 @@ Variant Connection::invoke(quint32 objectId, const Member& member, InvokeKind ki
             deliverPendingEvents();
             continue;
         }
-        switch (readSome(firstSlice)) {
+        ReadOutcome outcome = ReadOutcome::Slice;
+        if (firstSlice && !std::exchange(looked, true))
+            outcome = lookBeforeBlocking();
+        if (outcome == ReadOutcome::Slice)
+            outcome = readSome(firstSlice);
+        switch (outcome) {
         case ReadOutcome::Data:
             break;
         case ReadOutcome::Slice:

@@ -25,6 +25,7 @@ void DeferredAnswer::resolve(const Variant& value)
 {
     if (std::exchange(m_answered, true))
         return;
+    m_gone = nullptr;
     m_deliver(value, nullptr);
 }
 
@@ -32,7 +33,28 @@ void DeferredAnswer::fail(const Error& fault)
 {
     if (std::exchange(m_answered, true))
         return;
+    m_gone = nullptr;
     m_deliver(std::nullopt, &fault);
+}
+
+void DeferredAnswer::whenCallerLeaves(std::function<void()> gone)
+{
+    if (m_answered)
+        return;
+    if (m_callerLeft) {
+        gone();
+        return;
+    }
+    m_gone = std::move(gone);
+}
+
+void DeferredAnswer::callerHasLeft()
+{
+    if (m_answered || std::exchange(m_callerLeft, true))
+        return;
+    // Taken out first: what it runs may let go of this answer's last owner but the caller's.
+    if (const std::function<void()> gone = std::exchange(m_gone, nullptr))
+        gone();
 }
 
 DeferredAnswerPtr deferAnswer()

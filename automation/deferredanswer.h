@@ -30,9 +30,19 @@ public:
     void fail(const Error& fault);
     bool answered() const { return m_answered; }
 
+    // Runs `gone` once, when the caller goes away (its connection closes) before the answer is given, so
+    // that a member can stop waiting on another program for an answer nobody wants any more. Runs at once
+    // when the caller is gone already; never after the answer was given.
+    void whenCallerLeaves(std::function<void()> gone);
+    bool callerLeft() const { return m_callerLeft; }
+    // Said by the connection that carries the call, as it closes.
+    void callerHasLeft();
+
 private:
     Deliver m_deliver;
+    std::function<void()> m_gone;
     bool m_answered = false;
+    bool m_callerLeft = false;
 };
 
 using DeferredAnswerPtr = std::shared_ptr<DeferredAnswer>;

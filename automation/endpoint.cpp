@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,8 +36,11 @@ struct Endpoint::Client
     QSocketNotifier* writeNotifier = nullptr;
     Session session;
     QByteArray pending; // answer bytes the socket would not take yet
+    QByteArray reply; // the reply being made; its room is kept for the next one while it is small
     qint64 reserved = 0; // this client's share of the large-frame budget
     Caller caller;
+    qint64 lastInputMs = 0; // when its socket last gave bytes, or was read again after a pause
+    bool reading = true; // its read notifier is on
 };
 
 namespace {
@@ -59,6 +63,11 @@ public:
 private:
     const Endpoint::Caller* m_previous;
 };
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Closes a descriptor and forgets it.
 void closeFd(int& fd)
@@ -73,7 +82,18 @@ void closeFd(int& fd)
 Endpoint::Endpoint(RootFactory rootFactory, QObject* parent)
     : QObject(parent)
     , m_rootFactory(std::move(rootFactory))
+    , m_stallTimer(new QTimer(this))
+    , m_warningTimer(new QTimer(this))
 {
+    connect(m_stallTimer, &QTimer::timeout, this, &Endpoint::checkStalledFrames);
+    m_warningTimer->setSingleShot(true);
+    connect(m_warningTimer, &QTimer::timeout, this, [this] {
+        if (m_warningsHeld > 0)
+            qWarning("velmora: closed %d more connection(s) for what they sent in the last %d s", m_warningsHeld,
+                kWarningWindowMs / 1000);
+        m_warningsHeld = 0;
+        m_warningsShown = 0;
+    });
 }
 
 const Endpoint::Caller* Endpoint::currentCaller()
@@ -83,6 +103,8 @@ const Endpoint::Caller* Endpoint::currentCaller()
 
 Endpoint::~Endpoint()
 {
+    if (m_warningsHeld > 0)
+        qWarning("velmora: closed %d more connection(s) for what they sent", m_warningsHeld);
     for (auto& client : m_clients) {
         client->session.close();
         delete client->readNotifier;
@@ -181,10 +203,104 @@ std::shared_ptr<Endpoint::Client> Endpoint::find(Client* client) const
 
 qsizetype Endpoint::unsentBytes() const
 {
-    qsizetype n = 0;
-    for (const auto& client : m_clients)
-        n += client->pending.size();
-    return n;
+    return m_unsentTotal;
+}
+
+void Endpoint::setPending(Client* client, QByteArray bytes)
+{
+    const bool wasOver = m_unsentTotal > kMaxUnsentTotal;
+    m_unsentTotal += bytes.size() - client->pending.size();
+    client->pending = std::move(bytes);
+    if (wasOver && m_unsentTotal <= kMaxUnsentTotal)
+        resumeHeld();
+}
+
+void Endpoint::resumeHeld()
+{
+    // The clients held back for the total are served again from the event loop, not from inside the call
+    // that brought the total down.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::vector<std::weak_ptr<Client>> held;
+            for (const auto& client : m_clients)
+                if (!client->reading && !client->session.isClosed())
+                    held.push_back(client);
+            for (const auto& weak : held) {
+                const std::shared_ptr<Client> client = weak.lock();
+                if (!client || client->session.isClosed() || find(client.get()) == nullptr)
+                    continue;
+                try {
+                    serveBuffered(client.get());
+                } catch (const std::exception& e) {
+                    qWarning("velmora: closing a connection: %s", e.what());
+                    drop(client.get());
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool Endpoint::wantsInput(const Client& client) const
+{
+    if (client.pending.size() > kMaxUnsentBytes)
+        return false;
+    // The heaviest hold back when all clients together hold too much: a client with nothing unsent is
+    // still served.
+    if (m_unsentTotal > kMaxUnsentTotal && !client.pending.isEmpty())
+        return false;
+    if (client.session.awaitingAnswer())
+        return client.session.input().size() < kMaxInputWhileAwaiting;
+    return true;
+}
+
+void Endpoint::updateReading(Client* client)
+{
+    const bool on = wantsInput(*client);
+    if (on && !client->reading)
+        client->lastInputMs = nowMs(); // a pause the host made is not the client's stall
+    client->reading = on;
+    client->readNotifier->setEnabled(on);
+}
+
+void Endpoint::closeFor(Client* client, const QString& why)
+{
+    // A client sending garbage in a loop must not fill the host's log: a few lines per window, then one
+    // that counts the rest.
+    if (m_warningsShown < kWarningsPerWindow) {
+        qWarning("velmora: closing a connection: %s", qPrintable(why));
+        ++m_warningsShown;
+    } else {
+        ++m_warningsHeld;
+    }
+    if (!m_warningTimer->isActive())
+        m_warningTimer->start(kWarningWindowMs);
+    drop(client);
+}
+
+void Endpoint::checkStalledFrames()
+{
+    const qint64 now = nowMs();
+    std::vector<Client*> stalled;
+    bool partial = false;
+    for (const auto& client : m_clients) {
+        const Session& session = client->session;
+        if (!client->reading || session.awaitingAnswer() || session.input().isEmpty())
+            continue;
+        partial = true;
+        if (now - client->lastInputMs >= m_partialFrameTimeoutMs)
+            stalled.push_back(client.get());
+    }
+    for (Client* client : stalled) {
+        const quint32 length = client->session.partialFrameLength();
+        closeFor(client,
+            QStringLiteral("a frame of %1 bytes stopped arriving after %2 bytes, %3 ms ago")
+                .arg(length)
+                .arg(client->session.input().size() - 4)
+                .arg(now - client->lastInputMs));
+    }
+    if (!partial)
+        m_stallTimer->stop();
 }
 
 void Endpoint::accept()
@@ -230,6 +346,9 @@ void Endpoint::accept()
             connect(client->readNotifier, &QSocketNotifier::activated, this, [this, raw] { readFrom(raw); });
             connect(client->writeNotifier, &QSocketNotifier::activated, this, [this, raw] { flushPending(raw); });
             client->session.setLateReply([this, raw](const QByteArray& reply) { answerLater(raw, reply); });
+            client->session.setReplyBudget(
+                [this] { return std::max<qsizetype>(kSmallFrameBytes, kMaxUnsentCeiling - m_unsentTotal); });
+            client->lastInputMs = nowMs();
             m_clients.push_back(std::move(client));
         } catch (const std::exception& e) {
             qWarning("velmora: refusing a connection: %s", e.what());
@@ -278,10 +397,13 @@ void Endpoint::readFrom(Client* client)
     try {
         char chunk[65536];
         qsizetype readNow = 0;
-        while (readNow < kMaxReadPerWakeup) {
+        // While a call awaits its answer the socket is still read, a little, so that the host learns when
+        // the client goes away and can drop what it was doing for it.
+        while (readNow < kMaxReadPerWakeup && wantsInput(*client)) {
             const ssize_t n = ::read(client->fd, chunk, sizeof(chunk));
             if (n > 0) {
                 client->session.input().append(chunk, qsizetype(n));
+                client->lastInputMs = nowMs();
                 readNow += qsizetype(n);
                 if (!reserveForPartialFrame(client))
                     return;
@@ -297,6 +419,8 @@ void Endpoint::readFrom(Client* client)
             return;
         }
         serveBuffered(client);
+        if (!client->session.isClosed() && !client->session.input().isEmpty() && !m_stallTimer->isActive())
+            m_stallTimer->start(std::max(50, m_partialFrameTimeoutMs / 4));
     } catch (const std::exception& e) {
         qWarning("velmora: closing a connection: %s", e.what());
         drop(client);
@@ -307,61 +431,76 @@ bool Endpoint::reserveForPartialFrame(Client* client)
 {
     // Each frame's length is known from its first four bytes: a large one takes its share of the common
     // budget before it is received, so that many half-sent large frames cannot pin the host's memory.
-    QString error;
     const Session& session = client->session;
     const quint32 length = session.partialFrameLength();
     if (length > wire::kMaxFrameSize) {
-        error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(wire::kMaxFrameSize);
-    } else {
-        const qint64 want = length > kSmallFrameBytes ? qint64(length) : 0;
-        if (want > client->reserved && m_largeFrameBytes - client->reserved + want > kLargeFrameBudget) {
-            error = QStringLiteral("a frame of %1 bytes does not fit while other clients send %2 bytes of large frames")
-                        .arg(length)
-                        .arg(m_largeFrameBytes - client->reserved);
-        } else {
-            m_largeFrameBytes += want - client->reserved;
-            client->reserved = want;
-            return true;
-        }
+        closeFor(
+            client, QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(wire::kMaxFrameSize));
+        return false;
     }
-    qWarning("velmora: closing a connection: %s", qPrintable(error));
-    drop(client);
-    return false;
+    const qint64 want = length > kSmallFrameBytes ? qint64(length) : 0;
+    while (want > client->reserved && m_largeFrameBytes - client->reserved + want > kLargeFrameBudget) {
+        // The connection holding the most of the budget gives way, so that connections that stopped half-way
+        // through the largest frames cannot keep an honest one out; the new frame when it is the largest.
+        Client* heaviest = nullptr;
+        qint64 most = want;
+        for (const auto& other : m_clients)
+            if (other.get() != client && other->reserved > most) {
+                most = other->reserved;
+                heaviest = other.get();
+            }
+        if (!heaviest) {
+            closeFor(client,
+                QStringLiteral("a frame of %1 bytes does not fit while other clients send %2 bytes of large frames")
+                    .arg(length)
+                    .arg(m_largeFrameBytes - client->reserved));
+            return false;
+        }
+        closeFor(heaviest,
+            QStringLiteral("its frame of %1 bytes, %2 bytes of it still to come, gives way to another client's")
+                .arg(heaviest->reserved)
+                .arg(heaviest->reserved + 4 - heaviest->session.input().size()));
+    }
+    m_largeFrameBytes += want - client->reserved;
+    client->reserved = want;
+    return true;
 }
 
 void Endpoint::serveBuffered(Client* client)
 {
-    // Answers pile up only as far as the limit; a client that does not read them is not read either
+    // Answers pile up only as far as the limits; a client that does not read them is not read either
     // until it has caught up, and its calls wait in its own socket. While one of its calls awaits a
     // deferred answer, its next calls wait likewise, in order.
     Session& session = client->session;
-    while (!session.isClosed() && !session.awaitingAnswer() && client->pending.size() <= kMaxUnsentBytes) {
+    while (!session.isClosed() && !session.awaitingAnswer() && wantsInput(*client)) {
         QString error;
         const std::optional<QByteArray> payload = client->session.nextFrame(error);
         if (!payload) {
             if (!error.isEmpty()) {
-                qWarning("velmora: closing a connection: %s", qPrintable(error));
-                drop(client);
+                closeFor(client, error);
                 return;
             }
             break;
         }
         if (!reserveForPartialFrame(client))
             return;
-        QByteArray reply;
+        QByteArray& reply = client->reply;
         const CallerScope calling(&client->caller);
         if (!client->session.answer(*payload, reply, error)) {
-            qWarning("velmora: closing a connection: %s", qPrintable(error));
-            drop(client);
+            closeFor(client, error);
             return;
         }
         if (client->session.isClosed())
             return; // dropped while its call ran
         if (!reply.isEmpty())
             send(client, reply);
+        if (reply.capacity() > qsizetype(kSmallFrameBytes))
+            reply = QByteArray(); // a large answer's room is not kept for every client
+        if (client->session.isClosed())
+            return;
     }
     if (!session.isClosed())
-        client->readNotifier->setEnabled(!session.awaitingAnswer() && client->pending.size() <= kMaxUnsentBytes);
+        updateReading(client);
 }
 
 void Endpoint::answerLater(Client* client, const QByteArray& reply)
@@ -399,7 +538,7 @@ void Endpoint::answerLater(Client* client, const QByteArray& reply)
 void Endpoint::send(Client* client, const QByteArray& bytes)
 {
     if (!client->pending.isEmpty()) {
-        client->pending += bytes;
+        setPending(client, client->pending + bytes);
         return;
     }
     qsizetype sent = 0;
@@ -414,7 +553,7 @@ void Endpoint::send(Client* client, const QByteArray& bytes)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The client is not reading yet; the rest waits for the socket to take it.
-            client->pending = bytes.mid(sent);
+            setPending(client, bytes.mid(sent));
             client->writeNotifier->setEnabled(true);
             return;
         }
@@ -429,11 +568,12 @@ void Endpoint::flushPending(Client* client)
     if (!keep)
         return;
     try {
-        const QByteArray rest = std::exchange(client->pending, QByteArray());
+        const QByteArray rest = client->pending;
+        setPending(client, QByteArray());
         client->writeNotifier->setEnabled(false);
         send(client, rest);
         // Caught up: the calls that waited are answered, and its socket is read again.
-        if (!client->session.isClosed() && client->pending.size() <= kMaxUnsentBytes)
+        if (!client->session.isClosed() && wantsInput(*client))
             serveBuffered(client);
     } catch (const std::exception& e) {
         qWarning("velmora: closing a connection: %s", e.what());
@@ -450,6 +590,7 @@ void Endpoint::drop(Client* client)
     m_clients.erase(it);
     m_largeFrameBytes -= owned->reserved;
     owned->reserved = 0;
+    setPending(owned.get(), QByteArray());
     // The notifiers may be the very senders that brought us here.
     owned->readNotifier->setEnabled(false);
     owned->writeNotifier->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace velmora::automation {
 
@@ -37,6 +38,8 @@ public:
     qsizetype objectCount() const;
     // Answer bytes written for clients that have not taken them yet, over all connections.
     qsizetype unsentBytes() const;
+    // The large-frame budget's part held by frames still arriving.
+    qint64 largeFrameBytes() const { return m_largeFrameBytes; }
 
     // What one client may hold in the host, so that no client can starve the others:
     // answers it has not read yet (beyond this the host stops reading its calls until it catches up),
@@ -47,6 +50,27 @@ public:
     static constexpr qsizetype kMaxReadPerWakeup = 1024 * 1024;
     static constexpr quint32 kSmallFrameBytes = 64 * 1024;
     static constexpr qint64 kLargeFrameBudget = 128 * 1024 * 1024;
+    // When a large frame does not fit the budget, the connection holding the most of it is closed: the
+    // new one when that is the new one.
+    //
+    // Answers not yet taken over all clients: above kMaxUnsentTotal the clients that hold unsent answers
+    // are not read until the total is below it again; an answer that would take the total past
+    // kMaxUnsentCeiling is refused with Error 7 (answers up to kSmallFrameBytes always go), so that
+    // clients that never read cannot grow the host without bound.
+    static constexpr qsizetype kMaxUnsentTotal = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxUnsentCeiling = 2 * kMaxUnsentTotal;
+    // While a call awaits a deferred answer, the client's next calls wait in the host up to this much
+    // (beyond it, in its socket): its socket is still watched, so that the host learns when it leaves.
+    static constexpr qsizetype kMaxInputWhileAwaiting = 1024 * 1024;
+    // A frame that stops arriving half-way (no byte of it for this long while the host reads the
+    // connection) closes its connection, giving back its share of the budget. A client writes a frame in
+    // one go: only a stalled or hostile one pauses in the middle of it.
+    static constexpr int kPartialFrameTimeoutMs = 10000;
+    void setPartialFrameTimeout(int milliseconds) { m_partialFrameTimeoutMs = milliseconds; }
+    // Lines about connections closed for what they sent, at most this many per window; the rest are
+    // counted in one line at the window's end.
+    static constexpr int kWarningsPerWindow = 5;
+    static constexpr int kWarningWindowMs = 10000;
     // Descriptors kept free for the host's own files: a connection that would leave fewer is refused.
     static constexpr int kDescriptorReserve = 16;
 
@@ -76,6 +100,13 @@ private:
     void send(Client* client, const QByteArray& bytes);
     std::shared_ptr<Client> find(Client* client) const;
     void answerLater(Client* client, const QByteArray& reply);
+    bool wantsInput(const Client& client) const;
+    void updateReading(Client* client);
+    void setPending(Client* client, QByteArray bytes);
+    void resumeHeld();
+    void checkStalledFrames();
+    // Closes a connection for what it sent, with a line on standard error as the rate allows.
+    void closeFor(Client* client, const QString& why);
 
     RootFactory m_rootFactory;
     int m_listenFd = -1;
@@ -83,6 +114,12 @@ private:
     // a connection that would otherwise wait in the backlog and keep the listening socket readable.
     int m_spareFd = -1;
     qint64 m_largeFrameBytes = 0;
+    qsizetype m_unsentTotal = 0;
+    int m_partialFrameTimeoutMs = kPartialFrameTimeoutMs;
+    QTimer* m_stallTimer = nullptr;
+    QTimer* m_warningTimer = nullptr;
+    int m_warningsShown = 0; // in the window under way
+    int m_warningsHeld = 0;
     bool m_warnedAtLimit = false;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QString m_socketPath;

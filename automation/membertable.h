@@ -128,7 +128,13 @@ private:
     void add(Entry e)
     {
         const int index = int(m_entries.size());
-        m_byName.insert(e.name.toCaseFolded(), index);
+        const QString folded = e.name.toCaseFolded();
+        m_byName.insert(folded, index);
+        // The spellings that fold to this name now find this entry, as the folded name does.
+        for (const Entry& earlier : m_entries)
+            if (earlier.name.toCaseFolded() == folded)
+                m_bySpelling.insert(earlier.name, index);
+        m_bySpelling.insert(e.name, index);
         if (e.dispId != kNoDispId)
             m_byId.insert(e.dispId, index);
         m_entries.push_back(std::move(e));
@@ -140,6 +146,10 @@ private:
             auto it = m_byId.constFind(member.dispId);
             return it == m_byId.cend() ? nullptr : &m_entries[std::size_t(*it)];
         }
+        // The name as the table spells it is found without folding a copy of it.
+        auto spelled = m_bySpelling.constFind(member.name);
+        if (spelled != m_bySpelling.cend())
+            return &m_entries[std::size_t(*spelled)];
         auto it = m_byName.constFind(member.name.toCaseFolded());
         return it == m_byName.cend() ? nullptr : &m_entries[std::size_t(*it)];
     }
@@ -158,6 +168,7 @@ private:
     QString m_typeName;
     std::vector<Entry> m_entries;
     QHash<QString, int> m_byName;
+    QHash<QString, int> m_bySpelling;
     QHash<qint32, int> m_byId;
 };
 

@@ -11,7 +11,8 @@
 
 namespace velmora::automation::wire {
 
-// Frames: a 32-bit big-endian payload length, then a QDataStream payload of a fixed stream version.
+// Frames: a 32-bit big-endian payload length, then a payload laid out as a QDataStream of a fixed stream
+// version writes it (protocol.cpp writes and reads that layout itself).
 inline constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
 inline constexpr quint32 kMaxFrameSize = 32u * 1024u * 1024u;
 inline constexpr quint32 kRootObjectId = 0;
@@ -70,6 +71,15 @@ QByteArray encodeFault(const FaultMessage& m);
 QByteArray encodeRelease(const ReleaseMessage& m);
 QByteArray encodePending(const PendingMessage& m);
 
+// The same messages appended to `out` as whole frames (length and payload), so that a connection can keep
+// one buffer for what it sends instead of making a message and then a frame of it. Each returns the
+// payload's size: one past kMaxFrameSize must not be sent (the caller takes it back out).
+qsizetype appendInvokeFrame(QByteArray& out, const InvokeMessage& m, const ObjectCodec& codec);
+qsizetype appendResultFrame(QByteArray& out, const ResultMessage& m, const ObjectCodec& codec);
+qsizetype appendFaultFrame(QByteArray& out, const FaultMessage& m);
+qsizetype appendReleaseFrame(QByteArray& out, const ReleaseMessage& m);
+qsizetype appendPendingFrame(QByteArray& out, const PendingMessage& m);
+
 // Thrown by decode for any malformed payload; the connection that sent it is closed.
 struct ProtocolError
 {
@@ -85,12 +95,13 @@ struct CallRefused
     QString description;
 };
 
-MessageType peekType(const QByteArray& payload);
-InvokeMessage decodeInvoke(const QByteArray& payload, const ObjectCodec& codec);
-ResultMessage decodeResult(const QByteArray& payload, const ObjectCodec& codec);
-FaultMessage decodeFault(const QByteArray& payload);
-ReleaseMessage decodeRelease(const QByteArray& payload);
-PendingMessage decodePending(const QByteArray& payload);
+// Payloads are read where they lie (a view into the connection's buffer will do).
+MessageType peekType(QByteArrayView payload);
+InvokeMessage decodeInvoke(QByteArrayView payload, const ObjectCodec& codec);
+ResultMessage decodeResult(QByteArrayView payload, const ObjectCodec& codec);
+FaultMessage decodeFault(QByteArrayView payload);
+ReleaseMessage decodeRelease(QByteArrayView payload);
+PendingMessage decodePending(QByteArrayView payload);
 
 // Splits a byte stream into frames. Returns the complete payloads taken out of `buffer`;
 // throws ProtocolError for a frame above the size cap.

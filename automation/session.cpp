@@ -23,10 +23,11 @@ QString bounded(const QString& text)
     return text.left(kMaxFaultText) + QStringLiteral("… (%1 characters in all)").arg(text.size());
 }
 
-QByteArray faultFrame(quint32 callId, int number, const QString& description, const QString& source)
+void appendFault(QByteArray& out, quint32 callId, int number, const QString& description, const QString& source)
 {
-    return wire::frame(wire::encodeFault(
-        { callId, number, bounded(description), source.isEmpty() ? kApplicationProgId : bounded(source) }));
+    // Bounded texts: always within the frame limit.
+    wire::appendFaultFrame(
+        out, { callId, number, bounded(description), source.isEmpty() ? kApplicationProgId : bounded(source) });
 }
 
 } // namespace
@@ -45,11 +46,15 @@ public:
 protected:
     DeferredAnswerPtr makeAnswer() override
     {
-        return std::make_shared<DeferredAnswer>([session = m_session, callId = m_callId, member = m_member](
-                                                    const std::optional<Variant>& value, const Error* fault) {
-            if (const std::shared_ptr<Session*> self = session.lock())
-                (*self)->answerLater(callId, member, value, fault);
-        });
+        DeferredAnswerPtr answer
+            = std::make_shared<DeferredAnswer>([session = m_session, callId = m_callId, member = m_member](
+                                                   const std::optional<Variant>& value, const Error* fault) {
+                  if (const std::shared_ptr<Session*> self = session.lock())
+                      (*self)->answerLater(callId, member, value, fault);
+              });
+        if (const std::shared_ptr<Session*> self = m_session.lock())
+            (*self)->m_deferredAnswer = answer;
+        return answer;
     }
 
 private:
@@ -92,18 +97,20 @@ void Session::close()
     m_closed = true;
     m_awaiting = false;
     m_objects.clear();
+    if (const DeferredAnswerPtr answer = std::exchange(m_deferredAnswer, {}).lock())
+        answer->callerHasLeft();
 }
 
 bool Session::answer(const QByteArray& payload, QByteArray& reply, QString& error)
 {
-    reply.clear();
+    reply.resize(0); // the caller's buffer keeps its room for the next reply
     try {
         switch (wire::peekType(payload)) {
         case wire::MessageType::Release:
             m_objects.remove(wire::decodeRelease(payload).objectId);
             return true;
         case wire::MessageType::Invoke:
-            reply = invoke(payload);
+            invoke(payload, reply);
             return true;
         default:
             error = QStringLiteral("a client may only call and release");
@@ -121,7 +128,7 @@ bool Session::answer(const QByteArray& payload, QByteArray& reply, QString& erro
     return false;
 }
 
-QByteArray Session::invoke(const QByteArray& payload)
+void Session::invoke(const QByteArray& payload, QByteArray& out)
 {
     wire::ObjectCodec codec;
     codec.toId = [this](const DispatchPtr& object, QString& typeName) -> quint32 {
@@ -136,7 +143,8 @@ QByteArray Session::invoke(const QByteArray& payload)
     try {
         call = wire::decodeInvoke(payload, codec);
     } catch (const wire::CallRefused& refused) {
-        return faultFrame(refused.callId, refused.number, refused.description, {});
+        appendFault(out, refused.callId, refused.number, refused.description, {});
+        return;
     }
 
     // Every failure of the call becomes its fault: nothing a member throws may end the host.
@@ -167,22 +175,26 @@ QByteArray Session::invoke(const QByteArray& payload)
     }
     m_serving = outer;
     if (m_closed)
-        return {};
+        return;
 
     if (deferrable.deferred()) {
         // Whatever the member returned or threw is not the answer. It gave the answer already (or dropped
         // it) before it returned, or it gives it later: until then the caller hears that it must wait.
-        if (std::optional<QByteArray> early = std::exchange(m_earlyReply, std::nullopt))
-            return *early;
+        if (std::optional<QByteArray> early = std::exchange(m_earlyReply, std::nullopt)) {
+            out += *early;
+            return;
+        }
         m_awaiting = true;
-        return wire::frame(wire::encodePending({ call.callId }));
+        wire::appendPendingFrame(out, { call.callId });
+        return;
     }
     if (!failure)
-        return resultFrame(call.callId, member, value);
-    return faultFrame(call.callId, failure->number(), failure->description(), failure->source());
+        appendResult(out, call.callId, member, value);
+    else
+        appendFault(out, call.callId, failure->number(), failure->description(), failure->source());
 }
 
-QByteArray Session::resultFrame(quint32 callId, const QString& member, const Variant& value)
+void Session::appendResult(QByteArray& out, quint32 callId, const QString& member, const Variant& value)
 {
     // Objects that the reply hands out; taken back when the reply cannot be sent after all.
     QList<quint32> handedOut;
@@ -198,15 +210,26 @@ QByteArray Session::resultFrame(quint32 callId, const QString& member, const Var
 
     std::optional<Error> failure;
     try {
-        const QByteArray result = wire::encodeResult({ callId, value }, codec);
-        if (quint32(result.size()) <= wire::kMaxFrameSize)
-            return wire::frame(result);
-        // Too big for one message: the caller learns so, and asks for less (the listings come in pages).
-        failure = Error(err::OutOfMemory,
-            QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
-                .arg(member)
-                .arg(result.size())
-                .arg(wire::kMaxFrameSize));
+        const qsizetype start = out.size();
+        const qsizetype size = wire::appendResultFrame(out, { callId, value }, codec);
+        const qsizetype budget = m_replyBudget ? m_replyBudget() : qsizetype(wire::kMaxFrameSize);
+        if (size <= qsizetype(wire::kMaxFrameSize) && size + 4 <= budget)
+            return;
+        out.truncate(start);
+        if (size > qsizetype(wire::kMaxFrameSize)) {
+            // Too big for one message: the caller learns so, and asks for less (the listings come in pages).
+            failure = Error(err::OutOfMemory,
+                QStringLiteral("The answer to %1 is %2 bytes, more than the %3 bytes one message may carry")
+                    .arg(member)
+                    .arg(size)
+                    .arg(wire::kMaxFrameSize));
+        } else {
+            failure = Error(err::OutOfMemory,
+                QStringLiteral("The answer to %1 is %2 bytes, and the host holds as many answers as it may for "
+                               "clients that have not taken theirs: ask again later")
+                    .arg(member)
+                    .arg(size));
+        }
     } catch (const Error& e) {
         failure = e;
     } catch (const std::bad_alloc&) {
@@ -217,7 +240,7 @@ QByteArray Session::resultFrame(quint32 callId, const QString& member, const Var
     }
     for (quint32 id : handedOut)
         m_objects.remove(id);
-    return faultFrame(callId, failure->number(), failure->description(), failure->source());
+    appendFault(out, callId, failure->number(), failure->description(), failure->source());
 }
 
 void Session::answerLater(
@@ -228,11 +251,14 @@ void Session::answerLater(
     // This may run from a DeferredAnswer's destructor: nothing may be thrown past it.
     QByteArray reply;
     try {
-        reply = value ? resultFrame(callId, member, *value)
-                      : faultFrame(callId, fault->number(), fault->description(), fault->source());
+        if (value)
+            appendResult(reply, callId, member, *value);
+        else
+            appendFault(reply, callId, fault->number(), fault->description(), fault->source());
     } catch (...) {
-        reply
-            = faultFrame(callId, err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(member), {});
+        reply.clear();
+        appendFault(
+            reply, callId, err::OutOfMemory, QStringLiteral("Out of memory while answering %1").arg(member), {});
     }
     if (m_serving == callId) {
         m_earlyReply = std::move(reply);

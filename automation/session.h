@@ -12,6 +12,7 @@
 
 namespace velmora::automation {
 
+class DeferredAnswer;
 class Error;
 
 // One connection as the host sees it, without the socket: the bytes received and not yet answered, the
@@ -38,11 +39,15 @@ public:
 
     // Where the framed answer to a deferred call goes once its member gives it (or drops it).
     void setLateReply(LateReply lateReply) { m_lateReply = std::move(lateReply); }
+    // How many bytes a reply may take beside what the host already holds for its clients; a result past
+    // it becomes a fault (Error 7) that asks the caller to try again. Without it, only the frame limit.
+    void setReplyBudget(std::function<qsizetype()> budget) { m_replyBudget = std::move(budget); }
     // Set from a deferred call's Pending reply until its answer is given: no frame may be answered meanwhile.
     bool awaitingAnswer() const { return m_awaiting; }
 
     // Received bytes; frames are taken from the front by nextFrame().
     QByteArray& input() { return m_input; }
+    const QByteArray& input() const { return m_input; }
     // The next complete frame's payload, taken out of the input. Empty when the input holds no complete
     // frame; `error` is set when the frame at the front is malformed (the connection must close).
     std::optional<QByteArray> nextFrame(QString& error);
@@ -61,13 +66,15 @@ public:
 
 private:
     class Deferrable;
-    QByteArray invoke(const QByteArray& payload);
-    // The framed result of a call, or its fault when the result cannot go in one message.
-    QByteArray resultFrame(quint32 callId, const QString& member, const Variant& value);
+    // Appends the framed reply to `out`.
+    void invoke(const QByteArray& payload, QByteArray& out);
+    // Appends the framed result of a call, or its fault when the result cannot go in one message.
+    void appendResult(QByteArray& out, quint32 callId, const QString& member, const Variant& value);
     void answerLater(quint32 callId, const QString& member, const std::optional<Variant>& value, const Error* fault);
 
     RootFactory m_rootFactory;
     LateReply m_lateReply;
+    std::function<qsizetype()> m_replyBudget;
     QByteArray m_input;
     QHash<quint32, DispatchPtr> m_objects;
     quint32 m_nextId = 1;
@@ -76,6 +83,8 @@ private:
     // The call being served, and its answer when the member gave it before it returned.
     std::optional<quint32> m_serving;
     std::optional<QByteArray> m_earlyReply;
+    // The answer of the call awaited, told when the connection closes before it is given.
+    std::weak_ptr<DeferredAnswer> m_deferredAnswer;
     // Lets an answer given later find the session, or learn that it is gone.
     std::shared_ptr<Session*> m_self = std::make_shared<Session*>(this);
 };

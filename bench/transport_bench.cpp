@@ -1,7 +1,14 @@
 // What one automation call costs the tools: a property get through the host's socket against a bare
 // request/response of the same sizes over a socket pair, and a relink-style walk over a large catalog.
 //
-// Prints, after Google Benchmark's own table:
+// Prints first, with the client, the host and the floor's two threads all pinned to one CPU (where the
+// scheduler puts two threads moves the unpinned ratio more than the code does), then Google Benchmark's
+// own table and the unpinned lines:
+//   round trip pinned: automation 14.6 us, bare 7.7 us, ratio 1.89
+//   round trip pinned, bare looking before blocking: bare 8.1 us, ratio 1.80
+//   round trip pinned, constant get: automation 10.2 us, ratio 1.32
+//   instructions per call: host 21500, client 9600 (user space, pinned)
+//   allocations per call: host 6.0, client 3.0
 //   round trip: automation 44.1 us, bare 22.3 us, ratio 1.98
 //   relink walk: N records/s
 
@@ -22,14 +29,52 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <linux/perf_event.h>
 #include <map>
+#include <sched.h>
 #include <set>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+// Heap allocations per thread, counted where the C library's are taken over (not under a sanitizer, which
+// takes them over itself).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_COUNT_ALLOCATIONS 0
+#else
+#define VELMORA_COUNT_ALLOCATIONS 1
+namespace {
+thread_local long t_allocations = 0;
+}
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* malloc(std::size_t size)
+{
+    ++t_allocations;
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    ++t_allocations;
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size)
+{
+    ++t_allocations;
+    return __libc_realloc(pointer, size);
+}
+}
+#endif
 
 namespace {
 
@@ -156,16 +201,36 @@ bool writeFull(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// Pins the calling thread to one CPU, or gives it back the CPUs it had.
+void pinThisThread(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof(set), &set) != 0)
+        die(QStringLiteral("cannot pin a thread to CPU %1: %2")
+                .arg(cpu)
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void setThisThreadCpus(const cpu_set_t& set)
+{
+    ::sched_setaffinity(0, sizeof(set), &set);
+}
+
 class BareEcho
 {
 public:
-    BareEcho(std::size_t requestSize, std::size_t responseSize)
+    // With a CPU, the answering thread runs on that CPU alone.
+    BareEcho(std::size_t requestSize, std::size_t responseSize, int cpu = -1)
         : m_request(requestSize, 'q')
         , m_response(responseSize, 'r')
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_fds) != 0)
             die(QStringLiteral("socketpair failed"));
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, cpu] {
+            if (cpu >= 0)
+                pinThisThread(cpu);
             std::string in(m_request.size(), '\0');
             while (readFull(m_fds[1], in.data(), in.size()))
                 if (!writeFull(m_fds[1], m_response.data(), m_response.size()))
@@ -188,11 +253,42 @@ public:
             die(QStringLiteral("the bare echo broke off"));
     }
 
+    // The same trip with the wait the automation client makes: non-blocking looks, the CPU given away in
+    // between, for up to 40 us (and then only every 16th call while they find nothing), before it blocks.
+    void roundTripLookingFirst()
+    {
+        if (!writeFull(m_fds[0], m_request.data(), m_request.size()))
+            die(QStringLiteral("the bare echo broke off"));
+        std::size_t got = 0;
+        if (m_callsUntilLook > 0) {
+            --m_callsUntilLook;
+        } else {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+            while (got < m_response.size()) {
+                const ssize_t n = ::recv(m_fds[0], m_answer.data() + got, m_response.size() - got, MSG_DONTWAIT);
+                if (n > 0) {
+                    got += std::size_t(n);
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                    die(QStringLiteral("the bare echo broke off"));
+                if (std::chrono::steady_clock::now() >= until) {
+                    m_callsUntilLook = 16;
+                    break;
+                }
+                ::sched_yield();
+            }
+        }
+        if (got < m_response.size() && !readFull(m_fds[0], m_answer.data() + got, m_response.size() - got))
+            die(QStringLiteral("the bare echo broke off"));
+    }
+
 private:
     std::string m_request;
     std::string m_response;
     std::string m_answer = std::string(m_response.size(), '\0');
     int m_fds[2] = { -1, -1 };
+    int m_callsUntilLook = 0;
     std::thread m_thread;
 };
 
@@ -295,6 +391,14 @@ void bareRoundTrip(benchmark::State& state)
         echo.roundTrip();
 }
 
+void bareRoundTripLookingFirst(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    BareEcho echo(f.requestFrame, f.responseFrame);
+    for (auto _ : state)
+        echo.roundTripLookingFirst();
+}
+
 void relinkWalk(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -359,6 +463,159 @@ private:
     std::map<std::string, double> m_itemsPerSecond;
 };
 
+// --- the pinned measure ----------------------------------------------------------------------------------
+
+// Counts the user-space instructions one thread runs, where perf_event_open is allowed.
+class InstructionCounter
+{
+public:
+    explicit InstructionCounter(pid_t thread)
+    {
+        perf_event_attr attr {};
+        attr.size = sizeof(attr);
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.disabled = 1;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(::syscall(SYS_perf_event_open, &attr, thread, -1, -1, 0));
+        if (m_fd < 0)
+            m_problem = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~InstructionCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+    bool usable() const { return m_fd >= 0; }
+    const QString& problem() const { return m_problem; }
+    void start()
+    {
+        ::ioctl(m_fd, PERF_EVENT_IOC_RESET, 0);
+        ::ioctl(m_fd, PERF_EVENT_IOC_ENABLE, 0);
+    }
+    qint64 stop()
+    {
+        ::ioctl(m_fd, PERF_EVENT_IOC_DISABLE, 0);
+        qint64 count = 0;
+        if (::read(m_fd, &count, sizeof(count)) != sizeof(count))
+            return -1;
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+    QString m_problem;
+};
+
+double threadCpuMicros()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e6 + double(usage.ru_utime.tv_usec)
+        + double(usage.ru_stime.tv_usec);
+}
+
+// The median over bursts of the time one call of `trip` takes.
+template <class Trip> double medianMicros(Trip&& trip, int bursts = 9, int callsPerBurst = 2000)
+{
+    for (int i = 0; i < callsPerBurst; ++i)
+        trip(); // warm: caches, the host's statements, the branch predictors
+    std::vector<double> perCall;
+    for (int b = 0; b < bursts; ++b) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < callsPerBurst; ++i)
+            trip();
+        perCall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
+            / callsPerBurst);
+    }
+    std::sort(perCall.begin(), perCall.end());
+    return perCall[perCall.size() / 2];
+}
+
+// Client, host and the floor's two threads on one CPU: no thread waits for another to be woken on a
+// CPU of its own, so what is left is the work each side does.
+void printPinnedMeasure()
+{
+    Fixture& f = fixture();
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    if (::sched_getaffinity(0, sizeof(original), &original) != 0)
+        die(QStringLiteral("cannot read the CPUs this program may use"));
+    // The CPU this thread is on, which taskset may have chosen.
+    int cpu = ::sched_getcpu();
+    if (cpu < 0 || !CPU_ISSET(cpu, &original))
+        for (cpu = 0; cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &original); ++cpu) { }
+    cpu_set_t hostOriginal;
+    pid_t hostThread = 0;
+    f.host->onHost([&] {
+        ::sched_getaffinity(0, sizeof(hostOriginal), &hostOriginal);
+        hostThread = pid_t(::syscall(SYS_gettid));
+        pinThisThread(cpu);
+    });
+    pinThisThread(cpu);
+
+    const double automation
+        = medianMicros([&] { benchmark::DoNotOptimize(f.firstRecord->get(Member::named("Asset"))); });
+    double bare = 0;
+    {
+        BareEcho echo(f.requestFrame, f.responseFrame, cpu);
+        bare = medianMicros([&] { echo.roundTrip(); });
+    }
+    double bareLooking = 0;
+    {
+        BareEcho echo(f.requestFrame, f.responseFrame, cpu);
+        bareLooking = medianMicros([&] { echo.roundTripLookingFirst(); });
+    }
+    std::printf(
+        "round trip pinned: automation %.1f us, bare %.1f us, ratio %.2f\n", automation, bare, automation / bare);
+    std::printf("round trip pinned, bare looking before blocking: bare %.1f us, ratio %.2f\n", bareLooking,
+        automation / bareLooking);
+    // The same trip to a member that reads nothing (Application.Name): the difference is what the Asset
+    // get's read of the catalog costs, its read transaction included.
+    const double constant = medianMicros([&] { benchmark::DoNotOptimize(f.app->get(Member::named("Name"))); });
+    std::printf("round trip pinned, constant get: automation %.1f us, ratio %.2f\n", constant, constant / bare);
+
+    InstructionCounter client(0);
+    InstructionCounter host(hostThread);
+    if (client.usable() && host.usable()) {
+        constexpr int kCalls = 5000;
+        client.start();
+        host.start();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(f.firstRecord->get(Member::named("Asset")));
+        const qint64 clientCount = client.stop();
+        const qint64 hostCount = host.stop();
+        std::printf("instructions per call: host %lld, client %lld (user space, pinned)\n",
+            static_cast<long long>(hostCount / kCalls), static_cast<long long>(clientCount / kCalls));
+    } else {
+        std::printf("instructions per call: skipped (perf_event_open: %s)\n",
+            qPrintable(client.usable() ? host.problem() : client.problem()));
+    }
+#if VELMORA_COUNT_ALLOCATIONS
+    {
+        constexpr int kCalls = 5000;
+        long hostBefore = 0;
+        long hostAfter = 0;
+        f.host->onHost([&] { hostBefore = t_allocations; });
+        const long clientBefore = t_allocations;
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(f.firstRecord->get(Member::named("Asset")));
+        const long clientAfter = t_allocations;
+        f.host->onHost([&] { hostAfter = t_allocations; });
+        std::printf("allocations per call: host %.1f, client %.1f\n", double(hostAfter - hostBefore) / kCalls,
+            double(clientAfter - clientBefore) / kCalls);
+    }
+#endif
+    std::fflush(stdout);
+
+    f.host->onHost([&] { setThisThreadCpus(hostOriginal); });
+    setThisThreadCpus(original);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -373,10 +630,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("automation_constant_get", automationConstantGet)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
+    // A fixed count: the member's own time is far below the trip to the host's thread that each iteration
+    // makes, and a time-based count would run for minutes.
     benchmark::RegisterBenchmark("host_asset_get_in_process", hostAssetGetInProcess)
         ->Unit(benchmark::kMicrosecond)
+        ->Iterations(20000)
         ->UseManualTime();
     benchmark::RegisterBenchmark("bare_round_trip", bareRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("bare_round_trip_looking_first", bareRoundTripLookingFirst)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("relink_walk", relinkWalk)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3)
@@ -397,6 +660,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
+    printPinnedMeasure();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -404,6 +668,29 @@ int main(int argc, char** argv)
     const double bare = reporter.micros("bare_round_trip");
     if (automation > 0 && bare > 0)
         std::printf("round trip: automation %.1f us, bare %.1f us, ratio %.2f\n", automation, bare, automation / bare);
+    const double bareLooking = reporter.micros("bare_round_trip_looking_first");
+    if (automation > 0 && bareLooking > 0)
+        std::printf("round trip, bare looking before blocking: bare %.1f us, ratio %.2f\n", bareLooking,
+            automation / bareLooking);
+    {
+        // What the wait costs the caller's CPU, unpinned: user and system time of the calling thread.
+        Fixture& f = fixture();
+        constexpr int kCalls = 20000;
+        const auto cpuPerCall = [&](auto&& trip) {
+            for (int i = 0; i < 1000; ++i)
+                trip();
+            const double before = threadCpuMicros();
+            for (int i = 0; i < kCalls; ++i)
+                trip();
+            return (threadCpuMicros() - before) / kCalls;
+        };
+        const double client = cpuPerCall([&] { benchmark::DoNotOptimize(f.firstRecord->get(Member::named("Asset"))); });
+        BareEcho echo(f.requestFrame, f.responseFrame);
+        const double bareCpu = cpuPerCall([&] { echo.roundTrip(); });
+        const double bareLookingCpu = cpuPerCall([&] { echo.roundTripLookingFirst(); });
+        std::printf("caller cpu per call: automation %.1f us, bare %.1f us, bare looking before blocking %.1f us\n",
+            client, bareCpu, bareLookingCpu);
+    }
     const double walk = reporter.itemsPerSecond("relink_walk");
     if (walk > 0)
         std::printf("relink walk: %.0f records/s\n", walk);

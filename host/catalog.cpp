@@ -264,8 +264,19 @@ const MemberTable<CatalogObject>& CatalogObject::table()
                         .arg(first));
             return json(recordsJson(*c.store, listingIds(*c.store, which, first, count)));
         });
-        m.method(QStringLiteral("CategoriesJson"), automation::kNoDispId, 0, 0,
-            [](C& c, const VariantList&) { return json(c.store->categoriesJson()); });
+        // Without arguments the tree nested, as long as it fits one answer; with them a page of it, flat.
+        m.method(QStringLiteral("CategoriesJson"), automation::kNoDispId, 0, 2, [](C& c, const VariantList& args) {
+            if (args.isEmpty())
+                return json(c.store->categoriesJson());
+            const qint64 first = args[0].toInt();
+            const qint64 count = args.size() > 1 ? args[1].toInt() : -1;
+            if (first < 0 || (args.size() > 1 && count < 0))
+                throw Error(err::InvalidProcedureCall,
+                    QStringLiteral("CategoriesJson pages start at 0 and hold 0 or more categories, not %1 from %2")
+                        .arg(count)
+                        .arg(first));
+            return json(c.store->categoriesPage(first, count));
+        });
         m.method(QStringLiteral("StatusValuesJson"), automation::kNoDispId, 0, 0,
             [](C& c, const VariantList&) { return json(c.store->statusValuesJson()); });
         m.method(QStringLiteral("UsersJson"), automation::kNoDispId, 0, 0,

@@ -91,6 +91,32 @@ void CatalogStore::requireLive(qint64 recordId) const
 
 QString CatalogStore::text(qint64 recordId, Field field) const
 {
+    // From memory while nothing was committed to the file since the record was read, by this host or
+    // another; a read inside a transaction of ours (a batch) goes to the file, which may hold what is not
+    // committed yet. The stamp is taken before the read, so a commit that slips in between lets go of it.
+    Database& d = db();
+    const std::optional<Database::CommitStamp> stamp = d.inTransaction() ? std::nullopt : d.commitStamp();
+    if (stamp) {
+        if (!m_texts.valid || m_texts.stamp != *stamp) {
+            m_texts.rows.clear();
+            m_texts.stamp = *stamp;
+            m_texts.valid = true;
+        }
+        const auto it = m_texts.rows.constFind(recordId);
+        if (it != m_texts.rows.cend())
+            return (*it)[std::size_t(field)];
+        Query q(d, "SELECT name, asset, notes, mac_file_type FROM records WHERE id = ?1 AND deleted = 0");
+        q.bind(1, recordId);
+        if (!q.next())
+            requireLive(recordId);
+        std::array<QString, 4> row { q.text(0), q.text(1), q.text(2), q.text(3) };
+        constexpr qsizetype kMaxCachedRecords = 4096;
+        if (m_texts.rows.size() >= kMaxCachedRecords)
+            m_texts.rows.clear();
+        const QString value = row[std::size_t(field)];
+        m_texts.rows.insert(recordId, std::move(row));
+        return value;
+    }
     // One statement per field, each prepared once: a walk over the catalog reads one field per call.
     const char* sql = nullptr;
     switch (field) {

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <QHash>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +145,16 @@ public:
     QList<qint64> childCategories(std::optional<qint64> parentId) const;
     // Names from the top down, joined by '\'.
     QString categoryPath(qint64 categoryId) const;
+    // The whole tree from one read, each category followed by its subcategories, with its depth (0 at the
+    // top). A category whose parent is gone (a hand-edited file) is not in the tree, and not here either.
+    struct CategoryRow
+    {
+        qint64 id = 0;
+        std::optional<qint64> parent;
+        QString name;
+        int depth = 0;
+    };
+    std::vector<CategoryRow> categoryOutline() const;
     // Segments separated by '\', each matched regardless of case; the first match in tree order wins.
     std::optional<qint64> findCategoryPath(const QString& path) const;
     // As findCategoryPath, creating what is missing.
@@ -173,7 +186,12 @@ public:
 
     // --- listings: JSON for the control verbs (cataloglistings.cpp) ---
     QJsonObject recordJson(qint64 recordId) const;
+    // The tree nested, each category with its path; refused (7) before it is built when it would not fit
+    // one answer or is deeper than a JSON reader follows. categoriesPage() has no such limit.
     QJsonArray categoriesJson() const;
+    // `count` categories of categoryOutline() from `first` on (all the rest for a negative count), flat:
+    // each with its parent and depth instead of its children and path.
+    QJsonArray categoriesPage(qint64 first, qint64 count) const;
     QJsonArray statusValuesJson() const;
     QJsonArray usersJson() const;
 
@@ -273,6 +291,16 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Checkpointer> m_checkpointer; // goes before m_db does
     mutable std::unique_ptr<FindIndex> m_findIndex; // goes before m_db does
+    // The text fields text() read, as of the commit they were read at (Database::commitStamp): let go of
+    // at the next commit to the file, whoever made it, so that a get is answered from memory only while
+    // the file is as it was.
+    struct TextCache
+    {
+        QHash<qint64, std::array<QString, 4>> rows;
+        std::array<quint32, 5> stamp {};
+        bool valid = false;
+    };
+    mutable TextCache m_texts;
     QHash<QString, automation::Variant> m_settings; // by case-folded name
 
     std::vector<qint64> m_current;

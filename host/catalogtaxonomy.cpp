@@ -4,6 +4,8 @@
 #include "database.h"
 #include "hosterrors.h"
 
+#include <QHash>
+
 // The catalog's taxonomy: the category tree, the status values and the users.
 namespace velmora::host {
 
@@ -95,6 +97,68 @@ QString CatalogStore::categoryPath(qint64 categoryId) const
         at = categoryParent(*at);
     }
     return names.join(u'\\');
+}
+
+std::vector<CatalogStore::CategoryRow> CatalogStore::categoryOutline() const
+{
+    // One read of the table, then the tree walked in memory without recursion: linear in the number of
+    // categories however deep the tree is (an outline of thousands of levels is one staircase of lines).
+    std::vector<CategoryRow> rows;
+    QHash<qint64, qsizetype> indexOf;
+    {
+        Query q(db(), "SELECT id, parent_id, name FROM categories ORDER BY id");
+        while (q.next()) {
+            CategoryRow row;
+            row.id = q.int64(0);
+            if (!q.isNull(1))
+                row.parent = q.int64(1);
+            row.name = q.text(2);
+            indexOf.insert(row.id, qsizetype(rows.size()));
+            rows.push_back(std::move(row));
+        }
+    }
+    // Children in the order of their ids, as childCategories() gives them.
+    std::vector<qsizetype> firstChild(rows.size(), -1);
+    std::vector<qsizetype> nextSibling(rows.size(), -1);
+    std::vector<qsizetype> lastChild(rows.size(), -1);
+    std::vector<qsizetype> tops;
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        const CategoryRow& row = rows[std::size_t(i)];
+        if (!row.parent) {
+            tops.push_back(i);
+            continue;
+        }
+        const auto parent = indexOf.constFind(*row.parent);
+        if (parent == indexOf.cend())
+            continue;
+        const std::size_t p = std::size_t(*parent);
+        if (lastChild[p] < 0)
+            firstChild[p] = i;
+        else
+            nextSibling[std::size_t(lastChild[p])] = i;
+        lastChild[p] = i;
+    }
+    std::vector<CategoryRow> out;
+    out.reserve(rows.size());
+    std::vector<qsizetype> stack;
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top)
+        stack.push_back(*top);
+    std::vector<int> depthOf(rows.size(), 0);
+    while (!stack.empty()) {
+        const qsizetype i = stack.back();
+        stack.pop_back();
+        CategoryRow& row = rows[std::size_t(i)];
+        row.depth = depthOf[std::size_t(i)];
+        std::vector<qsizetype> children;
+        for (qsizetype c = firstChild[std::size_t(i)]; c >= 0; c = nextSibling[std::size_t(c)])
+            children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) {
+            depthOf[std::size_t(*c)] = row.depth + 1;
+            stack.push_back(*c);
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
 }
 
 std::optional<qint64> CatalogStore::findCategoryPath(const QString& path) const

@@ -400,6 +400,78 @@ void listRecords(Context& c, const QStringList& args)
     print(c.out, o.json() ? QStringLiteral("]\n") : table.end());
 }
 
+constexpr qint32 kCategoriesPerPage = 2000;
+// Beyond this many levels the text form stops indenting and names the level instead: a staircase of
+// thousands of levels would otherwise print more blanks than names.
+constexpr int kMaxIndentLevels = 32;
+
+// The category tree, page by page as the host gives it (flat, each category with its depth), printed as
+// it comes. As JSON it is the nested tree that CategoriesJson gives without arguments, each category with
+// its path, written level by level: however deep the tree, neither side holds it whole.
+void listCategories(Context& c, const QStringList& args)
+{
+    const Options o = takeOptions(args, kJsonFlag);
+    requireCount(c.inv.verb, o.rest, 0, 0, "no arguments besides --json");
+    const DispatchPtr catalog = frontCatalog(c.app());
+    QString path; // of the category last written, for --json
+    std::vector<qsizetype> pathAt; // where each open level's name starts in `path`
+    bool any = false;
+    bool afterCategory = false; // a category was closed last: the next one needs a comma
+    const auto jsonText = [](const QString& text) {
+        const QByteArray quoted = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+    };
+    if (o.json())
+        print(c.out, QStringLiteral("["));
+    for (qint32 first = 0;; first += kCategoriesPerPage) {
+        const QString page
+            = catalog->call(Member::named("CategoriesJson"), { Variant(first), Variant(qint32(kCategoriesPerPage)) })
+                  .toString();
+        const QJsonArray rows = QJsonDocument::fromJson(page.toUtf8()).array();
+        QString text;
+        for (const QJsonValue& v : rows) {
+            const QJsonObject row = v.toObject();
+            const int depth = row.value(QLatin1String("depth")).toInt();
+            const QString name = row.value(QLatin1String("name")).toString();
+            any = true;
+            if (!o.json()) {
+                text += QString(2 * std::min(depth, kMaxIndentLevels), QLatin1Char(' '));
+                if (depth > kMaxIndentLevels)
+                    text += QStringLiteral("(level %1) ").arg(depth + 1);
+                text += name + QLatin1Char('\n');
+                continue;
+            }
+            // Close the levels the walk left, then open this category's.
+            while (qsizetype(pathAt.size()) > depth) {
+                path.truncate(pathAt.back() > 0 ? pathAt.back() - 1 : 0);
+                pathAt.pop_back();
+                text += QStringLiteral("]}");
+                afterCategory = true;
+            }
+            if (std::exchange(afterCategory, false))
+                text += QLatin1Char(',');
+            pathAt.push_back(pathAt.empty() ? 0 : path.size() + 1);
+            path = pathAt.size() == 1 ? name : path + QLatin1Char('\\') + name;
+            text += QStringLiteral("{\"id\":%1,\"name\":%2,\"path\":%3,\"selected\":%4,\"children\":[")
+                        .arg(row.value(QLatin1String("id")).toInteger())
+                        .arg(jsonText(name), jsonText(path),
+                            row.value(QLatin1String("selected")).toBool() ? QStringLiteral("true")
+                                                                          : QStringLiteral("false"));
+        }
+        print(c.out, text);
+        if (rows.size() < kCategoriesPerPage)
+            break;
+    }
+    if (o.json()) {
+        QString end;
+        for (std::size_t i = 0; i < pathAt.size(); ++i)
+            end += QStringLiteral("]}");
+        print(c.out, end + QStringLiteral("]\n"));
+    } else if (!any) {
+        print(c.out, QStringLiteral("(none)\n"));
+    }
+}
+
 VerbFn catalogMethod(const char* member, qsizetype args, const char* usage)
 {
     return [member, args, usage](Context& c, const QStringList& a) {
@@ -676,7 +748,7 @@ const QList<Verb>& verbs()
         { "select-categories", "select-categories PATH...|none  (segments separated by \\)", selectCategories },
         { "selection", "selection [--json]", listing("SelectionJson", false) },
         { "records", "records [--json] [--all|--selected]", listRecords },
-        { "categories", "categories [--json]", listing("CategoriesJson", false) },
+        { "categories", "categories [--json]", listCategories },
         { "status-values", "status-values [--json]", listing("StatusValuesJson", false) },
         { "add-status", "add-status NAME", catalogMethod("AddStatusValue", 1, "one status name") },
         { "users", "users [--json]", listing("UsersJson", false) },

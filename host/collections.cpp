@@ -118,9 +118,9 @@ const MemberTable<CategoriesCollection>& CategoriesCollection::table()
             },
             {}, {}, 1, 1);
         // A new category, unnamed unless a name is given, at the end of its level.
+        // The parent is checked inside the adding transaction, once: checked here as well, every outline line
+        // would cost a read transaction more.
         m.method(QStringLiteral("Add"), automation::kNoDispId, 0, 1, [](C& c, const VariantList& args) {
-            if (c.parent)
-                c.store->requireCategory(*c.parent);
             const qint64 id = c.store->addCategory(c.parent, args.isEmpty() ? QString() : args[0].toString());
             return Variant(categoryObject(c.store, id));
         });

@@ -6,6 +6,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::host {
 
 using automation::Error;
@@ -41,11 +46,63 @@ Database::Database(const QString& path, Mode mode)
 
 Database::~Database()
 {
+    // Unmapped before the connection closes: the last connection to close may truncate the shared index.
+    if (m_walIndex)
+        ::munmap(const_cast<quint32*>(m_walIndex), m_walIndexBytes);
     for (auto& [sql, cached] : m_cache)
         sqlite3_finalize(cached.stmt);
     m_cache.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
+}
+
+std::optional<Database::CommitStamp> Database::commitStamp() const
+{
+    // The index starts with two copies of its header, the second written first: every commit raises the
+    // change counter and moves the last frame (or, after the log restarted, its salts).
+    constexpr std::size_t kHeaderWords = 24; // two headers of 48 bytes
+    if (!m_walIndex) {
+        // Only a connection in WAL mode keeps the index current: a -shm file left beside a file in another
+        // mode would never change.
+        if (m_noWalIndex)
+            return std::nullopt;
+        {
+            Query mode(const_cast<Database&>(*this), "PRAGMA journal_mode");
+            if (!mode.next() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+                m_noWalIndex = true; // the host sets the mode as it opens the file, not later
+                return std::nullopt;
+            }
+        }
+        const QByteArray shm = QFile::encodeName(m_path) + "-shm";
+        const int fd = ::open(shm.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        struct stat info
+        {
+        };
+        // SQLite gives the index 32 KiB pieces; a smaller file is not set up yet.
+        const std::size_t bytes = 4096;
+        if (::fstat(fd, &info) != 0 || info.st_size < off_t(bytes)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (mapped == MAP_FAILED)
+            return std::nullopt;
+        m_walIndex = static_cast<const volatile quint32*>(mapped);
+        m_walIndexBytes = bytes;
+    }
+    static_assert(kHeaderWords * 4 <= 4096);
+    // Words of the header (native order, as SQLite writes them): 2 the change counter, 4 the last frame, 8
+    // and 9 the salts; the second copy's change counter is word 14.
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    const CommitStamp stamp { m_walIndex[2], m_walIndex[4], m_walIndex[8], m_walIndex[9], m_walIndex[14] };
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    // Byte 12 says whether the header is set up at all.
+    if (reinterpret_cast<const volatile unsigned char*>(m_walIndex)[12] == 0)
+        return std::nullopt;
+    return stamp;
 }
 
 void Database::fail(const QString& what) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -77,6 +78,12 @@ public:
     // A single integer result ("PRAGMA user_version").
     qint64 scalar(const char* sql);
     qint64 lastInsertId() const;
+
+    // What the file's last commit was, by this connection or any other, as the write-ahead log's shared
+    // index tells it: read from memory, without a system call or a read transaction. Two stamps differ when
+    // a commit came between them. Nothing when it cannot be told (no shared index, or not yet).
+    using CommitStamp = std::array<quint32, 5>;
+    std::optional<CommitStamp> commitStamp() const;
     int changes() const;
     bool inTransaction() const;
 
@@ -103,6 +110,10 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    // The write-ahead log's shared index, mapped for commitStamp() once it is there.
+    mutable const volatile quint32* m_walIndex = nullptr;
+    mutable std::size_t m_walIndexBytes = 0;
+    mutable bool m_noWalIndex = false;
     // Node-based, so that a borrowed entry stays where it is while others are added.
     std::unordered_map<const char*, Cached> m_cache;
     std::function<void(int)> m_walHook;

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace velmora::host {
 
@@ -104,7 +105,7 @@ const MemberTable<RecordObject>& RecordObject::table()
             if (reader) {
                 if (automation::DeferredAnswerPtr answer = automation::deferAnswer()) {
                     // The thumbnail arrives later: it is still the calling client's change.
-                    reader->read(
+                    const quint64 ticket = reader->read(
                         [answer, store = r.store, model = r.model, id = r.id,
                             origin = RunContext::instance().current()](const QImage& picture, const QString& problem) {
                             const RunContext::Resume resume(origin);
@@ -118,6 +119,12 @@ const MemberTable<RecordObject>& RecordObject::table()
                                     QStringLiteral("Automation error: %1").arg(QString::fromLocal8Bit(e.what()))));
                             }
                         });
+                    // A caller that went away needs no picture: its read is dropped, and no longer holds up
+                    // the reads after it.
+                    answer->whenCallerLeaves([reader = QPointer<X11PictureReader>(reader), ticket] {
+                        if (reader)
+                            reader->forget(ticket);
+                    });
                     return Variant();
                 }
             }

@@ -39,8 +39,9 @@ template <class T> XcbReply<T> owned(T* reply)
 class X11PictureReader::Connection
 {
 public:
-    Connection(const QByteArray& displayName, int wakeFd)
+    Connection(const QByteArray& displayName, int wakeFd, std::function<QString()> interruption)
         : m_wakeFd(wakeFd)
+        , m_interruption(std::move(interruption))
     {
         int screenNumber = 0;
         m_c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screenNumber);
@@ -78,10 +79,26 @@ public:
     {
         if (!usable())
             return { {}, m_broken.isEmpty() ? QStringLiteral("the connection to the X display broke") : m_broken };
+        const xcb_window_t owner = currentOwner();
+        if (owner == XCB_NONE)
+            return { {}, QStringLiteral("the clipboard is empty") };
+        Outcome outcome = readFrom(deadline);
+        outcome.owner = owner;
+        return outcome;
+    }
+
+    xcb_window_t currentOwner()
+    {
+        if (!usable())
+            return XCB_NONE;
         const auto owner
             = owned(xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_clipboard), nullptr));
-        if (!owner || owner->owner == XCB_NONE)
-            return { {}, QStringLiteral("the clipboard is empty") };
+        return owner ? owner->owner : xcb_window_t(XCB_NONE);
+    }
+
+private:
+    Outcome readFrom(const QDeadlineTimer& deadline)
+    {
 
         QString problem;
         const std::optional<QByteArray> offered = convert(m_targets, deadline, problem);
@@ -108,7 +125,6 @@ public:
         return { std::move(picture), {} };
     }
 
-private:
     xcb_atom_t atom(const char* name)
     {
         const auto reply
@@ -205,13 +221,17 @@ private:
             pollfd fds[2] = { { xcb_get_file_descriptor(m_c), POLLIN, 0 }, { m_wakeFd, POLLIN, 0 } };
             const int ready = ::poll(fds, 2, int(std::max<qint64>(1, deadline.remainingTime())));
             if (ready > 0 && fds[1].revents) {
-                problem = QStringLiteral("the host is shutting down");
-                return owned<xcb_generic_event_t>(nullptr);
+                char drained[64];
+                while (::read(m_wakeFd, drained, sizeof(drained)) > 0) { }
+                problem = m_interruption();
+                if (!problem.isEmpty())
+                    return owned<xcb_generic_event_t>(nullptr);
             }
         }
     }
 
     int m_wakeFd;
+    std::function<QString()> m_interruption;
     xcb_connection_t* m_c = nullptr;
     QString m_broken;
     xcb_window_t m_window = XCB_NONE;
@@ -261,51 +281,122 @@ X11PictureReader::~X11PictureReader()
     m_waiting.clear();
 }
 
-void X11PictureReader::read(Done done)
+quint64 X11PictureReader::read(Done done)
 {
     const quint64 ticket = m_nextTicket++;
     m_waiting.emplace_back(ticket, std::move(done));
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(ticket);
+        if (m_reading)
+            m_joined.push_back(ticket);
+        else
+            m_queue.push_back(ticket);
     }
     m_wanted.notify_one();
+    return ticket;
+}
+
+void X11PictureReader::forget(quint64 ticket)
+{
+    const auto it
+        = std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const auto& w) { return w.first == ticket; });
+    if (it == m_waiting.end())
+        return;
+    // Moved out first: letting go of it may end the caller's answer, which must not find it half removed.
+    const Done done = std::move(it->second);
+    m_waiting.erase(it);
+    bool cut = false;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto* list : { &m_current, &m_joined })
+            list->erase(std::remove(list->begin(), list->end(), ticket), list->end());
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), ticket), m_queue.end());
+        // Those who came during it would get a hand-over of their own anyway if its owner changed; with
+        // everyone it began for gone, they get one now rather than after its deadline.
+        cut = m_reading && m_current.empty() && !m_cancelled;
+        if (cut)
+            m_cancelled = true;
+    }
+    if (cut && m_wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakePipe[1], &byte, 1);
+    }
+}
+
+QString X11PictureReader::interruption()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopping)
+        return QStringLiteral("the host is shutting down");
+    if (m_cancelled)
+        return QStringLiteral("nobody waits for the clipboard's contents any more");
+    return {};
 }
 
 void X11PictureReader::run()
 {
     for (;;) {
-        quint64 ticket = 0;
         {
             std::unique_lock lock(m_mutex);
             m_wanted.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
-            ticket = m_queue.front();
-            m_queue.pop_front();
+            // Everyone waiting shares the one hand-over.
+            m_current.assign(m_queue.begin(), m_queue.end());
+            m_queue.clear();
+            m_reading = true;
+            m_cancelled = false;
         }
         Outcome outcome = readOnce();
+        // Those who came during the hand-over take its outcome only if it came from the owner they would
+        // have asked; after a change of owner they get a hand-over of their own.
+        bool joined = false;
+        {
+            std::lock_guard lock(m_mutex);
+            joined = !m_joined.empty() && !m_cancelled;
+        }
+        const bool sameOwner = joined && m_connection && m_connection->currentOwner() == outcome.owner;
+        std::vector<quint64> tickets;
+        {
+            std::lock_guard lock(m_mutex);
+            tickets = std::move(m_current);
+            m_current.clear();
+            // A hand-over cut short because its callers left is nobody's outcome: whoever came since
+            // gets a hand-over of its own.
+            if (m_stopping || (sameOwner && !m_cancelled)) {
+                tickets.insert(tickets.end(), m_joined.begin(), m_joined.end());
+            } else {
+                m_queue.insert(m_queue.begin(), m_joined.begin(), m_joined.end());
+            }
+            m_joined.clear();
+            m_reading = false;
+        }
+        if (tickets.empty())
+            continue;
         QMetaObject::invokeMethod(
-            this, [this, ticket, outcome = std::move(outcome)] { deliver(ticket, outcome); }, Qt::QueuedConnection);
+            this, [this, tickets = std::move(tickets), outcome = std::move(outcome)] { deliver(tickets, outcome); },
+            Qt::QueuedConnection);
     }
 }
 
 X11PictureReader::Outcome X11PictureReader::readOnce()
 {
     if (!m_connection || !m_connection->usable())
-        m_connection = std::make_unique<Connection>(m_displayName, m_wakePipe[0]);
+        m_connection = std::make_unique<Connection>(m_displayName, m_wakePipe[0], [this] { return interruption(); });
     return m_connection->readPicture(QDeadlineTimer(kDeadlineMs));
 }
 
-void X11PictureReader::deliver(quint64 ticket, Outcome outcome)
+void X11PictureReader::deliver(const std::vector<quint64>& tickets, const Outcome& outcome)
 {
-    const auto it
-        = std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const auto& w) { return w.first == ticket; });
-    if (it == m_waiting.end())
-        return;
-    const Done done = std::move(it->second);
-    m_waiting.erase(it);
-    done(outcome.picture, outcome.problem);
+    for (quint64 ticket : tickets) {
+        const auto it
+            = std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const auto& w) { return w.first == ticket; });
+        if (it == m_waiting.end())
+            continue;
+        const Done done = std::move(it->second);
+        m_waiting.erase(it);
+        done(outcome.picture, outcome.problem);
+    }
 }
 
 } // namespace velmora::host

@@ -31,8 +31,14 @@ public:
 
     ~X11PictureReader() override;
 
-    // Runs `done` later, on this object's thread, from its event loop. Reads run one after another.
-    void read(Done done);
+    // Runs `done` later, on this object's thread, from its event loop. Reads asked for while another is
+    // under way share its hand-over, and its deadline, as long as the clipboard keeps its owner: ten callers
+    // waiting on an owner that never answers all hear so after one deadline, not one after another. Gives
+    // the read's ticket, for forget().
+    quint64 read(Done done);
+    // The caller of this read went away: `done` is not run, and a hand-over that none of the callers it began
+    // for waits for any more is cut short, so that it does not hold up the reads after it.
+    void forget(quint64 ticket);
 
     static constexpr int kDeadlineMs = 5000;
 
@@ -43,19 +49,27 @@ private:
     {
         QImage picture;
         QString problem;
+        quint32 owner = 0; // the window that owned the clipboard when the hand-over began
     };
     void run();
     Outcome readOnce();
-    void deliver(quint64 ticket, Outcome outcome);
+    void deliver(const std::vector<quint64>& tickets, const Outcome& outcome);
+    // Why a hand-over under way must stop (the reader goes away, nobody waits for it), or nothing.
+    QString interruption();
 
     class Connection;
     QByteArray m_displayName;
     std::thread m_thread;
+    // m_mutex guards the tickets and flags from here to m_cancelled.
     std::mutex m_mutex;
     std::condition_variable m_wanted;
     std::deque<quint64> m_queue; // tickets waiting for the thread
+    std::vector<quint64> m_current; // the tickets the hand-over under way is for
+    std::vector<quint64> m_joined; // tickets that came during it: theirs too if the owner stays the same
+    bool m_reading = false;
     bool m_stopping = false;
-    int m_wakePipe[2] = { -1, -1 }; // cuts a read short when the reader goes away
+    bool m_cancelled = false; // everyone the hand-over under way began for has gone
+    int m_wakePipe[2] = { -1, -1 }; // cuts a read short when the reader goes away or nobody waits for it
     quint64 m_nextTicket = 1;
     std::vector<std::pair<quint64, Done>> m_waiting; // this object's thread only
     std::unique_ptr<Connection> m_connection; // the reading thread only

@@ -4,6 +4,7 @@
 #include "automation/protocol.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTest>
 #include <QThread>
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -727,4 +730,216 @@ TEST(Transport, ADeferredAnswerCountsTowardTheUnsentLimit)
         ASSERT_EQ(answer.value.toString().size(), 500'000);
     }
     EXPECT_EQ(server.unsentBytes(), 0);
+}
+
+namespace {
+
+// Lines the code under test writes through Qt's messages, kept while it lives.
+class CapturedWarnings
+{
+public:
+    CapturedWarnings()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&CapturedWarnings::handle);
+    }
+    ~CapturedWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList containing(const QString& text) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines.filter(text);
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& line)
+    {
+        std::lock_guard lock(s_current->m_mutex);
+        s_current->m_lines << line;
+    }
+    static inline CapturedWarnings* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// A client that leaves while its call awaits a deferred answer is noticed at once: the member learns that
+// nobody waits for its answer (the clipboard's reader drops the read), not when it answers at last.
+TEST(Transport, AClientLeavingDuringADeferredCallIsNoticedAtOnce)
+{
+    ServerThread server;
+    std::atomic<bool> told { false };
+    {
+        PosixClient raw(server.socketPath());
+        ASSERT_TRUE(raw.trySend(wire::frame(invokePayload(1, QStringLiteral("Later"), {}))));
+        ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
+        server.onServer([&] { server.later->whenCallerLeaves([&] { told = true; }); });
+        EXPECT_EQ(wire::peekType(raw.readFrame()), wire::MessageType::Pending);
+        EXPECT_FALSE(told);
+    }
+    expectClosed(server);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.load(); }, 5000)) << "the member was not told its caller left";
+    bool left = false;
+    server.onServer([&] {
+        left = server.later->callerLeft();
+        // Answering now goes nowhere, and tells nobody again.
+        server.later->resolve(Variant(qint32(1)));
+        server.later.reset();
+    });
+    EXPECT_TRUE(left);
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// Connections stopped half-way through the largest frames fill the large-frame budget: an honest call
+// that needs a share of it is still taken (the connection holding the most gives way), and the stalled
+// ones are closed once their frames have not moved for the timeout.
+TEST(Transport, StalledLargeFramesGiveWayToAnHonestCallAndTimeOut)
+{
+    ServerThread server;
+    constexpr int kTimeoutMs = 1500;
+    server.onServer([&] { server.endpoint()->setPartialFrameTimeout(kTimeoutMs); });
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+    const int fits = int(Endpoint::kLargeFrameBudget / wire::kMaxFrameSize);
+    std::vector<std::unique_ptr<PosixClient>> stalled;
+    for (int i = 0; i < fits; ++i) {
+        stalled.push_back(std::make_unique<PosixClient>(server.socketPath()));
+        ASSERT_TRUE(stalled.back()->trySend(rawFrame(wire::kMaxFrameSize, QByteArray(64 * 1024, 'x'))));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == fits + 1; }, 5000));
+    // They hold the budget when the honest call comes.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            qint64 held = 0;
+            server.onServer([&] { held = server.endpoint()->largeFrameBytes(); });
+            return held == qint64(fits) * wire::kMaxFrameSize;
+        },
+        5000));
+
+    const QString honest(100'000, QLatin1Char('h')); // 200 KB of UTF-16: past the small-frame size
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(honest) }).toString(), honest);
+    EXPECT_LT(clock.elapsed(), kTimeoutMs) << "the honest call waited for a stalled one to time out";
+    expectClosed(server, 1);
+    EXPECT_EQ(server.connectionCount(), fits);
+
+    // The others time out.
+    expectClosed(server, fits - 1);
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(9)) }).toInt(), 9);
+}
+
+// A client whose frame arrives slowly but steadily is not taken for a stalled sender.
+TEST(Transport, AFrameArrivingSlowlyButSteadilyDoesNotTimeOut)
+{
+    ServerThread server;
+    constexpr int kTimeoutMs = 600;
+    server.onServer([&] { server.endpoint()->setPartialFrameTimeout(kTimeoutMs); });
+    PosixClient slow(server.socketPath());
+    const QByteArray whole = wire::frame(invokePayload(1, QStringLiteral("Echo"), { Variant(qint32(3)) }));
+    QElapsedTimer clock;
+    clock.start();
+    // A byte every 100 ms, for three times the timeout.
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        ASSERT_TRUE(slow.trySend(whole.mid(i, 1)));
+        if (i + 1 < whole.size())
+            QTest::qWait(clock.elapsed() < 3 * kTimeoutMs ? 100 : 0);
+    }
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    EXPECT_EQ(wire::decodeResult(slow.readFrame(), codec).value.toInt(), 3);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+// Many clients asking for large answers and never reading them: what the host holds for all of them stays
+// bounded, everyone else is served meanwhile, and a client that reads at last gets what it asked for.
+TEST(Transport, AnswersNobodyReadsAreBoundedOverAllClients)
+{
+    ServerThread server;
+    SocketConnector connector(server.base());
+    DispatchPtr good = connector.createObject(kApplicationProgId);
+    constexpr int kGreedy = 12;
+    constexpr int kCallsEach = 3;
+    constexpr qint32 kChars = 15'000'000; // a 30 MB answer
+    std::vector<std::unique_ptr<PosixClient>> greedy;
+    for (int g = 0; g < kGreedy; ++g) {
+        greedy.push_back(std::make_unique<PosixClient>(server.socketPath()));
+        QByteArray calls;
+        for (int i = 1; i <= kCallsEach; ++i)
+            calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(kChars) }));
+        ASSERT_TRUE(greedy.back()->trySend(calls));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.unsentBytes() > Endpoint::kMaxUnsentTotal; }, 20000));
+    qsizetype most = 0;
+    for (int i = 0; i < 40; ++i) {
+        QThread::msleep(50);
+        most = std::max(most, server.unsentBytes());
+    }
+    EXPECT_LE(most, Endpoint::kMaxUnsentCeiling + kGreedy * qsizetype(Endpoint::kSmallFrameBytes))
+        << "the host held " << most << " bytes of answers nobody read";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(good->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(5)) }).toInt(), 5);
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    // The first greedy client reads at last: every answer, in order, each the whole answer or the fault that
+    // asks it to try again.
+    wire::ObjectCodec codec;
+    codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+    for (int i = 1; i <= kCallsEach; ++i) {
+        const QByteArray frame = greedy.front()->readFrame();
+        ASSERT_FALSE(frame.isEmpty()) << "answer " << i;
+        if (wire::peekType(frame) == wire::MessageType::Fault) {
+            const wire::FaultMessage fault = wire::decodeFault(frame);
+            EXPECT_EQ(fault.callId, quint32(i));
+            EXPECT_EQ(fault.number, err::OutOfMemory);
+            EXPECT_TRUE(fault.description.contains(QStringLiteral("ask again later")))
+                << fault.description.toStdString();
+            continue;
+        }
+        const wire::ResultMessage answer = wire::decodeResult(frame, codec);
+        EXPECT_EQ(answer.callId, quint32(i));
+        EXPECT_EQ(answer.value.toString().size(), kChars);
+    }
+    // Once the others have gone, asking again gets the whole answer.
+    greedy.resize(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.unsentBytes() == 0; }, 10000));
+    ASSERT_TRUE(greedy.front()->trySend(
+        wire::frame(invokePayload(kCallsEach + 1, QStringLiteral("Big"), { Variant(kChars) }))));
+    const QByteArray again = greedy.front()->readFrame();
+    ASSERT_EQ(wire::peekType(again), wire::MessageType::Result);
+    EXPECT_EQ(wire::decodeResult(again, codec).value.toString().size(), kChars);
+}
+
+// Each connection closed for a bad frame used to write its own line: a client looping over bad frames
+// filled the log. A few lines per window, then one line that counts the rest.
+TEST(Transport, ConnectionsClosedForBadFramesAreLoggedAtALimitedRate)
+{
+    CapturedWarnings warnings;
+    constexpr int kBad = 40;
+    {
+        ServerThread server;
+        for (int i = 0; i < kBad; ++i) {
+            PosixClient bad(server.socketPath());
+            ASSERT_TRUE(bad.trySend(rawFrame(wire::kMaxFrameSize + 1, QByteArray(16, 'x'))));
+            expectClosed(server);
+        }
+        SocketConnector connector(server.base());
+        EXPECT_EQ(connector.createObject(kApplicationProgId)
+                      ->call(Member::named(QStringLiteral("Echo")), { Variant(qint32(1)) })
+                      .toInt(),
+            1);
+    }
+    const QStringList shown = warnings.containing(QStringLiteral("closing a connection"));
+    EXPECT_EQ(shown.size(), Endpoint::kWarningsPerWindow) << shown.join(u'\n').toStdString();
+    const QStringList counted = warnings.containing(QStringLiteral("more connection(s)"));
+    ASSERT_EQ(counted.size(), 1);
+    EXPECT_TRUE(counted.front().contains(QString::number(kBad - Endpoint::kWarningsPerWindow)))
+        << counted.front().toStdString();
 }

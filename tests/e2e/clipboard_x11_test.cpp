@@ -6,6 +6,8 @@
 
 #include "automation/client.h"
 #include "automation/error.h"
+#include "automation/protocol.h"
+#include "automation/runtimedir.h"
 #include "platform/qtclipboard.h"
 
 #include <QClipboard>
@@ -14,9 +16,16 @@
 #include <QPainter>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +63,122 @@ double difference(const QImage& a, const QImage& b)
         }
     return sum / (3.0 * x.width() * x.height());
 }
+
+// Another program that takes the clipboard and then never answers a request for it: a window of its own on
+// an X connection that nobody reads.
+class SilentOwner
+{
+public:
+    SilentOwner()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* clipboard
+            = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        if (!clipboard)
+            return;
+        xcb_set_selection_owner(m_c, m_window, clipboard->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner
+            = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, clipboard->atom), nullptr);
+        m_owns = owner && owner->owner == m_window;
+        std::free(owner);
+        std::free(clipboard);
+    }
+    ~SilentOwner() { xcb_disconnect(m_c); }
+    SilentOwner(const SilentOwner&) = delete;
+    SilentOwner& operator=(const SilentOwner&) = delete;
+    bool owns() const { return m_owns; }
+
+private:
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_window = 0;
+    bool m_owns = false;
+};
+
+// A caller that speaks frames by hand, so that it can leave in the middle of its call.
+class LeavingCaller
+{
+public:
+    explicit LeavingCaller(const QString& socketPath)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(socketPath);
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~LeavingCaller() { leave(); }
+    LeavingCaller(const LeavingCaller&) = delete;
+    LeavingCaller& operator=(const LeavingCaller&) = delete;
+
+    // Asks for the record's PasteThumbnail and returns once the host said it answers later. The objects a
+    // connection is handed are numbered from 1: the front catalog, its records, then the record.
+    bool startPaste(qint64 recordId)
+    {
+        namespace wire = velmora::automation::wire;
+        using velmora::automation::InvokeKind;
+        const std::vector<wire::InvokeMessage> calls = {
+            { 1, wire::kRootObjectId, Member::id(7, QStringLiteral("FrontCatalog")), InvokeKind::PropertyGet, {} },
+            { 2, 1, Member::id(3, QStringLiteral("Records")), InvokeKind::PropertyGet, {} },
+            { 3, 2, Member::named("ItemByID"), InvokeKind::Method, { Variant(qint32(recordId)) } },
+            { 4, 3, Member::id(41, QStringLiteral("PasteThumbnail")), InvokeKind::Method, {} },
+        };
+        wire::ObjectCodec codec;
+        codec.toId = [](const DispatchPtr&, QString&) -> quint32 { return 0; };
+        codec.fromId = [](quint32, const QString&) -> DispatchPtr { return nullptr; };
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const QByteArray frame = wire::frame(wire::encodeInvoke(calls[i], codec));
+            if (!m_connected
+                || ::send(m_fd, frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+                return false;
+            const QByteArray answer = readFrame();
+            const wire::MessageType expected
+                = i + 1 < calls.size() ? wire::MessageType::Result : wire::MessageType::Pending;
+            if (answer.isEmpty() || wire::peekType(answer) != expected) {
+                ADD_FAILURE() << "call " << i + 1 << " answered with "
+                              << (answer.isEmpty() ? -1 : int(wire::peekType(answer)));
+                if (!answer.isEmpty() && wire::peekType(answer) == wire::MessageType::Fault)
+                    ADD_FAILURE() << wire::decodeFault(answer).description.toStdString();
+                return false;
+            }
+        }
+        return true;
+    }
+    void leave()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray readFrame()
+    {
+        QByteArray in;
+        char chunk[4096];
+        pollfd p { m_fd, POLLIN, 0 };
+        while (::poll(&p, 1, 10000) > 0) {
+            const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+            if (n <= 0)
+                break;
+            in.append(chunk, n);
+            const QList<QByteArray> frames = velmora::automation::wire::takeFrames(in);
+            if (!frames.isEmpty())
+                return frames.first();
+        }
+        return {};
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+};
 
 class ClipboardX11Test : public E2eTest
 {
@@ -249,6 +374,72 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersEndsInOneDeadline)
     EXPECT_GE(took, 4500);
     EXPECT_LT(took, 15000);
     EXPECT_LT(difference(thumbnailOf(record(app, "Sunset.jpg")), before), 0.5);
+}
+
+// Ten callers pasting at once from an owner that never answers share one hand-over: each hears so after one
+// deadline, not after the deadlines of everyone queued before it (5, 10, ... 50 seconds).
+TEST_F(ClipboardX11Test, PastesAtOnceFromAnOwnerThatNeverAnswersEndTogether)
+{
+    SilentOwner owner;
+    ASSERT_TRUE(owner.owns());
+    constexpr int kCallers = 10;
+    std::vector<std::thread> callers;
+    std::vector<qint64> took(kCallers, -1);
+    std::vector<int> numbers(kCallers, 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&, i] {
+            try {
+                SocketConnector own(m_runtime.path());
+                record(own.createObject(QStringLiteral("Velmora.Application")), "Sunset.jpg")
+                    ->call(Member::id(41, QStringLiteral("PasteThumbnail")));
+            } catch (const Error& e) {
+                numbers[std::size_t(i)] = e.number();
+            }
+            took[std::size_t(i)] = clock.elapsed();
+        });
+    for (std::thread& t : callers)
+        t.join();
+    for (int i = 0; i < kCallers; ++i) {
+        EXPECT_EQ(numbers[std::size_t(i)], 50013) << "caller " << i;
+        EXPECT_GE(took[std::size_t(i)], 4500) << "caller " << i;
+        // One deadline and the time to start ten callers; the second deadline would be past 10 s.
+        EXPECT_LT(took[std::size_t(i)], 9000) << "caller " << i << " waited behind another's hand-over";
+    }
+}
+
+// Callers that go away while the host waits for the clipboard's owner leave nothing behind: a paste asked
+// for afterwards, from a new owner that answers, is not held up behind their hand-overs.
+TEST_F(ClipboardX11Test, PastesWhoseCallersLeftDoNotHoldUpTheNextOne)
+{
+    auto silent = std::make_unique<SilentOwner>();
+    ASSERT_TRUE(silent->owns());
+    const qint64 sunset = m_idOf.value(QStringLiteral("Sunset.jpg"));
+    for (int i = 0; i < 20; ++i) {
+        LeavingCaller caller(velmora::automation::socketPathFor(
+            velmora::automation::runtimeDirectory(m_runtime.path()), velmora::automation::kApplicationProgId));
+        ASSERT_TRUE(caller.startPaste(sunset)) << "caller " << i;
+        caller.leave();
+    }
+
+    SocketConnector connector(m_runtime.path());
+    const DispatchPtr app = connector.createObject(QStringLiteral("Velmora.Application"));
+    const DispatchPtr target = record(app, "Harbor.png");
+    const QImage picture = testPicture(Qt::darkMagenta);
+    velmora::platform::QtClipboard clipboard;
+    // This program's X time moves on as it handles the display's events: once it has heard that the silent
+    // owner took the clipboard, its own claim is later than that one and holds.
+    QGuiApplication::sync();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    clipboard.setBitmap(picture);
+    QElapsedTimer clock;
+    clock.start();
+    target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
+    const qint64 took = clock.elapsed();
+    EXPECT_LT(difference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
+    // The hand-over left behind would have kept it waiting its deadline (5 s) or more.
+    EXPECT_LT(took, 3000) << "the paste waited " << took << " ms behind hand-overs nobody wanted";
 }
 
 } // namespace

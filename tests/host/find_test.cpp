@@ -4,6 +4,7 @@
 #include "hosttest.h"
 
 #include "host/catalogstore.h"
+#include "host/database.h"
 #include "host/find.h"
 #include "host/findindex.h"
 #include "host/testing/inprocesshost.h"
@@ -451,6 +452,58 @@ TEST(FindIndex, SeesBatchedChangesBeforeTheyAreCommitted)
     const qint64 added = cat.addRecord(QStringLiteral("C:\\x\\b.tif"));
     EXPECT_TRUE(cat.store().hasPendingChanges());
     EXPECT_EQ(runFind(cat.store(), QStringLiteral("\tName\tis\tB.tif")), (std::vector<qint64> { id, added }));
+}
+
+// The index keeps each field's texts in one buffer, a changed text going at its end and the buffer made
+// anew once most of it is old texts: through many rounds of changes, a record coming back to life in the
+// middle of the others and records going, its finds stay those of a second connection, without a full read.
+TEST(FindIndex, StaysRightThroughManyRoundsOfChanges)
+{
+    InProcessHost host;
+    auto cat = host.catalog();
+    CatalogStore& store = cat.store();
+    store.setSetting(QStringLiteral("KeepDeletedRecords"), Variant(true));
+    std::vector<qint64> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(cat.addRecord({ .asset = QStringLiteral("D:\\Jobs\\Round\\r%1.png").arg(i),
+            .thumbnail = InProcessHost::testPicture(i % 4) }));
+    const std::shared_ptr<CatalogStore> other = CatalogStore::open(store.path());
+    const QStringList queries {
+        QStringLiteral("\tName\tcontains\tround 7 "),
+        QStringLiteral("\tName\tends with\tR3.PNG"),
+        QStringLiteral("\tNotes\tstarts with\tpass"),
+        QStringLiteral("\tFile Name\tis\tr10.png"),
+        QStringLiteral("\tThumbnail\tsimilar to\t%1").arg(ids[1]),
+    };
+    const auto agree = [&](int round) {
+        for (const QString& q : queries)
+            ASSERT_EQ(runFind(store, q), runFind(*other, q)) << "round " << round << ": " << q.toStdString();
+    };
+    agree(-1);
+    const QString filler(300, QLatin1Char('x'));
+    for (int round = 0; round < 30; ++round) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!store.isLive(ids[i]))
+                continue;
+            if (round % 3 == 0 || i % 5 == std::size_t(round % 5))
+                store.setText(ids[i], CatalogStore::Field::Name,
+                    QStringLiteral("round %1 %2 r%3.png").arg(round).arg(filler).arg(i));
+            if (i % 7 == std::size_t(round % 7))
+                store.setText(ids[i], CatalogStore::Field::Notes, QStringLiteral("pass %1").arg(round));
+        }
+        if (round == 10)
+            store.deleteRecord(ids[20]);
+        if (round == 20) {
+            // Back to life by hand: it goes in again between its neighbours.
+            Query(store.database(), "UPDATE records SET deleted = 0 WHERE id = ?1").bind(1, ids[20]).run();
+            store.deleteRecord(ids[39]);
+        }
+        ASSERT_NO_FATAL_FAILURE(agree(round));
+    }
+    EXPECT_EQ(store.findIndex().fullLoads(), 1);
+    EXPECT_TRUE(store.findIndex().isLive(ids[20]));
+    EXPECT_FALSE(store.findIndex().isLive(ids[39]));
+    EXPECT_EQ(store.findIndex().folded(ids[20], FindIndex::Column::FileName), QStringLiteral("r20.png"));
 }
 
 } // namespace

@@ -145,9 +145,9 @@ QByteArray ownerTag()
 
 // True only for a copy of this machine whose process is certainly gone: no process has the id, or the one that has
 // it started at another time. A copy of another machine (a network folder) is never judged from here.
-bool ownerGone(const QByteArray& name)
+bool ownerGone(const QByteArray& name, const char* prefix)
 {
-    const QByteArray owner = name.mid(qsizetype(std::strlen(DurableCopyTempPrefix)));
+    const QByteArray owner = name.mid(qsizetype(std::strlen(prefix)));
     const QList<QByteArray> fields = owner.split('-');
     if (fields.size() != 4 || fields.at(0) != hostTag())
         return false;
@@ -475,7 +475,17 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
 
 bool isAbandonedCopyName(const QByteArray& name)
 {
-    return name.startsWith(DurableCopyTempPrefix) && ownerGone(name);
+    return isAbandonedTemporaryName(name, DurableCopyTempPrefix);
+}
+
+QByteArray temporaryOwnerTag()
+{
+    return ownerTag();
+}
+
+bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix)
+{
+    return name.startsWith(prefix) && ownerGone(name, prefix);
 }
 
 void removeAbandonedCopies(const QString& folderNative)
@@ -496,7 +506,7 @@ void removeAbandonedCopies(const QString& folderNative)
         return;
     while (const dirent* de = ::readdir(d)) {
         const QByteArray name(de->d_name);
-        if (!name.startsWith(DurableCopyTempPrefix) || !ownerGone(name))
+        if (!isAbandonedCopyName(name))
             continue;
         const QByteArray path = folder + '/' + name;
         struct stat st;

@@ -88,6 +88,10 @@ bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult&
 // before it writes into a folder, once per folder and process; for movers that write temporary copies of their own.
 // Whether a temporary copy's name says it is this machine's and its process is certainly gone.
 bool isAbandonedCopyName(const QByteArray& name);
+// The same rule for the temporary names of others that follow it: prefix, then temporaryOwnerTag() (this machine,
+// this process and when it started, three fields), then '-' and a field of the name's own.
+QByteArray temporaryOwnerTag();
+bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix);
 void removeAbandonedCopies(const QString& folderNative);
 
 // Flushes the entries of a folder (Windows path text) to the disk.

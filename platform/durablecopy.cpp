@@ -100,27 +100,6 @@ bool sameContent(int a, int b)
     }
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which tells a process
-// from a later one that was given the same id.
-std::optional<qulonglong> processStartTime(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    // The command name in parentheses may hold blanks and parentheses itself: count from the last ')'.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // After the name: field 3 (state) is the first; field 22 is the 20th.
-    if (fields.size() < 20)
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong start = fields.at(19).toULongLong(&ok);
-    return ok ? std::optional<qulonglong>(start) : std::nullopt;
-}
-
 QByteArray hostTag()
 {
     std::array<char, 256> name {};
@@ -471,6 +450,25 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     if (options.syncFolder)
         syncFolder(folder, targetName, QStringLiteral("cannot flush the folder of"));
     return { copied, sourceChanged, stateOf(before), targetNative, replaced };
+}
+
+std::optional<qulonglong> processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold blanks and parentheses itself: count from the last ')'.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // After the name: field 3 (state) is the first; field 22 is the 20th.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong start = fields.at(19).toULongLong(&ok);
+    return ok ? std::optional<qulonglong>(start) : std::nullopt;
 }
 
 bool isAbandonedCopyName(const QByteArray& name)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace velmora::platform {
 
@@ -91,6 +92,9 @@ bool isAbandonedCopyName(const QByteArray& name);
 // The same rule for the temporary names of others that follow it: prefix, then temporaryOwnerTag() (this machine,
 // this process and when it started, three fields), then '-' and a field of the name's own.
 QByteArray temporaryOwnerTag();
+// The start of a process in clock ticks since boot (field 22 of /proc/<pid>/stat): with the id it tells a process
+// from a later one that was given the same id. Empty when there is no such process.
+std::optional<qulonglong> processStartTime(qint64 pid);
 bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix);
 void removeAbandonedCopies(const QString& folderNative);
 

@@ -64,8 +64,9 @@ Likeness likeness(const FileState& was, const struct stat& now)
     return is.changedNs == was.changedNs ? Likeness::Same : Likeness::OnlyChangeTime;
 }
 
-// Whether two open files hold the same bytes, read from the start through positioned reads.
-bool sameContent(int a, int b)
+} // namespace
+
+bool sameFileContent(int a, int b)
 {
     thread_local std::vector<char> left(BlockSize);
     thread_local std::vector<char> right(BlockSize);
@@ -99,6 +100,8 @@ bool sameContent(int a, int b)
         at += n;
     }
 }
+
+namespace {
 
 QByteArray hostTag()
 {
@@ -432,8 +435,8 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     bool sourceChanged = static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0;
     if (!sourceChanged) {
         const Likeness like = likeness(stateOf(before), atPath);
-        sourceChanged
-            = like == Likeness::Different || (like == Likeness::OnlyChangeTime && !sameContent(in.get(), out.get()));
+        sourceChanged = like == Likeness::Different
+            || (like == Likeness::OnlyChangeTime && !sameFileContent(in.get(), out.get()));
     }
     if (sourceChanged && options.ifSourceChanges == IfSourceChanges::Fail)
         throw Error(err::PathFileAccessError,
@@ -552,7 +555,7 @@ bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult&
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || likeness(copy.source, a) == Likeness::Different
         || b.st_size != a.st_size)
         return false;
-    return sameContent(sourceFd, copied.get());
+    return sameFileContent(sourceFd, copied.get());
 }
 
 bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy)

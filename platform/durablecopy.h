@@ -98,6 +98,10 @@ std::optional<qulonglong> processStartTime(qint64 pid);
 bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix);
 void removeAbandonedCopies(const QString& folderNative);
 
+// Whether two open files hold the same bytes, read from their start through positioned reads (their offsets do
+// not move); false when either cannot be read through.
+bool sameFileContent(int a, int b);
+
 // Flushes the entries of a folder (Windows path text) to the disk.
 void flushFolder(const Files& files, const QString& folder);
 

@@ -140,32 +140,6 @@ bool isLeftover(const QString& folder, const QString& name)
     return st && (S_ISLNK(st->st_mode) || (S_ISREG(st->st_mode) && !Files::isOpenForWriting(path)));
 }
 
-// Whether two files hold the same bytes; false when either cannot be read through.
-bool sameContent(int a, int b)
-{
-    constexpr size_t Block = 64 * 1024;
-    std::vector<char> x(Block);
-    std::vector<char> y(Block);
-    for (;;) {
-        const ssize_t n = ::read(a, x.data(), Block);
-        if (n < 0)
-            return false;
-        size_t got = 0;
-        while (got < size_t(n)) {
-            const ssize_t m = ::read(b, y.data() + got, size_t(n) - got);
-            if (m <= 0)
-                return false;
-            got += size_t(m);
-        }
-        if (n == 0) {
-            char extra;
-            return ::read(b, &extra, 1) == 0;
-        }
-        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
-            return false;
-    }
-}
-
 } // namespace
 
 void FolderMover::Fd::reset(int fd)
@@ -731,7 +705,7 @@ bool FolderMover::adoptIdentical(const Place& from, const Place& to, int entry, 
     struct stat b;
     if (in.get() < 0 || there.get() < 0 || ::fstat(in.get(), &a) != 0 || ::fstat(there.get(), &b) != 0
         || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size
-        || nanoseconds(a.st_mtim) != nanoseconds(b.st_mtim) || !sameContent(in.get(), there.get()))
+        || nanoseconds(a.st_mtim) != nanoseconds(b.st_mtim) || !sameFileContent(in.get(), there.get()))
         return false;
     // One folder seen through two mounts would make the target the source itself: a name made at the target
     // must not show at the source.

@@ -84,10 +84,12 @@ QString DialogSettingsFolder::use()
         if (!m_folder || !m_folder->isValid())
             // No runtime folder to be had: a temporary one as before, which a killed run leaves behind.
             m_folder = std::make_unique<QTemporaryDir>();
-        if (m_folder->isValid()) {
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder->path());
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder->path());
-        }
+    }
+    // At every use, not only the first: the settings path is the process's, and another folder of this program
+    // (which may be gone by now, and would be made again by the dialog's writing) may have taken it since.
+    if (m_folder->isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder->path());
     }
     return path();
 }

@@ -17,7 +17,7 @@ set(VELMORA_COMMENT_BatchClassifier "Give every selected record the selected cat
 # velmora_desktop_entry(ENTRY <base> PROGRAM <name> TITLE <text> COMMENT <text> WMCLASS <class>)
 # The desktop entry <base>.desktop and the icon <base> (48 and 256 pixels, drawn by velmora_icon_maker for the
 # program), installed under the prefix. Exec names the installed program by its full path, written
-# at install time so that `cmake --install --prefix` gets it right.
+# at install time so that `cmake --install --prefix` gets it right, and quoted: a prefix may hold blanks.
 function(velmora_desktop_entry)
     cmake_parse_arguments(PARSE_ARGV 0 ARG "" "ENTRY;PROGRAM;TITLE;COMMENT;WMCLASS" "")
     set(VELMORA_DESKTOP_PROGRAM ${ARG_PROGRAM})

@@ -2,6 +2,7 @@
 
 #include "automation/error.h"
 #include "automation/runtimedir.h"
+#include "durablecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,18 +49,7 @@ QString DialogSettingsFolder::root()
 
 quint64 DialogSettingsFolder::processStart(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The command name, in parentheses, may hold blanks and parentheses itself: the fields follow the last ')'.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    // After the name: the state (field 3) ... the start time (field 22).
-    constexpr int kStartIndex = 22 - 3;
-    return fields.size() > kStartIndex ? fields[kStartIndex].toULongLong() : 0;
+    return processStartTime(pid).value_or(0);
 }
 
 QStringList DialogSettingsFolder::removeAbandoned(const QString& root)
@@ -94,10 +84,12 @@ QString DialogSettingsFolder::use()
         if (!m_folder || !m_folder->isValid())
             // No runtime folder to be had: a temporary one as before, which a killed run leaves behind.
             m_folder = std::make_unique<QTemporaryDir>();
-        if (m_folder->isValid()) {
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder->path());
-            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder->path());
-        }
+    }
+    // At every use, not only the first: the settings path is the process's, and another folder of this program
+    // (which may be gone by now, and would be made again by the dialog's writing) may have taken it since.
+    if (m_folder->isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder->path());
     }
     return path();
 }

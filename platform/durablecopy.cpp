@@ -64,8 +64,9 @@ Likeness likeness(const FileState& was, const struct stat& now)
     return is.changedNs == was.changedNs ? Likeness::Same : Likeness::OnlyChangeTime;
 }
 
-// Whether two open files hold the same bytes, read from the start through positioned reads.
-bool sameContent(int a, int b)
+} // namespace
+
+bool sameFileContent(int a, int b)
 {
     thread_local std::vector<char> left(BlockSize);
     thread_local std::vector<char> right(BlockSize);
@@ -100,26 +101,7 @@ bool sameContent(int a, int b)
     }
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), which tells a process
-// from a later one that was given the same id.
-std::optional<qulonglong> processStartTime(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = stat.readAll();
-    // The command name in parentheses may hold blanks and parentheses itself: count from the last ')'.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // After the name: field 3 (state) is the first; field 22 is the 20th.
-    if (fields.size() < 20)
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong start = fields.at(19).toULongLong(&ok);
-    return ok ? std::optional<qulonglong>(start) : std::nullopt;
-}
+namespace {
 
 QByteArray hostTag()
 {
@@ -145,9 +127,9 @@ QByteArray ownerTag()
 
 // True only for a copy of this machine whose process is certainly gone: no process has the id, or the one that has
 // it started at another time. A copy of another machine (a network folder) is never judged from here.
-bool ownerGone(const QByteArray& name)
+bool ownerGone(const QByteArray& name, const char* prefix)
 {
-    const QByteArray owner = name.mid(qsizetype(std::strlen(DurableCopyTempPrefix)));
+    const QByteArray owner = name.mid(qsizetype(std::strlen(prefix)));
     const QList<QByteArray> fields = owner.split('-');
     if (fields.size() != 4 || fields.at(0) != hostTag())
         return false;
@@ -453,8 +435,8 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     bool sourceChanged = static_cast<quint64>(before.st_size) != copied || ::stat(sourcePath.constData(), &atPath) != 0;
     if (!sourceChanged) {
         const Likeness like = likeness(stateOf(before), atPath);
-        sourceChanged
-            = like == Likeness::Different || (like == Likeness::OnlyChangeTime && !sameContent(in.get(), out.get()));
+        sourceChanged = like == Likeness::Different
+            || (like == Likeness::OnlyChangeTime && !sameFileContent(in.get(), out.get()));
     }
     if (sourceChanged && options.ifSourceChanges == IfSourceChanges::Fail)
         throw Error(err::PathFileAccessError,
@@ -473,9 +455,38 @@ DurableCopyResult durableCopyNative(const QString& sourceNative, const QString& 
     return { copied, sourceChanged, stateOf(before), targetNative, replaced };
 }
 
+std::optional<qulonglong> processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The command name in parentheses may hold blanks and parentheses itself: count from the last ')'.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // After the name: field 3 (state) is the first; field 22 is the 20th.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong start = fields.at(19).toULongLong(&ok);
+    return ok ? std::optional<qulonglong>(start) : std::nullopt;
+}
+
 bool isAbandonedCopyName(const QByteArray& name)
 {
-    return name.startsWith(DurableCopyTempPrefix) && ownerGone(name);
+    return isAbandonedTemporaryName(name, DurableCopyTempPrefix);
+}
+
+QByteArray temporaryOwnerTag()
+{
+    return ownerTag();
+}
+
+bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix)
+{
+    return name.startsWith(prefix) && ownerGone(name, prefix);
 }
 
 void removeAbandonedCopies(const QString& folderNative)
@@ -496,7 +507,7 @@ void removeAbandonedCopies(const QString& folderNative)
         return;
     while (const dirent* de = ::readdir(d)) {
         const QByteArray name(de->d_name);
-        if (!name.startsWith(DurableCopyTempPrefix) || !ownerGone(name))
+        if (!isAbandonedCopyName(name))
             continue;
         const QByteArray path = folder + '/' + name;
         struct stat st;
@@ -544,7 +555,7 @@ bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult&
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || likeness(copy.source, a) == Likeness::Different
         || b.st_size != a.st_size)
         return false;
-    return sameContent(sourceFd, copied.get());
+    return sameFileContent(sourceFd, copied.get());
 }
 
 bool sourceUnchanged(const Files& files, const QString& source, const DurableCopyResult& copy)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace velmora::platform {
 
@@ -88,7 +89,18 @@ bool sourceUnchangedNative(const QString& sourceNative, const DurableCopyResult&
 // before it writes into a folder, once per folder and process; for movers that write temporary copies of their own.
 // Whether a temporary copy's name says it is this machine's and its process is certainly gone.
 bool isAbandonedCopyName(const QByteArray& name);
+// The same rule for the temporary names of others that follow it: prefix, then temporaryOwnerTag() (this machine,
+// this process and when it started, three fields), then '-' and a field of the name's own.
+QByteArray temporaryOwnerTag();
+// The start of a process in clock ticks since boot (field 22 of /proc/<pid>/stat): with the id it tells a process
+// from a later one that was given the same id. Empty when there is no such process.
+std::optional<qulonglong> processStartTime(qint64 pid);
+bool isAbandonedTemporaryName(const QByteArray& name, const char* prefix);
 void removeAbandonedCopies(const QString& folderNative);
+
+// Whether two open files hold the same bytes, read from their start through positioned reads (their offsets do
+// not move); false when either cannot be read through.
+bool sameFileContent(int a, int b);
 
 // Flushes the entries of a folder (Windows path text) to the disk.
 void flushFolder(const Files& files, const QString& folder);

@@ -453,11 +453,15 @@ std::optional<quint32> Files::attributesIfExists(const QString& path) const
     return attributesOf(loc.nativePath, nativeName(loc.nativePath), *stx, !loc.isRoot);
 }
 
-EntryType Files::entryType(const QString& path) const
+namespace {
+
+// What is at a path that must lead to something (a folder, when the path ends with a separator): 53 when nothing
+// is there, the error of the look otherwise.
+struct statx existingEntry(const DriveMap& map, const QString& path, const char* what)
 {
     if (path.isEmpty())
-        failEmptyPath("reading what a path is");
-    const DriveMap::Location loc = m_map.locate(path);
+        failEmptyPath(what);
+    const DriveMap::Location loc = map.locate(path);
     int error = 0;
     const std::optional<struct statx> stx = statNative(loc.nativePath, true, &error);
     if (!stx) {
@@ -467,26 +471,23 @@ EntryType Files::entryType(const QString& path) const
     }
     if (loc.trailingSeparator && !isDirectory(*stx))
         failFileNotFound(path);
-    return isDirectory(*stx) ? EntryType::Folder : S_ISREG(stx->stx_mode) ? EntryType::File : EntryType::Special;
+    return *stx;
+}
+
+} // namespace
+
+EntryType Files::entryType(const QString& path) const
+{
+    const struct statx stx = existingEntry(m_map, path, "reading what a path is");
+    return isDirectory(stx) ? EntryType::Folder : S_ISREG(stx.stx_mode) ? EntryType::File : EntryType::Special;
 }
 
 void Files::requireFile(const QString& path) const
 {
-    if (path.isEmpty())
-        failEmptyPath("a file");
-    const DriveMap::Location loc = m_map.locate(path);
-    int error = 0;
-    const std::optional<struct statx> stx = statNative(loc.nativePath, true, &error);
-    if (!stx) {
-        if (error == ENOENT || error == ENOTDIR)
-            failFileNotFound(path);
-        raiseFileError(error, path, QStringLiteral("cannot look at"));
-    }
-    if (loc.trailingSeparator && !isDirectory(*stx))
-        failFileNotFound(path);
-    if (!S_ISREG(stx->stx_mode))
+    const struct statx stx = existingEntry(m_map, path, "a file");
+    if (!S_ISREG(stx.stx_mode))
         throw Error(err::PathFileAccessError,
-            QStringLiteral("Path/File access error: %1 is %2, not a file").arg(path, specialKindOf(stx->stx_mode)));
+            QStringLiteral("Path/File access error: %1 is %2, not a file").arg(path, specialKindOf(stx.stx_mode)));
 }
 
 void Files::setAttributes(const QString& path, quint32 attributes) const

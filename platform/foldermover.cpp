@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -113,7 +112,10 @@ bool copyDosAttrib(int in, int out)
 QString tempName()
 {
     static unsigned counter = 0;
-    return QLatin1String(FolderMover::TempPrefix) + QStringLiteral("%1-%2").arg(::getpid()).arg(++counter);
+    // Whose it is, as a durable copy's name says it: a folder on a network share is written from other machines
+    // too, whose process ids say nothing here.
+    static const QString owner = QString::fromLatin1(temporaryOwnerTag());
+    return QLatin1String(FolderMover::TempPrefix) + owner + u'-' + QString::number(++counter);
 }
 
 const QString kInUse = QStringLiteral("it is in use: a program has it open for writing");
@@ -125,60 +127,17 @@ qint64 nanoseconds(const struct timespec& t)
 }
 
 // A temporary file that a move or a copy left behind when its process ended without cleaning up (a crash, a kill):
-// its name says which process made it ("<prefix><pid>-...", the durable copy's "<prefix><machine>-<pid>-..."), and
-// that process is gone. A name without a process in
-// it is never taken for one.
+// its name says which machine and process made it and when that process started ("<prefix><machine>-<pid>-
+// <start>-..."), and that process is gone. A name that does not say so is never taken for one.
 bool isLeftover(const QString& folder, const QString& name)
 {
-    for (const QLatin1String prefix :
-        { QLatin1String(FolderMover::TempPrefix), QLatin1String(DurableCopyTempPrefix) }) {
-        if (!name.startsWith(prefix))
-            continue;
-        if (prefix == QLatin1String(DurableCopyTempPrefix)) {
-            // The durable copy's names carry their machine and the process's start as well.
-            if (!isAbandonedCopyName(QFile::encodeName(name)))
-                return false;
-        } else {
-            const qsizetype dash = name.indexOf(u'-', prefix.size());
-            if (dash <= prefix.size())
-                return false;
-            bool ok = false;
-            const qint64 pid = QStringView(name).mid(prefix.size(), dash - prefix.size()).toLongLong(&ok);
-            if (!ok || pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-                return false;
-        }
-        const QString path = folder + u'/' + name;
-        const std::optional<struct stat> st = lstatPath(path);
-        // Still held open by someone (a process of another pid namespace): not ours to judge.
-        return st && (S_ISLNK(st->st_mode) || (S_ISREG(st->st_mode) && !Files::isOpenForWriting(path)));
-    }
-    return false;
-}
-
-// Whether two files hold the same bytes; false when either cannot be read through.
-bool sameContent(int a, int b)
-{
-    constexpr size_t Block = 64 * 1024;
-    std::vector<char> x(Block);
-    std::vector<char> y(Block);
-    for (;;) {
-        const ssize_t n = ::read(a, x.data(), Block);
-        if (n < 0)
-            return false;
-        size_t got = 0;
-        while (got < size_t(n)) {
-            const ssize_t m = ::read(b, y.data() + got, size_t(n) - got);
-            if (m <= 0)
-                return false;
-            got += size_t(m);
-        }
-        if (n == 0) {
-            char extra;
-            return ::read(b, &extra, 1) == 0;
-        }
-        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
-            return false;
-    }
+    const QByteArray encoded = QFile::encodeName(name);
+    if (!isAbandonedTemporaryName(encoded, FolderMover::TempPrefix) && !isAbandonedCopyName(encoded))
+        return false;
+    const QString path = folder + u'/' + name;
+    const std::optional<struct stat> st = lstatPath(path);
+    // Still held open by someone (a process of another pid namespace): not ours to judge.
+    return st && (S_ISLNK(st->st_mode) || (S_ISREG(st->st_mode) && !Files::isOpenForWriting(path)));
 }
 
 } // namespace
@@ -746,7 +705,7 @@ bool FolderMover::adoptIdentical(const Place& from, const Place& to, int entry, 
     struct stat b;
     if (in.get() < 0 || there.get() < 0 || ::fstat(in.get(), &a) != 0 || ::fstat(there.get(), &b) != 0
         || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size
-        || nanoseconds(a.st_mtim) != nanoseconds(b.st_mtim) || !sameContent(in.get(), there.get()))
+        || nanoseconds(a.st_mtim) != nanoseconds(b.st_mtim) || !sameFileContent(in.get(), there.get()))
         return false;
     // One folder seen through two mounts would make the target the source itself: a name made at the target
     // must not show at the source.

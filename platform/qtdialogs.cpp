@@ -6,6 +6,7 @@
 #include "pathinput.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDialogButtonBox>
@@ -264,6 +265,34 @@ QString breakableLine(const QString& line, const QFontMetrics& metrics, int room
     return out;
 }
 
+// The breaks breakableLine lets a long line take are zero-width spaces. The box's text can be selected and copied,
+// and what a person copies must be the text as written (a path pasted where paths are typed would otherwise name
+// another file): while the box is up, a copy of a piece of its text loses the breaks the box put in. A text that
+// held such spaces of its own is left as it is, since the two cannot be told apart.
+class PlainCopies
+{
+public:
+    PlainCopies(const QString& written, const QString& shown)
+    {
+        if (written.contains(kBreak) || !shown.contains(kBreak))
+            return;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        m_connection
+            = QObject::connect(clipboard, &QClipboard::changed, clipboard, [clipboard, shown](QClipboard::Mode mode) {
+                  const QString copied = clipboard->text(mode);
+                  if (copied.contains(kBreak) && shown.contains(copied))
+                      clipboard->setText(QString(copied).remove(kBreak), mode);
+              });
+    }
+    ~PlainCopies() { QObject::disconnect(m_connection); }
+    PlainCopies(const PlainCopies&) = delete;
+    PlainCopies& operator=(const PlainCopies&) = delete;
+
+private:
+    static constexpr QChar kBreak { 0x200B };
+    QMetaObject::Connection m_connection;
+};
+
 // A box is as wide as its longest line (a path, mostly) needs, up to most of the screen and never beyond what the
 // box itself allows; only a line wider than that wraps, and then at its separators.
 void fitLongestLine(QMessageBox& box, QString& text)
@@ -488,8 +517,10 @@ Answer QtDialogs::messageBox(const MessageBox& box)
     QString text = layoutMessageText(box.text);
     shown.setText(text);
     shown.setIcon(qtIcon(box.icon));
+    const QString written = text;
     fitLongestLine(shown, text);
     shown.setText(text);
+    const PlainCopies plainCopies(written, text);
 
     const QList<Answer> answers = buttonAnswers(box.buttons);
     QMessageBox::StandardButtons buttons;

@@ -4,6 +4,9 @@
 # icon of its own.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DTOOLS=a;b -P install_check.cmake
 cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
+# A prefix with a blank in it, as people choose ("/opt/Velmora Tools"): the entries must start the program all the
+# same.
+set(PREFIX "${PREFIX}/Velmora Tools")
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
@@ -44,8 +47,8 @@ foreach(program velmora ${TOOLS})
         list(APPEND missing "a valid ${entry_name}.desktop (desktop-file-validate: ${said})")
     endif()
     file(READ ${desktop} entry)
-    if(NOT entry MATCHES "\nExec=${PREFIX}/bin/${program}\n")
-        list(APPEND missing "Exec=${PREFIX}/bin/${program} in ${entry_name}.desktop")
+    if(NOT entry MATCHES "\nExec=\"${PREFIX}/bin/${program}\"\n")
+        list(APPEND missing "Exec=\"${PREFIX}/bin/${program}\" in ${entry_name}.desktop")
     endif()
     if(NOT entry MATCHES "\nIcon=${entry_name}\n")
         list(APPEND missing "Icon=${entry_name} in ${entry_name}.desktop")

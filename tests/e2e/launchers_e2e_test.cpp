@@ -38,14 +38,17 @@ TEST_F(E2eTest, LinkLauncherHandsTheNotesAddressToTheDesktopsHandler)
     const Result run = tool(QStringLiteral(LINKLAUNCHER_BINARY));
     EXPECT_EQ(run.exitCode, 0) << run;
 
-    // The handler has written before the tool ended; wait a moment all the same.
-    QFile written(opened);
+    // The tool need not wait for its handler to end; the shell makes the file before printf writes to it, so the
+    // whole text is what is waited for.
+    const auto openedText = [&opened] {
+        QFile written(opened);
+        return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+    };
     QElapsedTimer clock;
     clock.start();
-    while (!written.exists() && clock.elapsed() < 10000)
+    while (!openedText().endsWith(QLatin1String("harbor\n")) && clock.elapsed() < 10000)
         QThread::msleep(20);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the handler was not started";
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("1\nhttps://example.org/harbor\n"));
+    EXPECT_EQ(openedText(), QStringLiteral("1\nhttps://example.org/harbor\n")) << "the handler was not started";
     stopHost();
 }
 
@@ -114,13 +117,16 @@ TEST_F(E2eTest, LinkLauncherSaysOnStandardErrorWhenNoHandlerOpensTheAddress)
         ASSERT_EQ(::write(fd, "\n", 1), 1);
         ::close(fd);
     }
+    // The shell makes the file before its echo writes the line: the whole line is what is waited for.
+    const auto doneText = [&done] {
+        QFile written(done);
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    };
     QElapsedTimer clock;
     clock.start();
-    while (!QFile::exists(done) && clock.elapsed() < 10000)
+    while (!doneText().endsWith('\n') && clock.elapsed() < 10000)
         QThread::msleep(20);
-    QFile written(done);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("https://example.org/harbor\n"));
+    EXPECT_EQ(doneText(), QByteArray("https://example.org/harbor\n")) << "the handler did not go on";
     stopHost();
 }
 #endif

@@ -158,6 +158,26 @@ TEST(DialogSettingsTest, AtStartTheFoldersOfRunsThatAreGoneAreRemoved)
     EXPECT_TRUE(QFile::exists(runtime.root() + u'/' + live + QStringLiteral("/QtProject.conf")));
 }
 
+// Two dialog services in one program (the host's window and a test's, say): each dialog writes into the folder
+// of the service that opened it, which is there, never into one a service that is gone took with it.
+TEST(DialogSettingsTest, EachServicesDialogsWriteIntoItsOwnFolder)
+{
+    const PrivateRuntime runtime;
+    DialogSettingsFolder first;
+    const QString own = first.use();
+    ASSERT_FALSE(own.isEmpty());
+    {
+        DialogSettingsFolder second;
+        const QString others = second.use();
+        ASSERT_FALSE(others.isEmpty());
+        EXPECT_NE(others, own);
+    }
+    EXPECT_EQ(first.use(), own);
+    const QString file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    EXPECT_TRUE(file.startsWith(own + u'/')) << file.toStdString();
+    EXPECT_EQ(runtime.folders().size(), 1);
+}
+
 TEST(DialogSettingsTest, AProcessStartTellsAProcessFromALaterOneWithItsId)
 {
     EXPECT_GT(DialogSettingsFolder::processStart(::getpid()), 0u);

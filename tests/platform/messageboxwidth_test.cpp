@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -112,6 +114,37 @@ TEST(MessageBoxWidth, TheLongestTextsShowWholeInsideTheBox)
         dialogs.messageBox(box);
         EXPECT_TRUE(seen) << t.what;
     }
+}
+
+// The box lets a long path break at its separators with zero-width spaces, which must not go with the text a person
+// selects in the box and copies: pasted where a path is typed, the invisible characters would name another file.
+TEST(MessageBoxWidth, TextCopiedOutOfTheBoxIsTheTextAsWritten)
+{
+    const DriveMap drives;
+    QtDialogs dialogs(drives);
+    const QString path = QStringLiteral("D:\\Archive\\2026\\Spring campaign\\Retouched for print\\Harbor Lights "
+                                        "Hotel\\Brochure pages\\Inner spreads\\Second proof\\")
+        + QString(12, u'x') + QStringLiteral("\\cover-with-a-rather-long-name-for-print-final.tif");
+    MessageBox box;
+    box.text = QStringLiteral("Could not move file: ") + path;
+    box.icon = Icon::Exclamation;
+    ModalPerson person;
+    QString shownText;
+    QString copied;
+    person.then<QMessageBox>([&](QMessageBox* shown) {
+        auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        shownText = label->text();
+        const qsizetype at = shownText.indexOf(u'\n') + 1;
+        label->setSelection(int(at), int(shownText.size() - at));
+        QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+        QApplication::sendEvent(label, &copy);
+        copied = QGuiApplication::clipboard()->text();
+        shown->buttons().first()->click();
+    });
+    dialogs.messageBox(box);
+    ASSERT_TRUE(shownText.contains(QChar(0x200B))) << "the path did not need to wrap on this screen";
+    EXPECT_EQ(copied.toStdString(), path.toStdString());
 }
 
 } // namespace

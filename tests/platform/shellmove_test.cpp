@@ -593,19 +593,23 @@ TEST_F(ShellMoveTest, FaultsOnRealFilesLeaveEveryFileWholeAndSayWhy)
         for (char& c : machine)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
                 c = '_';
-        write(QStringLiteral("U:\\dst\\.velmora-copy-%1-%2-1-abc")
-                  .arg(machine.isEmpty() ? QStringLiteral("host") : QString::fromLatin1(machine), dead),
-            "half");
+        const QString here = machine.isEmpty() ? QStringLiteral("host") : QString::fromLatin1(machine);
+        write(QStringLiteral("U:\\dst\\.velmora-copy-%1-%2-1-abc").arg(here, dead), "half");
         write(QStringLiteral("U:\\dst\\.velmora-copy-zzzzzz"), "no process named");
-        ASSERT_EQ(::symlink("x",
-                      QFile::encodeName(native(QStringLiteral("U:\\dst\\.velmora-move-") + dead + QStringLiteral("-1")))
-                          .constData()),
-            0);
+        // The mover's own names say the same; one that names no machine, or another machine (a share written from
+        // elsewhere), may be a move going on there, and stays.
+        for (const QString& name :
+            { QStringLiteral(".velmora-move-%1-%2-1-1").arg(here, dead), QStringLiteral(".velmora-move-%1-1").arg(dead),
+                QStringLiteral(".velmora-move-other.machine-%1-1-1").arg(dead) })
+            ASSERT_EQ(::symlink("x", QFile::encodeName(native(QStringLiteral("U:\\dst\\") + name)).constData()), 0)
+                << name.toStdString();
         write(QStringLiteral("T:\\src\\a.txt"), "a");
         move.expectFailure(FailureAnswer::Skip, QStringLiteral("held.txt"));
         move.moveContents(QStringLiteral("T:\\src"), QStringLiteral("U:\\dst"));
         vt::expectNoSurprises(move);
-        EXPECT_EQ(tree(QStringLiteral("U:\\dst")), L({ ".velmora-copy-zzzzzz", "a.txt" }));
+        EXPECT_EQ(tree(QStringLiteral("U:\\dst")),
+            QStringList({ QStringLiteral(".velmora-copy-zzzzzz"), QStringLiteral(".velmora-move-%1-1").arg(dead),
+                QStringLiteral(".velmora-move-other.machine-%1-1-1").arg(dead), QStringLiteral("a.txt") }));
     }
     noTemporaryFiles(QStringLiteral("T:\\src"));
 }

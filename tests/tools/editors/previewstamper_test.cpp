@@ -170,7 +170,11 @@ TEST_F(PreviewStamperTest, BitmapAndGifFilesAreTakenToo)
 // rest are left, and the window stays until a second Close.
 TEST_F(PreviewStamperTest, CloseDuringTheSecondOfFiveRecordsStopsAfterIt)
 {
-    for (const bool closeBox : { false, true }) {
+    // Twice, as a person does whose first click seems to do nothing: the run is still stopping, and the window
+    // stays until it has.
+    for (const auto& [closeBox, times] :
+        { std::pair { false, 1 }, std::pair { true, 1 }, std::pair { false, 2 }, std::pair { true, 2 } }) {
+        SCOPED_TRACE(std::string(closeBox ? "close box" : "Close button") + " " + std::to_string(times) + "x");
         InProcessHost fresh;
         platform::ScriptedDialogs boxes;
         CatalogBuilder cat = fresh.catalog();
@@ -187,10 +191,12 @@ TEST_F(PreviewStamperTest, CloseDuringTheSecondOfFiveRecordsStopsAfterIt)
         RunWatcher watcher(w);
         watcher.onText([&](const QString& text) {
             if (text == QStringLiteral("Assigned: 2")) {
-                if (closeBox)
-                    w.close();
-                else
-                    w.cmdCancel->click();
+                for (int i = 0; i < times; ++i) {
+                    if (closeBox)
+                        w.close();
+                    else
+                        w.cmdCancel->click();
+                }
             }
         });
         w.cmdAssignThumbnail->click();

@@ -328,6 +328,8 @@ TEST_F(OutlineTest, CloseDuringAnImportStopsIt)
         madeAtClose = host.store()->childCategories(std::nullopt).size();
         disabledWhileRunning = !w->cmdStartImport->isEnabled();
         w->cmdCancel->click();
+        // Again, before the import has looked at the request: it is still running, and the window stays.
+        w->close();
     });
     person.start(0);
     w->cmdStartImport_Click();

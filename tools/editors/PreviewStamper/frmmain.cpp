@@ -107,6 +107,7 @@ void frmMain::cmdAssignThumbnail_Click()
     m_services.cursor.setBusy(true);
     cmdAssignThumbnail->setEnabled(false);
     stampRunning = true;
+    m_inRun = true;
 
     if (!m_fileName.isEmpty()) {
         assignedCount = 0;
@@ -157,6 +158,7 @@ void frmMain::cmdAssignThumbnail_Click()
     m_services.cursor.setBusy(false);
     cmdAssignThumbnail->setEnabled(true);
     stampRunning = false;
+    m_inRun = false;
     releaseHost();
 }
 

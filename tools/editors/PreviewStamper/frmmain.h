@@ -23,7 +23,8 @@ public:
     ~frmMain() override;
 
     bool isRunning() const { return stampRunning; }
-    bool isBusy() const override { return stampRunning; }
+    // From the start of a run to its end: a run asked to stop is still running until it has stopped.
+    bool isBusy() const override { return m_inRun; }
     // The open-file dialog as the last run set it up.
     const velmora::platform::FileDialog& commonDialog() const { return CommonDialog1; }
 
@@ -56,6 +57,7 @@ private:
     QString m_fileName;
 
     bool stampRunning = false;
+    bool m_inRun = false;
     qint32 assignedCount = 0;
     QImage thumbnailPicture;
     std::optional<velmora::platform::ClipboardContents> m_keptClipboard;

@@ -151,6 +151,7 @@ void frmMain::cmdStartImport_Click()
     m_services.cursor.setBusy(true);
     cmdStartImport->setEnabled(false);
     m_importRunning = true;
+    m_inImport = true;
 
     if (m_fileName.isEmpty()) {
         cleanUp();
@@ -313,6 +314,7 @@ void frmMain::cleanUp()
     m_services.cursor.setBusy(false);
     cmdStartImport->setEnabled(true);
     m_importRunning = false;
+    m_inImport = false;
     releaseHost();
 }
 

@@ -23,7 +23,8 @@ public:
     ~frmMain() override;
 
     bool importRunning() const { return m_importRunning; }
-    bool isBusy() const override { return m_importRunning; }
+    // From the start of an import to its end: an import asked to stop is still running until it has stopped.
+    bool isBusy() const override { return m_inImport; }
 
     QLabel* lblCategories;
     QRadioButton* opImportRoot;
@@ -55,6 +56,7 @@ private:
 
     QString m_fileName;
     bool m_importRunning = false;
+    bool m_inImport = false;
     qint32 m_nextLineIndex = 0;
     QElapsedTimer m_breath;
 };

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build needs (when missing) and builds one configuration.
 #   scripts/setup.sh [default|sanitize|fuzz]
+#   scripts/setup.sh packages    only the install
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:-default}"
 
 # clang and its runtime build the libFuzzer target (the fuzz preset); the Noto fonts draw asset names in
-# every script (Japanese, Korean, Hindi, Thai, ...), where DejaVu alone shows boxes.
+# every script (Japanese, Korean, Hindi, Thai, ...), where DejaVu alone shows boxes. clang-format by its version:
+# scripts/check-format.sh calls that one, since another version formats the same tree differently.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
           libsqlite3-dev sqlite3 libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth attr
-          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format fonts-noto-core fonts-noto-cjk)
+          samba-dev samba passwd util-linux xdotool clang libclang-rt-dev clang-format-14 fonts-noto-core fonts-noto-cjk)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,6 +40,8 @@ if ((${#missing[@]})); then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
     [[ -z $own_policy ]] || "${as_root[@]}" rm -f "$policy"
 fi
+
+[[ $preset != packages ]] || exit 0
 
 # VELMORA_JOBS caps the build on a shared machine.
 jobs="${VELMORA_JOBS:-$(nproc)}"

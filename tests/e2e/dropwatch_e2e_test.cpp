@@ -35,13 +35,8 @@ TEST_F(DropWatchE2e, CatalogsWhatIsCopiedIntoTheWatchedFolder)
     ok({ QStringLiteral("create"), files(QStringLiteral("Drops.vcat")) });
     ok({ QStringLiteral("set"), QStringLiteral("ExcludeDamagedAssets"), QStringLiteral("True") });
 
-    // On X, Qt looks for a session bus that this display does not have; libdbus keeps the buffer of that failed
-    // attempt to the end. Not ours to mend: the sanitizer run is told to let that one library's leak pass.
-    QFile suppressions(files(QStringLiteral("lsan.supp")));
-    ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-    suppressions.write("leak:libdbus-1.so\n");
-    suppressions.close();
-    m_env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+    // The tool inherits the sanitizer run's suppressions (tests/support/lsan.supp), libdbus's buffer of the
+    // session bus this display does not have among them.
     QProcess& tool = startTool(QStringLiteral(DROPWATCH_BINARY));
 
     // The person types the folder and one second between checks, and presses Start.

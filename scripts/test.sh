@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds and runs every test: once in the normal build, once under AddressSanitizer +
-# UBSan, then the fuzz target of the host's request path for a bounded time (clang's libFuzzer). Ends with one
-# line: N passed, M failed, K skipped; each skipped case is named with its reason before it.
+# UBSan, the host's and the transport's tests under ThreadSanitizer, then the fuzz target of the host's request
+# path for a bounded time (clang's libFuzzer). Ends with one line: N passed, M failed, K skipped; each skipped
+# case is named with its reason before it.
 #   scripts/test.sh            all configurations
-#   scripts/test.sh default    only the normal one (or: sanitize, fuzz)
+#   scripts/test.sh default    only the normal one (or: sanitize, tsan, fuzz)
 # VELMORA_JOBS caps the build's jobs, VELMORA_TEST_JOBS the tests run side by side (both: the processors).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 presets=("$@")
-((${#presets[@]})) || presets=(default sanitize fuzz)
+((${#presets[@]})) || presets=(default sanitize tsan fuzz)
 
 # What one ctest run reports in its JUnit file: "passed failed skipped" on the first line, then one line for each
 # skipped case with the reason GoogleTest gave (the lines between "Skipped" and "[  SKIPPED ]").

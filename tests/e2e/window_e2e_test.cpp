@@ -220,19 +220,23 @@ TEST_F(HostWindowE2eTest, LookalikeSearchFromTheToolsMenuLeavesTheWindowShowingT
         current.sort();
         return current == found;
     });
-    // What the window shows, told through the host: ctrl+a there selects every record the window lists.
+    // What the window shows, told through the host: ctrl+a there selects every record the window lists. Home first,
+    // so that ctrl+a always changes the selection: pressed while the window still listed all five, it leaves all
+    // its rows selected once the two come, and a second ctrl+a would change nothing, and tell the host nothing.
     QStringList shown;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
-        person.keys(window, { QStringLiteral("ctrl+a") });
+        person.keys(window, { QStringLiteral("Home"), QStringLiteral("ctrl+a") });
+        person.settle(window);
         shown = selectedNames();
         shown.sort();
         if (shown == found)
             break;
     }
     EXPECT_EQ(shown.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString())
-        << "the window does not show the records Lookalike Search found";
+        << "the window does not show the records Lookalike Search found; the display's windows:\n"
+        << person.windowList().toStdString() << person.screenshot().toStdString();
     EXPECT_EQ(current.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString());
 
     person.keys(window, { QStringLiteral("ctrl+q") });

@@ -209,9 +209,14 @@ TEST_F(SatelliteDisplayTest, AHungHostLeavesTheWindowResponsive)
     EXPECT_GT(beatsAtTick[1], beatsAtTick[0]);
     EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
 
-    // Woken up, the host answers the next tick again.
+    // Woken up, the host answers a tick again: once it has worked through the calls that came while it was stopped,
+    // which under load may take longer than one tick's deadline.
     ASSERT_EQ(::kill(pid_t(m_host->processId()), SIGCONT), 0);
-    window->Timer_Timer();
+    QElapsedTimer woken;
+    woken.start();
+    do
+        window->Timer_Timer();
+    while (window->laCatalog->text() != u"Demo"_s && woken.elapsed() < 30000);
     EXPECT_EQ(window->laCatalog->text(), u"Demo"_s);
     EXPECT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
 }

@@ -84,10 +84,10 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     // While commits keep coming its passes never catch up with the last one, so the -wal only starts again
     // from its beginning once the writing pauses; a checkpoint on this thread is left as the backstop for a
     // -wal that has grown very large all the same. After such a restart the file is cut back to its limit.
-    m_checkpointer = std::make_unique<Checkpointer>(m_db->path(), [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { startWalAgain(); }, Qt::QueuedConnection);
-    });
+    // A signal rather than a posted functor: the hand-off to this thread is then wholly Qt's, with nothing of the
+    // checkpointer's thread left in a functor that this thread reads.
+    connect(this, &CatalogStore::checkpointCaughtUp, this, &CatalogStore::startWalAgain, Qt::QueuedConnection);
+    m_checkpointer = std::make_unique<Checkpointer>(m_db->path(), [this] { emit checkpointCaughtUp(); });
     m_db->onWalCommit([this](int pages) {
         if (pages >= kCheckpointHerePages) {
             try {

@@ -240,6 +240,10 @@ public:
         bool m_done = false;
     };
 
+signals:
+    // The checkpointer's thread says that a pass caught up with the -wal; received on the store's own thread.
+    void checkpointCaughtUp();
+
 private:
     CatalogStore(QString path, std::unique_ptr<Database> db);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (when missing) and builds one configuration.
 #   scripts/setup.sh [app|default|sanitize|fuzz]
+#   scripts/setup.sh packages    only the install (of everything the tests need)
 # app: only the host and the tools, with only what they need to build and run (scripts/demo.sh); the others
 # build the tests and benchmarks too and install what those need.
 set -euo pipefail
@@ -16,10 +17,11 @@ app_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools l
               libsqlite3-dev libxcb1-dev samba-dev libexif-dev xdg-utils fonts-noto-core fonts-noto-cjk)
 # The tests and benchmarks: GoogleTest and Google Benchmark, private X servers and a person's keys (xvfb, xauth,
 # xdotool), extended attributes, a private Samba server, clang and its runtime for the libFuzzer target (the fuzz
-# preset), the formatter, desktop-file-validate for the desktop entries, and bindfs with fuse3 for a user-space
+# preset), the formatter by its version (scripts/check-format.sh calls that one, since another version formats
+# the same tree differently), desktop-file-validate for the desktop entries, and bindfs with fuse3 for a user-space
 # file system (one without unnamed files) in the move and copy tests.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev sqlite3 xvfb xauth attr samba passwd util-linux xdotool
-               clang libclang-rt-dev clang-format desktop-file-utils bindfs fuse3)
+               clang libclang-rt-dev clang-format-14 desktop-file-utils bindfs fuse3)
 packages=("${app_packages[@]}")
 [[ $preset == app ]] || packages+=("${test_packages[@]}")
 
@@ -119,6 +121,8 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
+
+[[ $preset != packages ]] || exit 0
 
 # VELMORA_JOBS caps the build on a shared machine.
 jobs="${VELMORA_JOBS:-$(nproc)}"

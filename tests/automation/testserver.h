@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 namespace velmora::automation::testing {
 
@@ -138,11 +140,29 @@ public:
         m_thread.wait();
     }
 
-    // Runs f on the server thread and waits for it.
+    // Runs f on the server thread and waits for it. The function is handed over under a lock of ours and the posted
+    // call captures nothing, so that a thread checker sees the hand-off (Qt's own lock is not built for it). Only
+    // the test's thread calls this, one call at a time, so one place for the handed function serves every server.
     void onServer(const std::function<void()>& f)
     {
+        {
+            const std::lock_guard lock(handMutex());
+            handed() = &f;
+        }
         QMetaObject::invokeMethod(
-            m_endpoint ? static_cast<QObject*>(m_endpoint) : nullptr, f, Qt::BlockingQueuedConnection);
+            m_endpoint ? static_cast<QObject*>(m_endpoint) : nullptr,
+            [] {
+                const std::function<void()>* f = nullptr;
+                {
+                    const std::lock_guard lock(handMutex());
+                    f = std::exchange(handed(), nullptr);
+                }
+                (*f)();
+                // What f did is handed back the same way.
+                const std::lock_guard lock(handMutex());
+            },
+            Qt::BlockingQueuedConnection);
+        const std::lock_guard lock(handMutex());
     }
 
     qsizetype objectCount()
@@ -177,6 +197,17 @@ public:
     QSemaphore laterEntered;
 
 private:
+    static std::mutex& handMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static const std::function<void()>*& handed()
+    {
+        static const std::function<void()>* f = nullptr;
+        return f;
+    }
+
     QTemporaryDir m_base;
     QString m_basePath = m_base.path();
     QString m_runtimeDir;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -81,6 +83,14 @@ struct PosixClient
             << std::strerror(errno);
     }
     ~PosixClient() { ::close(fd); }
+    // What the host has not read yet of what was written: a Unix socket counts it on the sender's side until the
+    // reader has taken it.
+    int unreadByHost() const
+    {
+        int n = -1;
+        EXPECT_EQ(::ioctl(fd, SIOCOUTQ, &n), 0) << std::strerror(errno);
+        return n;
+    }
     // Writes without blocking; false when the socket would block.
     bool trySend(const QByteArray& bytes)
     {
@@ -696,7 +706,9 @@ TEST(Transport, ADeferredAnswerCountsTowardTheUnsentLimit)
         calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(qint32(500'000)) }));
     ASSERT_TRUE(greedy.trySend(calls));
     ASSERT_TRUE(server.laterEntered.tryAcquire(1, 10000));
-    QThread::msleep(100);
+    // "Nothing answered" means something only once the host has read every call and had its turn after that.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greedy.unreadByHost() == 0; }, 10000)) << "the host stopped reading";
+    server.onServer([] {});
     EXPECT_EQ(server.unsentBytes(), 0) << "calls after the deferred one were answered";
 
     // 6 MB of UTF-16: past the limit on its own.
@@ -706,10 +718,15 @@ TEST(Transport, ADeferredAnswerCountsTowardTheUnsentLimit)
         server.later.reset();
     });
     qsizetype unsent = 0;
-    for (int i = 0; i < 10; ++i) {
-        QThread::msleep(50);
-        unsent = server.unsentBytes();
-    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            unsent = server.unsentBytes();
+            return unsent > Endpoint::kMaxUnsentBytes;
+        },
+        10000));
+    // The host has had its turns after the answer went past the limit: any call it answered on top is counted.
+    server.onServer([] {});
+    unsent = server.unsentBytes();
     EXPECT_GT(unsent, Endpoint::kMaxUnsentBytes);
     EXPECT_LE(unsent, 2 * large.size() + 64) << "calls were answered on top of an answer past the limit";
 

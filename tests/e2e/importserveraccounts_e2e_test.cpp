@@ -29,9 +29,17 @@ TEST_F(WindowE2eTest, ImportServerAccountsAddsTheServersAccountsAsCatalogUsers)
     // The field has the focus and shows the two backslashes: the server's address goes after them.
     person.keys(window, { QStringLiteral("End") });
     person.type(window, QStringLiteral("127.0.0.1"));
+    // Query, then every listed name selected and added; Close only once the names are in the catalog. Query is
+    // pressed with the space bar, which clicks at once: its access key would click a moment later, and the names
+    // listed then would replace the ones already selected.
     person.keys(window,
-        { QStringLiteral("alt+q"), QStringLiteral("alt+u"), QStringLiteral("ctrl+a"), QStringLiteral("alt+a"),
-            QStringLiteral("alt+c") });
+        { QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("alt+u"), QStringLiteral("ctrl+a"),
+            QStringLiteral("alt+a") },
+        QStringLiteral("the server's accounts added as catalog users"), [&] {
+            const QStringList names = namesOf(list(QStringLiteral("users")));
+            return names.contains(QStringLiteral("acct1")) && names.contains(QStringLiteral("acct3"));
+        });
+    person.keys(window, { QStringLiteral("alt+c") });
     const Result r = finish(world);
     EXPECT_EQ(r.exitCode, 0) << r;
 

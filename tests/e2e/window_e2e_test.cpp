@@ -83,20 +83,6 @@ protected:
         keys << QStringLiteral("Return");
         person.keys(window, keys);
     }
-
-    bool windowGone(const QString& title) const
-    {
-        for (int i = 0; i < 300; ++i) {
-            if (person
-                    .xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QLatin1Char('^') + XPerson::posixEscaped(title) + QLatin1Char('$') })
-                    .trimmed()
-                    .isEmpty())
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
 };
 
 #ifdef BATCHCLASSIFIER_BINARY
@@ -128,15 +114,20 @@ TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedBy
     for (int i = 0; i < 6; ++i)
         keys << QStringLiteral("Down");
     keys << QStringLiteral("ctrl+Down") << QStringLiteral("ctrl+space");
-    person.keys(window, keys);
-
-    const QJsonObject chosen = selection();
+    const auto pathsOf = [](const QJsonObject& selection) {
+        QStringList paths;
+        for (const QJsonValue& v : selection.value(QLatin1String("categories")).toArray())
+            paths << v.toObject().value(QLatin1String("path")).toString();
+        return paths;
+    };
+    QJsonObject chosen;
+    person.keys(window, keys, QStringLiteral("two records and two categories selected in the window"), [&] {
+        chosen = selection();
+        return namesOf(chosen.value(QLatin1String("records")).toArray()).size() == 2 && pathsOf(chosen).size() == 2;
+    });
     EXPECT_EQ(namesOf(chosen.value(QLatin1String("records")).toArray()),
         (QStringList { QStringLiteral("Harbor.png"), QStringLiteral("Poster.eps") }));
-    QStringList categoryPaths;
-    for (const QJsonValue& v : chosen.value(QLatin1String("categories")).toArray())
-        categoryPaths << v.toObject().value(QLatin1String("path")).toString();
-    EXPECT_EQ(categoryPaths, (QStringList { QStringLiteral(R"(Seasons\Autumn)"), QStringLiteral("Print") }));
+    EXPECT_EQ(pathsOf(chosen), (QStringList { QStringLiteral(R"(Seasons\Autumn)"), QStringLiteral("Print") }));
 
     ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("BatchClassifier")));
 
@@ -176,8 +167,9 @@ TEST_F(HostWindowE2eTest, RelinkMovedAssetsFromTheToolsMenuRepointsTheRecordsOfT
     ASSERT_TRUE(demo.rename(QStringLiteral("Pictures"), QStringLiteral("Archive/Pictures")));
 
     // The sample: the third record, Harbor.png.
-    person.keys(window, { QStringLiteral("Home"), QStringLiteral("Down"), QStringLiteral("Down") });
-    ASSERT_EQ(selectedNames().join(QLatin1String(", ")).toStdString(), "Harbor.png");
+    ASSERT_TRUE(person.keys(window, { QStringLiteral("Home"), QStringLiteral("Down"), QStringLiteral("Down") },
+        QStringLiteral("Harbor.png selected in the window"),
+        [&] { return selectedNames() == QStringList { QStringLiteral("Harbor.png") }; }));
     ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("RelinkMovedAssets")));
 
     // The tool asks where the sample's file is now, then shows what it will do.
@@ -215,7 +207,7 @@ TEST_F(HostWindowE2eTest, RelinkMovedAssetsFromTheToolsMenuRepointsTheRecordsOfT
     EXPECT_EQ(assetOf(QStringLiteral("Poster.eps")), R"(C:\Demo\Separations\Poster.eps)");
 
     person.keys(relink, { QStringLiteral("alt+o") });
-    EXPECT_TRUE(windowGone(QStringLiteral("Relink Moved Assets"))) << "Relink Moved Assets did not close";
+    EXPECT_TRUE(person.waitForWindowGone(QStringLiteral("Relink Moved Assets"))) << "Relink Moved Assets did not close";
     person.keys(window, { QStringLiteral("ctrl+q") });
     waitForHostExit();
 }
@@ -228,26 +220,37 @@ TEST_F(HostWindowE2eTest, LookalikeSearchFromTheToolsMenuLeavesTheWindowShowingT
     const QString window = person.waitForWindow(QStringLiteral("Demo - Velmora"));
     ASSERT_FALSE(window.isEmpty()) << "the catalog window did not show";
     // The first record; Home alone would only move the current row, which the list already has.
-    person.keys(window, { QStringLiteral("End"), QStringLiteral("Home") });
-    ASSERT_EQ(selectedNames().join(QLatin1String(", ")).toStdString(), "Sunset.jpg");
+    ASSERT_TRUE(person.keys(window, { QStringLiteral("End"), QStringLiteral("Home") },
+        QStringLiteral("Sunset.jpg selected in the window"),
+        [&] { return selectedNames() == QStringList { QStringLiteral("Sunset.jpg") }; }));
     ASSERT_NO_FATAL_FAILURE(startFromToolsMenu(window, QStringLiteral("LookalikeSearch")));
 
-    // What the window shows, told through the host: ctrl+a there selects every record the window lists.
+    // The tool's search leaves the records it found as the catalog's current ones; only then may the person
+    // touch the window's selection again, which the tool reads as its sample.
     const QStringList found { QStringLiteral("Sunset small.jpg"), QStringLiteral("Sunset.jpg") };
+    QStringList current;
+    person.waitUntil(QStringLiteral("the records Lookalike Search found as the catalog's current records"), [&] {
+        current = namesOf(list(QStringLiteral("records")));
+        current.sort();
+        return current == found;
+    });
+    // What the window shows, told through the host: ctrl+a there selects every record the window lists. Home first,
+    // so that ctrl+a always changes the selection: pressed while the window still listed all five, it leaves all
+    // its rows selected once the two come, and a second ctrl+a would change nothing, and tell the host nothing.
     QStringList shown;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
-        person.keys(window, { QStringLiteral("ctrl+a") });
+        person.keys(window, { QStringLiteral("Home"), QStringLiteral("ctrl+a") });
+        person.settle(window);
         shown = selectedNames();
         shown.sort();
         if (shown == found)
             break;
     }
     EXPECT_EQ(shown.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString())
-        << "the window does not show the records Lookalike Search found";
-    QStringList current = namesOf(list(QStringLiteral("records")));
-    current.sort();
+        << "the window does not show the records Lookalike Search found; the display's windows:\n"
+        << person.windowList().toStdString() << person.screenshot().toStdString();
     EXPECT_EQ(current.join(QLatin1String(", ")).toStdString(), found.join(QLatin1String(", ")).toStdString());
 
     person.keys(window, { QStringLiteral("ctrl+q") });

@@ -199,8 +199,9 @@ TEST_F(WindowTest, ChangesMadeByClientsShowOnTheNextLook)
     store().ensureCategoryPath(QStringLiteral(R"(Seasons\Winter)"));
     store().setSelectedRecords({ ids[3] });
     store().deleteRecord(ids[3]);
-    // No call of the window's: the timer looks at the change counters.
-    QTest::qWait(300);
+    // No call of the window's: the timer looks at the change counters, and shows every change in one look.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shown(ids[1], RecordModel::Name) == QStringLiteral("Harbour.png"); }, 10000));
 
     EXPECT_EQ(shown(ids[1], RecordModel::Name), QStringLiteral("Harbour.png"));
     EXPECT_EQ(shown(ids[1], RecordModel::Notes), QStringLiteral("first / second"));

@@ -16,6 +16,7 @@ namespace velmora::testing {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 10000;
 
 } // namespace
 
@@ -80,8 +81,19 @@ void PrivateXServer::stop()
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGTERM);
+    // A server that does not end at SIGTERM within the time is ended for good: a test never hangs in its teardown.
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    for (int waited = 0;; waited += 10) {
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid || (ended < 0 && errno != EINTR))
+            break;
+        if (waited == kStopTimeoutMs) {
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+            break;
+        }
+        ::usleep(10'000);
+    }
     m_pid = -1;
 }
 

@@ -350,28 +350,46 @@ TEST_F(OutlineTest, CloseDuringAnImportStopsIt)
     EXPECT_FALSE(w->isVisible());
 }
 
-// An outline that is one long staircase nests as deep as it has lines.
+// An outline that is one long staircase nests as deep as it has lines, and more lines than a 16-bit count holds
+// are all imported. The staircase's tabs grow with the square of its depth (half a gigabyte at 32,767 levels):
+// under the sanitizers, which make that walk a minute long, the staircase is 8,192 levels deep (a sixteenth of the
+// tabs, still thousands of levels that a builder calling itself once per level would stack up), and flat lines
+// after it keep the count past 32,767.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStaircase = 8192;
+#else
+constexpr int kStaircase = 32767;
+#endif
+constexpr int kLines = 32767;
+
 TEST_F(OutlineTest, ADeepStaircaseAndMoreThan32767Lines)
 {
     host.catalog();
-    constexpr int kDepth = 32767;
+    constexpr int kDepth = kStaircase;
     QByteArray bytes;
-    bytes.reserve(qsizetype(kDepth) * (kDepth / 2 + 8));
+    bytes.reserve(qsizetype(kDepth) * (kDepth / 2 + 8) + qsizetype(kLines) * 8);
     for (int i = 0; i < kDepth; ++i)
         bytes += QByteArray(i, '\t') + "S" + QByteArray::number(i) + "\n";
+    // Flat lines after the staircase, at the top, until the outline has more than kLines lines.
+    int flat = 0;
+    for (; kDepth + flat + 2 <= kLines; ++flat)
+        bytes += "F" + QByteArray::number(flat) + "\n";
     bytes += "After1\nAfter2\n";
     chooseOutline(bytes);
     bytes = QByteArray(); // half a gigabyte of tabs
     auto w = window();
     w->cmdStartImport_Click();
     EXPECT_EQ(w->lblCategories->text(), kDone);
-    ASSERT_EQ(w->list->count(), kDepth + 2);
+    ASSERT_EQ(w->list->count(), kDepth + flat + 2);
+    ASSERT_GT(w->list->count(), kLines);
 
     const auto store = host.store();
     const QList<qint64> top = store->childCategories(std::nullopt);
-    ASSERT_EQ(top.size(), 3);
-    EXPECT_EQ(store->categoryName(top[1]), QStringLiteral("After1"));
-    EXPECT_EQ(store->categoryName(top[2]), QStringLiteral("After2"));
+    ASSERT_EQ(top.size(), 3 + flat);
+    for (int i = 0; i < flat; ++i)
+        ASSERT_EQ(store->categoryName(top[1 + i]), QStringLiteral("F%1").arg(i));
+    EXPECT_EQ(store->categoryName(top[1 + flat]), QStringLiteral("After1"));
+    EXPECT_EQ(store->categoryName(top[2 + flat]), QStringLiteral("After2"));
     qint64 id = top[0];
     int depth = 0;
     for (;; ++depth) {

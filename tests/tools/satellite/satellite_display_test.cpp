@@ -1,6 +1,6 @@
 // Satellite against the real host process on a real display: the thumbnail leaves the host through the X
-// clipboard and reaches the window in this process. The program starts a private Xvfb before anything of Qt,
-// and stops it by its process id when the tests are done.
+// clipboard and reaches the window in this process. Each case runs on a private Xvfb of its own, which the test
+// main starts before anything of Qt and stops by its process id (velmora_add_test ... X11).
 
 #include "satellite/Satellite/frmmain.h"
 #include "satellite/Satellite/picturebox.h"
@@ -28,13 +28,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
-#include <cstdio>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
@@ -192,25 +187,40 @@ TEST_F(SatelliteDisplayTest, AHungHostLeavesTheWindowResponsive)
     const qint64 tickMs = clock.elapsed();
     EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
     expectNothingShown(u"-"_s);
-    // One deadline, well inside the tick interval: the window gets to its events between ticks.
-    EXPECT_LT(tickMs, frmMain::kTickInterval) << tickMs << " ms";
+    // One deadline, not one per call: the first call that meets the hung host ends the tick. The bound leaves a
+    // whole second deadline of margin above the one the tick waits, for the time the tool spends besides waiting
+    // (which load stretches); a tick that waited twice cannot pass it.
+    EXPECT_LT(tickMs, 2 * frmMain::kCallDeadline.count()) << tickMs << " ms";
 
-    // With the timer running against the hung host, the window keeps handling its events.
+    // With the timer running against the hung host, the window keeps handling its events: the heartbeat gets its
+    // turns before the first tick and between the first two, however long each tick waits.
     int beats = 0;
+    std::vector<int> beatsAtTick;
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
-    heartbeat.start(100);
+    const QMetaObject::Connection ticked
+        = QObject::connect(window->Timer, &QTimer::timeout, [&] { beatsAtTick.push_back(beats); });
+    heartbeat.start(20);
     window->load();
-    QEventLoop loop;
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QElapsedTimer waited;
+    waited.start();
+    while (beatsAtTick.size() < 2 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     window->Timer->stop();
-    EXPECT_GE(beats, 10);
+    QObject::disconnect(ticked);
+    ASSERT_EQ(beatsAtTick.size(), 2u) << "the timer did not tick twice";
+    EXPECT_GT(beatsAtTick[0], 0);
+    EXPECT_GT(beatsAtTick[1], beatsAtTick[0]);
     EXPECT_EQ(window->laCatalog->text(), u"No catalog opened"_s);
 
-    // Woken up, the host answers the next tick again.
+    // Woken up, the host answers a tick again: once it has worked through the calls that came while it was stopped,
+    // which under load may take longer than one tick's deadline.
     ASSERT_EQ(::kill(pid_t(m_host->processId()), SIGCONT), 0);
-    window->Timer_Timer();
+    QElapsedTimer woken;
+    woken.start();
+    do
+        window->Timer_Timer();
+    while (window->laCatalog->text() != u"Demo"_s && woken.elapsed() < 30000);
     EXPECT_EQ(window->laCatalog->text(), u"Demo"_s);
     EXPECT_EQ(window->laRecord->text(), u"Sunset.jpg"_s);
 }
@@ -298,74 +308,4 @@ TEST_F(SatelliteDisplayTest, AnEmptyClipboardIsLeftEmpty)
     EXPECT_TRUE(clipboard.bitmap().isNull());
 }
 
-// A private X server on a display number of its own choosing (-displayfd), so tests never meet another
-// program's display.
-struct PrivateDisplay
-{
-    pid_t pid = -1;
-    QByteArray display;
-
-    bool start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        const QByteArray fd = QByteArray::number(fds[1]);
-        const char* argv[]
-            = { "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            ::close(fds[0]);
-            pid = -1;
-            return false;
-        }
-        char buffer[32];
-        QByteArray number;
-        ssize_t n;
-        while (!number.contains('\n') && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-            number.append(buffer, n);
-        ::close(fds[0]);
-        display = ':' + number.trimmed();
-        return number.contains('\n');
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    PrivateDisplay x;
-    if (!x.start()) {
-        std::fprintf(stderr, "tool_satellite_display_test: cannot start Xvfb (installed by scripts/setup.sh)\n");
-        x.stop();
-        return 1;
-    }
-    qputenv("DISPLAY", x.display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // Without a session bus, D-Bus would start one of its own for the display and leave it running; nothing
-    // here needs one.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    int status = 1;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    x.stop();
-    return status;
-}

@@ -99,11 +99,11 @@ TEST_F(HostWindowE2eTest, RecordsAndCategoriesSelectedInTheWindowAreClassifiedBy
     const QRegularExpressionMatch wmClass
         = QRegularExpression(QStringLiteral("\nStartupWMClass=([^\n]+)\n")).match(QString::fromUtf8(entry.readAll()));
     ASSERT_TRUE(wmClass.hasMatch());
-    EXPECT_TRUE(person
-                    .xdotool({ QStringLiteral("search"), QStringLiteral("--class"),
-                        QLatin1Char('^') + XPerson::posixEscaped(wmClass.captured(1)) + QLatin1Char('$') })
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                    .contains(window))
+    QString ofClass;
+    ASSERT_TRUE(person.xdotool({ QStringLiteral("search"), QStringLiteral("--class"),
+                                   QLatin1Char('^') + XPerson::posixEscaped(wmClass.captured(1)) + QLatin1Char('$') },
+        &ofClass));
+    EXPECT_TRUE(ofClass.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(window))
         << "no window of class " << wmClass.captured(1).toStdString();
 
     // Records: the third (Harbor.png), then the fifth (Poster.eps) added with ctrl+space. Categories, after Tab:

@@ -96,9 +96,10 @@ std::optional<Database::CommitStamp> Database::commitStamp() const
     static_assert(kHeaderWords * 4 <= 4096);
     // Words of the header (native order, as SQLite writes them): 2 the change counter, 4 the last frame, 8
     // and 9 the salts; the second copy's change counter is word 14.
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    const CommitStamp stamp { m_walIndex[2], m_walIndex[4], m_walIndex[8], m_walIndex[9], m_walIndex[14] };
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    // Each word read as another process's writers publish it (acquire loads rather than fences, which the thread
+    // sanitizer cannot follow).
+    const auto word = [this](int i) { return __atomic_load_n(&m_walIndex[i], __ATOMIC_ACQUIRE); };
+    const CommitStamp stamp { word(2), word(4), word(8), word(9), word(14) };
     // Byte 12 says whether the header is set up at all.
     if (reinterpret_cast<const volatile unsigned char*>(m_walIndex)[12] == 0)
         return std::nullopt;

@@ -198,6 +198,17 @@ FindIndex::FindIndex(Database& db)
     : m_db(db)
 {
     sqlite3_update_hook(m_db.handle(), &FindIndex::onUpdate, this);
+    QObject::connect(
+        &m_context, &FindIndexReadEnded::ended, &m_context,
+        [this] {
+            quint64 read = 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                read = m_readEnded;
+            }
+            install(read);
+        },
+        Qt::QueuedConnection);
 }
 
 FindIndex::~FindIndex()
@@ -284,10 +295,10 @@ void FindIndex::buildInBackground()
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_readColumns = std::move(columns);
             m_read = true;
+            m_readEnded = number;
         }
         m_readDone.notify_all();
-        QMetaObject::invokeMethod(
-            &m_context, [this, number] { install(number); }, Qt::QueuedConnection);
+        emit m_context.ended();
     });
 }
 

@@ -17,6 +17,15 @@
 
 namespace velmora::host {
 
+// Tells the host's thread that the index's own read has ended: a signal, so that what crosses threads is Qt's own
+// event, and what the read found goes through the index's lock.
+class FindIndexReadEnded : public QObject
+{
+    Q_OBJECT
+signals:
+    void ended();
+};
+
 class Database;
 
 // What Find compares, held in memory for one open catalog: every live record's text fields already split
@@ -177,8 +186,9 @@ private:
     bool m_read = false; // guarded
     std::atomic<bool> m_stop { false };
     std::optional<Columns> m_readColumns; // guarded; nothing when the read failed
+    quint64 m_readEnded = 0; // guarded: the number of the read that ended last
     std::vector<std::function<void()>> m_waiting;
-    QObject m_context;
+    FindIndexReadEnded m_context;
 };
 
 } // namespace velmora::host

@@ -46,6 +46,7 @@ RecordModel::RecordModel(QObject* parent)
     : QAbstractTableModel(parent)
     , m_noThumbnail(QApplication::style()->standardIcon(QStyle::SP_FileIcon))
 {
+    connect(this, &RecordModel::sortResultReady, this, &RecordModel::takeSortResults, Qt::QueuedConnection);
 }
 
 RecordModel::~RecordModel()
@@ -357,29 +358,43 @@ void RecordModel::sortThread()
                 job.keys = job.readKeys();
             } catch (const automation::Error& e) {
                 // Given up on the host's thread, as a sort whose keys could not be read there.
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation = job.generation, problem = e.description()] {
-                        if (generation != m_sortGeneration)
-                            return;
-                        qWarning("velmora: the records could not be sorted: %s", qPrintable(problem));
-                        m_wantColumn = m_sortColumn;
-                        m_wantOrder = m_sortOrder;
-                        ++m_sortGeneration;
-                        emit sorted();
-                    },
-                    Qt::QueuedConnection);
+                {
+                    const std::lock_guard<std::mutex> lock(m_sortMutex);
+                    m_sortResults.push_back({ job.generation, std::nullopt, {}, e.description() });
+                }
+                emit sortResultReady();
                 continue;
             }
         }
-        auto next = std::make_shared<Arrangement>(sortedBy(job.hostIds, std::move(job.keys), job.order));
-        auto rows = std::make_shared<QHash<qint64, int>>(rowsOf(next->ids));
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation = job.generation, next, rows] {
-                finishSort(generation, std::move(*next), std::move(*rows));
-            },
-            Qt::QueuedConnection);
+        Arrangement next = sortedBy(job.hostIds, std::move(job.keys), job.order);
+        QHash<qint64, int> rows = rowsOf(next.ids);
+        {
+            const std::lock_guard<std::mutex> lock(m_sortMutex);
+            m_sortResults.push_back({ job.generation, std::move(next), std::move(rows), {} });
+        }
+        emit sortResultReady();
+    }
+}
+
+void RecordModel::takeSortResults()
+{
+    std::vector<SortResult> results;
+    {
+        const std::lock_guard<std::mutex> lock(m_sortMutex);
+        results.swap(m_sortResults);
+    }
+    for (SortResult& result : results) {
+        if (result.next) {
+            finishSort(result.generation, std::move(*result.next), std::move(result.rows));
+            continue;
+        }
+        if (result.generation != m_sortGeneration)
+            continue;
+        qWarning("velmora: the records could not be sorted: %s", qPrintable(result.problem));
+        m_wantColumn = m_sortColumn;
+        m_wantOrder = m_sortOrder;
+        ++m_sortGeneration;
+        emit sorted();
     }
 }
 

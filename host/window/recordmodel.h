@@ -83,6 +83,9 @@ signals:
     void aboutToReorder();
     // The rows now stand in the order asked for with sortBy(): a sort that ran on its own thread is in.
     void sorted();
+    // The sorting thread has put a result where m_sortMutex guards it (internal: a signal, so that what crosses
+    // threads is Qt's own event and the result goes through a lock of ours).
+    void sortResultReady();
 
 private:
     struct Row
@@ -154,6 +157,16 @@ private:
     std::mutex m_sortMutex;
     std::condition_variable m_sortWake;
     std::optional<SortJob> m_sortJob; // guarded
+    // A sort's outcome on its way to this object's thread: the rows, or why the keys could not be read.
+    struct SortResult
+    {
+        quint64 generation = 0;
+        std::optional<Arrangement> next;
+        QHash<qint64, int> rows;
+        QString problem;
+    };
+    std::vector<SortResult> m_sortResults; // guarded
+    void takeSortResults();
     bool m_sorterStop = false; // guarded
     std::size_t m_backgroundFrom = 10000;
     std::vector<qint64> m_ids;

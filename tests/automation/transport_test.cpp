@@ -18,8 +18,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <linux/sockios.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -116,7 +116,8 @@ void addCategoryItems(const QJsonArray& nodes, QTreeWidgetItem* parent, QTreeWid
         item->setText(1, QString::number(count));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(1,
-            QCoreApplication::translate("CatalogWindow", "%n record(s) in %1", nullptr, int(count))
+            (count == 1 ? QCoreApplication::translate("CatalogWindow", "1 record in %1")
+                        : QCoreApplication::translate("CatalogWindow", "%1 records in %2").arg(count))
                 .arg(o.value(QLatin1String("path")).toString()));
         byId.insert(id, item);
         addCategoryItems(o.value(QLatin1String("children")).toArray(), item, tree, byId, counts);

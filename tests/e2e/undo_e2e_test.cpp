@@ -102,17 +102,14 @@ protected:
     // A tool's run ends when the host has seen its connection go, which may come a moment after the tool's exit.
     void waitForRunsToEnd()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kProcessTimeoutMs) {
-            bool going = false;
-            for (const QJsonValue& v : history())
-                going = going || v.toObject().value(QLatin1String("state")).toString() == QLatin1String("going on");
-            if (!going)
-                return;
-            QThread::msleep(20);
-        }
-        ADD_FAILURE() << "a run stayed open after its tool ended";
+        waitFor(
+            [&] {
+                for (const QJsonValue& v : history())
+                    if (v.toObject().value(QLatin1String("state")).toString() == QLatin1String("going on"))
+                        return false;
+                return true;
+            },
+            "the runs to end after their tools (a run stayed open)");
     }
 
     // Waits, with a deadline, for a condition on the host's answers.

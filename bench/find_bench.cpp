@@ -218,8 +218,8 @@ int main(int argc, char** argv)
             QString field, op, value;
             int found;
         };
-        // A name halfway, and the hundred names that share its first five letters (P050000.TIF and p0500 at
-        // 100,000 records).
+        // A name halfway, and the hundred names that share its first five letters (with the default count of
+        // records, P050000.TIF and p0500).
         const QString middle = recordName(kRecords / 2);
         const std::vector<TextQuery> texts {
             { QStringLiteral("Name"), QStringLiteral("is"), middle.toUpper(), 1 },

@@ -18,7 +18,7 @@ if(NOT VALIDATE)
     message(FATAL_ERROR "desktop-file-validate is not installed (package desktop-file-utils; scripts/setup.sh)")
 endif()
 
-# The main categories of the desktop menu specification: an entry in two of them shows twice in a menu.
+# The desktop menu's main categories (freedesktop.org's list): an entry in two of them shows twice in a menu.
 set(main_categories AudioVideo Audio Video Development Education Game Graphics Network Office Science Settings
                     System Utility)
 set(missing)

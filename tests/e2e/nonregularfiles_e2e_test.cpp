@@ -18,7 +18,7 @@ using namespace e2e;
 
 constexpr int kAnswerMs = 20000;
 
-class SpecialFilesE2e : public E2eTest
+class NonRegularFilesE2e : public E2eTest
 {
 protected:
     void SetUp() override
@@ -60,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(SpecialFilesE2e, CatalogingAPipeASocketOrADeviceAnswersAtOnceAndOthersAreAnsweredMeanwhile)
+TEST_F(NonRegularFilesE2e, CatalogingAPipeASocketOrADeviceAnswersAtOnceAndOthersAreAnsweredMeanwhile)
 {
     const QString drop = files(QStringLiteral("C/Drop"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(drop + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);

@@ -2,6 +2,7 @@
 
 #include "assetpath.h"
 #include "database.h"
+#include "threadgate.h"
 
 #include "automation/error.h"
 
@@ -38,37 +39,18 @@ const char* const kOneRow
 const char* const kStatusNames = "SELECT id, name FROM status_values";
 
 // Tests hold the reads of every index at once.
-std::mutex g_holdMutex;
-std::condition_variable g_holdChanged;
-bool g_holding = false;
-int g_held = 0;
-
-void passHold()
-{
-    std::unique_lock<std::mutex> lock(g_holdMutex);
-    if (!g_holding)
-        return;
-    ++g_held;
-    g_holdChanged.notify_all();
-    g_holdChanged.wait(lock, [] { return !g_holding; });
-    --g_held;
-}
+ThreadGate g_readGate;
 
 } // namespace
 
 void FindIndex::holdReads(bool hold)
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_holdMutex);
-        g_holding = hold;
-    }
-    g_holdChanged.notify_all();
+    g_readGate.hold(hold);
 }
 
 int FindIndex::readsHeld()
 {
-    const std::lock_guard<std::mutex> lock(g_holdMutex);
-    return g_held;
+    return g_readGate.held();
 }
 
 // One record as read, its texts folded and split.
@@ -276,7 +258,7 @@ void FindIndex::buildInBackground()
             Query q(db, kAllRows);
             // The first row fixes the snapshot: what is committed from here on is the host's to read again.
             bool more = q.next();
-            passHold();
+            g_readGate.pass();
             for (; more && !m_stop.load(std::memory_order_relaxed); more = q.next())
                 read.append(Fields(q));
             Query names(db, kStatusNames);

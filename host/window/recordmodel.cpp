@@ -5,6 +5,7 @@
 #include "host/catalogstore.h"
 #include "host/database.h"
 #include "host/findindex.h"
+#include "host/threadgate.h"
 
 #include "automation/error.h"
 
@@ -24,21 +25,7 @@ namespace {
 constexpr qsizetype kCacheRows = 2000;
 
 // Tests hold the sorting threads of every model at once.
-std::mutex g_holdMutex;
-std::condition_variable g_holdChanged;
-bool g_holding = false;
-int g_held = 0;
-
-void passHold()
-{
-    std::unique_lock<std::mutex> lock(g_holdMutex);
-    if (!g_holding)
-        return;
-    ++g_held;
-    g_holdChanged.notify_all();
-    g_holdChanged.wait(lock, [] { return !g_holding; });
-    --g_held;
-}
+ThreadGate g_sortGate;
 
 } // namespace
 
@@ -62,17 +49,12 @@ RecordModel::~RecordModel()
 
 void RecordModel::holdSorts(bool hold)
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_holdMutex);
-        g_holding = hold;
-    }
-    g_holdChanged.notify_all();
+    g_sortGate.hold(hold);
 }
 
 int RecordModel::sortsHeld()
 {
-    const std::lock_guard<std::mutex> lock(g_holdMutex);
-    return g_held;
+    return g_sortGate.held();
 }
 
 void RecordModel::setCatalog(std::shared_ptr<CatalogStore> store)
@@ -352,7 +334,7 @@ void RecordModel::sortThread()
             job = std::move(*m_sortJob);
             m_sortJob.reset();
         }
-        passHold();
+        g_sortGate.pass();
         if (job.readKeys) {
             try {
                 job.keys = job.readKeys();

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/hostmodel.h"
 #include "host/testing/inprocesshost.h"
+#include "support/seconddisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -165,28 +166,19 @@ TEST(Persistence, AnOptionThatCannotBeSavedIsNotTaken)
 
 namespace {
 
-// A small tmpfs of its own, filled to the last byte on request; unmounted at the end.
+// A small tmpfs of its own, filled to the last byte on request; unmounted at the end. Mounted by the system call
+// rather than by a mount(8) child: Qt starts children with vfork semantics, and a child running in the test's own
+// memory leaves ThreadSanitizer's state of the main thread behind it, so that a later lock goes unseen.
 class FullDisk
 {
 public:
     explicit FullDisk(const QString& dir)
         : m_dir(dir)
+        , m_disk(dir, "256k", velmora::testing::SecondDisk::Need::SizeLimit)
     {
-        QProcess mount;
-        mount.start(QStringLiteral("mount"),
-            { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), dir });
-        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
-        if (!m_mounted)
-            m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
     }
-    ~FullDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), { m_dir });
-    }
-    bool mounted() const { return m_mounted; }
-    const QString& why() const { return m_why; }
+    bool mounted() const { return m_disk.mounted(); }
+    QString why() const { return m_disk.unavailable(); }
     // Writes a filler file until the file system refuses another byte.
     void fill()
     {
@@ -202,8 +194,7 @@ public:
 
 private:
     QString m_dir;
-    bool m_mounted = false;
-    QString m_why;
+    velmora::testing::SecondDisk m_disk;
 };
 
 } // namespace

@@ -10,14 +10,15 @@
 #include "host/hostmodel.h"
 #include "host/testing/inprocesshost.h"
 #include "support/seconddisk.h"
+#include "support/spawnedprocess.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@
 using namespace velmora::host;
 using namespace velmora::host::test;
 using velmora::host::testing::InProcessHost;
+using velmora::testing::SpawnedProcess;
 
 namespace {
 
@@ -525,30 +527,22 @@ TEST(Persistence, SigkillDuringWritesLosesOnlyWhatWasNotCommitted)
         const QString path = dir.filePath(QStringLiteral("Killed.vcat"));
         CatalogStore::create(path)->close();
 
-        QProcess writer;
-        writer.setProgram(QStringLiteral(KILLWRITER_BINARY));
-        writer.setArguments({ path, QString::fromLatin1(c.mode) });
-        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start();
-        ASSERT_TRUE(writer.waitForStarted(10000));
+        SpawnedProcess writer(QStringLiteral(KILLWRITER_BINARY), { path, QString::fromLatin1(c.mode) });
+        ASSERT_TRUE(writer.started()) << writer.error().toStdString();
+        const QDeadlineTimer deadline(60000);
         int commits = 0;
         int lastCommitted = -1;
-        QByteArray pending;
         while (commits < c.commitsBeforeKill) {
-            ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped before it was killed";
-            pending += writer.readAllStandardOutput();
-            qsizetype end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                const QByteArray line = pending.left(end);
-                pending.remove(0, end + 1);
-                ASSERT_TRUE(line.startsWith("committed "));
-                lastCommitted = line.mid(10).toInt();
-                ++commits;
-            }
+            const std::optional<QByteArray> line = writer.readLine(deadline);
+            ASSERT_TRUE(line) << "the writer stopped before it was killed";
+            ASSERT_TRUE(line->startsWith("committed ")) << line->constData();
+            lastCommitted = line->mid(10).toInt();
+            ++commits;
         }
-        writer.kill(); // SIGKILL
-        ASSERT_TRUE(writer.waitForFinished(10000));
-        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        writer.kill(SIGKILL);
+        const std::optional<int> status = writer.waitForExit(QDeadlineTimer(10000));
+        ASSERT_TRUE(status) << "the writer did not end after SIGKILL";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << "status " << *status;
 
         {
             RawCatalog raw(path);

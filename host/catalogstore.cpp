@@ -124,11 +124,41 @@ void CatalogStore::requireSoundPath(const QString& nativePath)
             QStringLiteral("Bad catalog file name %1: %2")
                 .arg(QString(nativePath).replace(QChar(u'\0'), QStringLiteral("\\0")),
                     nativePath.isEmpty() ? QStringLiteral("it is empty") : QStringLiteral("it holds a NUL character")));
+    // A lone surrogate half has no spelling as bytes: the file system would be given U+FFFD in its place, and the
+    // catalog would be made, or looked for, under another name than the one meant.
+    if (!nativePath.isValidUtf16())
+        throw notValidText(nativePath);
+}
+
+Error CatalogStore::notValidText(const QString& nativePath)
+{
+    // Shown with what has no spelling as \uXXXX, so that the person sees where the name went wrong.
+    QString shown;
+    for (qsizetype i = 0; i < nativePath.size(); ++i) {
+        const QChar c = nativePath.at(i);
+        if (c.isHighSurrogate() && i + 1 < nativePath.size() && nativePath.at(i + 1).isLowSurrogate()) {
+            shown += c;
+            shown += nativePath.at(++i);
+        } else if (c.isSurrogate() || c == QChar::ReplacementCharacter) {
+            shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        } else {
+            shown += c;
+        }
+    }
+    return Error(err::BadFileName,
+        QStringLiteral("Bad catalog file name %1: it is not valid text (UTF-8), so no catalog can be made or opened "
+                       "under it; choose a name of valid text")
+            .arg(shown));
 }
 
 std::shared_ptr<CatalogStore> CatalogStore::create(const QString& nativePath)
 {
     requireSoundPath(nativePath);
+    // U+FFFD is what bytes that are not valid text (UTF-8) become on their way to us, as from a client that read
+    // the name from a folder listing: a catalog made under it would be another file than the one meant. An
+    // existing file of that name is still opened: it is then the file meant.
+    if (nativePath.contains(QChar::ReplacementCharacter))
+        throw notValidText(nativePath);
     const QFileInfo info(nativePath);
     if (info.exists() || info.isSymLink())
         throw Error(err::FileAlreadyExists,

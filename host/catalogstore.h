@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/error.h"
 #include "automation/variant.h"
 
 #include <QImage>
@@ -45,7 +46,7 @@ public:
     // Opens an existing catalog; 53 when there is no file, 321 (naming the file) when the file is not a
     // catalog of ours, in which case it is left exactly as it was.
     static std::shared_ptr<CatalogStore> open(const QString& nativePath);
-    // Raises 52 for a path the file system would read as another one (empty, or holding NUL).
+    // Raises 52 for a path the file system would read as another one (empty, holding NUL, or a lone surrogate).
     static void requireSoundPath(const QString& nativePath);
 
     ~CatalogStore() override;
@@ -246,6 +247,8 @@ signals:
 
 private:
     CatalogStore(QString path, std::unique_ptr<Database> db);
+    // 52 for a name that is not valid text, showing where.
+    static automation::Error notValidText(const QString& nativePath);
 
     // The journal's writing side (journal.cpp): called inside a change, before the change is made.
     struct OpenRun

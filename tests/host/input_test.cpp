@@ -1,5 +1,6 @@
 // Input the host takes as one thing or refuses whole: asset paths with doubled separators, catalog paths
-// holding NUL, text that is not valid UTF-16, a change that changes nothing, and listings in pages.
+// holding NUL or names that are not valid text, text that is not valid UTF-16, a change that changes nothing, and
+// listings in pages.
 
 #include "hosttest.h"
 
@@ -94,6 +95,51 @@ TEST(CatalogPaths, APathHoldingNulIsRefusedBeforeTheFileSystemCutsItShort)
     EXPECT_EQ(errorOf([&] { call(app, "CreateCatalog", { text(evil) }); }), err::BadFileName);
     EXPECT_EQ(errorOf([&] { call(app, "OpenCatalog", { text(evil) }); }), err::BadFileName);
     EXPECT_EQ(arrayOf(call(app, "CatalogsJson")).size(), 0);
+}
+
+// A client may hand over a name read from a folder listing: bytes that were not valid text arrive as U+FFFD, and a
+// lone surrogate half has no spelling as bytes at all. Either would make or look for another file than the one
+// meant; the folder holds exactly what it held before.
+TEST(CatalogPaths, ANameThatIsNotValidTextMakesNoOtherFileAndSaysWhere)
+{
+    InProcessHost host;
+    const DispatchPtr app = host.application();
+    const QDir folder(host.root());
+    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString loneHigh = folder.filePath(QStringLiteral("caf") + QChar(0xD800) + QStringLiteral(".vcat"));
+    const QString loneLow = folder.filePath(QChar(0xDC01) + QStringLiteral("x.vcat"));
+    const QString undecoded
+        = folder.filePath(QStringLiteral("caf") + QChar::ReplacementCharacter + QStringLiteral(".vcat"));
+    struct Case
+    {
+        const char* member;
+        QString path;
+        QString shownAs;
+    };
+    const std::vector<Case> cases = {
+        { "CreateCatalog", loneHigh, QStringLiteral("caf\\uD800.vcat") },
+        { "OpenCatalog", loneHigh, QStringLiteral("caf\\uD800.vcat") },
+        { "CreateCatalog", loneLow, QStringLiteral("\\uDC01x.vcat") },
+        { "CreateCatalog", undecoded, QStringLiteral("caf\\uFFFD.vcat") },
+    };
+    for (const Case& c : cases) {
+        QString description;
+        EXPECT_EQ(errorOf([&] { call(app, c.member, { text(c.path) }); }, &description), err::BadFileName)
+            << c.member << " " << c.shownAs.toStdString();
+        EXPECT_TRUE(description.contains(c.shownAs)) << description.toStdString();
+        EXPECT_TRUE(description.contains(QStringLiteral("not valid text"))) << description.toStdString();
+    }
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_EQ(arrayOf(call(app, "CatalogsJson")).size(), 0);
+
+    // A file whose name really holds U+FFFD (its UTF-8 bytes) is the file meant, and opens.
+    call(app, "CreateCatalog", { text(folder.filePath(QStringLiteral("made.vcat"))) });
+    call(app, "CloseCatalog", { text(folder.filePath(QStringLiteral("made.vcat"))) });
+    ASSERT_TRUE(QFile::rename(folder.filePath(QStringLiteral("made.vcat")), undecoded));
+    call(app, "OpenCatalog", { text(undecoded) });
+    const QJsonArray open = arrayOf(call(app, "CatalogsJson"));
+    ASSERT_EQ(open.size(), 1);
+    call(app, "CloseCatalog", { text(undecoded) });
 }
 
 TEST(StoredText, TextIsStoredExactlyOrRefusedWithFive)

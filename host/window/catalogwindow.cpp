@@ -53,6 +53,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace velmora::host {
 
@@ -667,9 +668,18 @@ void CatalogWindow::onRecordSelection(const QItemSelection& selected, const QIte
         if (std::find(m_recordOrder.begin(), m_recordOrder.end(), id) == m_recordOrder.end())
             m_recordOrder.push_back(id);
     }
+    // The rows may still be those of a set the host has replaced since the window last looked (a tool's Find, a
+    // record deleted a moment ago): what the person selected there counts only where it is still shown, or a tool
+    // would act on records nobody sees. The next look shows the rows and the selection as the host has them.
+    const bool rowsBehind = m_store->dataRevision() != m_seenData || m_store->currentSetRevision() != m_seenSet;
+    if (rowsBehind) {
+        const std::vector<qint64>& current = m_store->currentRecords();
+        const std::unordered_set<qint64> shown(current.begin(), current.end());
+        std::erase_if(m_recordOrder, [&](qint64 id) { return !shown.contains(id); });
+    }
     try {
         m_store->setSelectedRecords(m_recordOrder);
-        m_seenSelection = m_store->selectionRevision();
+        m_seenSelection = rowsBehind ? ~m_store->selectionRevision() : m_store->selectionRevision();
     } catch (const Error& e) {
         failed(tr("The selection could not be made"), e.description());
     }

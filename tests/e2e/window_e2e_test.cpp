@@ -234,9 +234,9 @@ TEST_F(HostWindowE2eTest, LookalikeSearchFromTheToolsMenuLeavesTheWindowShowingT
         current.sort();
         return current == found;
     });
-    // What the window shows, told through the host: ctrl+a there selects every record the window lists. Home first,
-    // so that ctrl+a always changes the selection: pressed while the window still listed all five, it leaves all
-    // its rows selected once the two come, and a second ctrl+a would change nothing, and tell the host nothing.
+    // What the window shows, told through the host: ctrl+a there selects every record the window lists. Pressed
+    // while the window still lists all five, the host takes only the two still shown. Home first, so that a
+    // second ctrl+a changes the selection again where the first found every row selected.
     QStringList shown;
     QElapsedTimer clock;
     clock.start();

@@ -874,6 +874,53 @@ TEST_F(WindowTest, AFindKeepsSelectedOnlyTheRecordsItShowsInTheOrderTheyWereSele
     }
 }
 
+// Between a client's change and the window's next look the rows are those of before: what the person selects there
+// in that moment (ctrl+A pressed as a tool's Find lands) is taken only where it is still shown, so no tool can act
+// on a record the window no longer lists, and the next look shows the rows and the selection as the host has them.
+TEST_F(WindowTest, WhatThePersonSelectsInRowsAClientHasJustReplacedCountsOnlyWhereItIsStillShown)
+{
+    const DispatchPtr catalog = host.application()->get(named("FrontCatalog")).toObject();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<qint64> stillShown;
+    };
+    const Case cases[] = {
+        { "a client's Find",
+            [&] { catalog->call(named("Find"), { Variant(QStringLiteral("\tName\tends with\t.png")) }); }, { ids[1] } },
+        { "a client deleting records",
+            [&] {
+                store().deleteRecord(ids[0]);
+                store().deleteRecord(ids[4]);
+            },
+            { ids[1], ids[2], ids[3] } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->syncNow();
+        ASSERT_EQ(window->recordModel()->rowCount(), int(store().currentRecords().size()));
+        const int rowsBefore = window->recordModel()->rowCount();
+        c.change();
+        // The person's ctrl+A, on the rows the window still lists.
+        window->detailView()->setFocus();
+        QTest::keyClick(window->detailView(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(int(selectedRows().size()), rowsBefore) << "the rows followed before the key; nothing was tried";
+        std::vector<qint64> chosen = selected();
+        std::sort(chosen.begin(), chosen.end());
+        EXPECT_EQ(chosen, c.stillShown);
+
+        window->syncNow();
+        std::vector<int> rows;
+        for (qint64 id : c.stillShown)
+            rows.push_back(window->recordModel()->rowOf(id));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(selectedRows(), rows);
+        EXPECT_EQ(window->recordModel()->rowCount(), int(c.stillShown.size()));
+        catalog->call(named("ShowAllRecords"));
+    }
+}
+
 TEST_F(WindowTest, AClientsFindIsSaidInTheFindBarUntilThePersonSearchesAgain)
 {
     FindBar* bar = window->findBar();

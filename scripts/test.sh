@@ -45,6 +45,19 @@ scripts/setup.sh packages
 echo "== format"
 scripts/check-format.sh
 
+# A full disk shows up later as compiler errors on files that are fine: say it first, in words. The figures are
+# what each build tree takes from nothing (the build's temporary files go to the same disk here); trees that exist
+# already need less, so this only warns.
+declare -A tree_gb=([default]=4 [sanitize]=6 [tsan]=2 [fuzz]=1)
+need=0
+for preset in "${presets[@]}"; do need=$((need + ${tree_gb[$preset]:-4})); done
+mkdir -p "$here/build"
+free_gb=$(($(df --output=avail -k "$here/build" | tail -1) / 1024 / 1024))
+if ((free_gb < need)); then
+    echo "warning: $free_gb GB free on the disk of $here/build; building ${presets[*]} from nothing takes about" \
+        "$need GB" >&2
+fi
+
 passed=0
 failed=0
 skipped=0

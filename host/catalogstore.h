@@ -247,6 +247,11 @@ signals:
 
 private:
     CatalogStore(QString path, std::unique_ptr<Database> db);
+    // The fixed statement that reads or writes one user right (4 to 8); 5 for another number.
+    static constexpr int kFirstUserRight = 4;
+    static constexpr int kLastUserRight = 8;
+    enum class RightAccess { Read, Write };
+    static const char* userRightStatement(int right, RightAccess access);
     // 52 for a name that is not valid text, showing where.
     static automation::Error notValidText(const QString& nativePath);
 

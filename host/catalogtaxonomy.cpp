@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <array>
+
 // The catalog's taxonomy: the category tree, the status values and the users.
 namespace velmora::host {
 
@@ -310,29 +312,24 @@ QString CatalogStore::userName(qint64 userId) const
     return q.text(0);
 }
 
+const char* CatalogStore::userRightStatement(int right, RightAccess access)
+{
+    // A right is a column; a column cannot be a bound value, so each has its statement written out here, and no
+    // number a caller gives ever becomes part of SQL.
+    static constexpr std::array<const char*, 5> kRead { "SELECT right4 FROM users WHERE id = ?1",
+        "SELECT right5 FROM users WHERE id = ?1", "SELECT right6 FROM users WHERE id = ?1",
+        "SELECT right7 FROM users WHERE id = ?1", "SELECT right8 FROM users WHERE id = ?1" };
+    static constexpr std::array<const char*, 5> kWrite { "UPDATE users SET right4 = ?2 WHERE id = ?1",
+        "UPDATE users SET right5 = ?2 WHERE id = ?1", "UPDATE users SET right6 = ?2 WHERE id = ?1",
+        "UPDATE users SET right7 = ?2 WHERE id = ?1", "UPDATE users SET right8 = ?2 WHERE id = ?1" };
+    if (right < kFirstUserRight || right > kLastUserRight)
+        throw Error(err::InvalidProcedureCall, QStringLiteral("Users have the rights 4 to 8, not %1").arg(right));
+    return (access == RightAccess::Read ? kRead : kWrite)[std::size_t(right - kFirstUserRight)];
+}
+
 bool CatalogStore::userRight(qint64 userId, int right) const
 {
-    const char* sql = nullptr;
-    switch (right) {
-    case 4:
-        sql = "SELECT right4 FROM users WHERE id = ?1";
-        break;
-    case 5:
-        sql = "SELECT right5 FROM users WHERE id = ?1";
-        break;
-    case 6:
-        sql = "SELECT right6 FROM users WHERE id = ?1";
-        break;
-    case 7:
-        sql = "SELECT right7 FROM users WHERE id = ?1";
-        break;
-    case 8:
-        sql = "SELECT right8 FROM users WHERE id = ?1";
-        break;
-    default:
-        throw Error(err::InvalidProcedureCall, QStringLiteral("Users have the rights 4 to 8, not %1").arg(right));
-    }
-    Query q(db(), sql);
+    Query q(db(), userRightStatement(right, RightAccess::Read));
     q.bind(1, userId);
     if (!q.next())
         requireUser(userId);
@@ -341,26 +338,7 @@ bool CatalogStore::userRight(qint64 userId, int right) const
 
 void CatalogStore::setUserRight(qint64 userId, int right, bool on)
 {
-    const char* sql = nullptr;
-    switch (right) {
-    case 4:
-        sql = "UPDATE users SET right4 = ?2 WHERE id = ?1";
-        break;
-    case 5:
-        sql = "UPDATE users SET right5 = ?2 WHERE id = ?1";
-        break;
-    case 6:
-        sql = "UPDATE users SET right6 = ?2 WHERE id = ?1";
-        break;
-    case 7:
-        sql = "UPDATE users SET right7 = ?2 WHERE id = ?1";
-        break;
-    case 8:
-        sql = "UPDATE users SET right8 = ?2 WHERE id = ?1";
-        break;
-    default:
-        throw Error(err::InvalidProcedureCall, QStringLiteral("Users have the rights 4 to 8, not %1").arg(right));
-    }
+    const char* sql = userRightStatement(right, RightAccess::Write);
     requireUser(userId);
     Change change(*this);
     journalUserRight(userId, right);

@@ -753,25 +753,12 @@ void CatalogStore::applyInverse(const JournalEntry& e)
     }
     case UserRight:
         journalUserRight(e.item, int(e.other.value_or(4)));
-        switch (e.other.value_or(0)) {
-        case 4:
-            Query(d, "UPDATE users SET right4 = ?2 WHERE id = ?1").bind(1, e.item).bind(2, e.flag.value_or(0)).run();
-            break;
-        case 5:
-            Query(d, "UPDATE users SET right5 = ?2 WHERE id = ?1").bind(1, e.item).bind(2, e.flag.value_or(0)).run();
-            break;
-        case 6:
-            Query(d, "UPDATE users SET right6 = ?2 WHERE id = ?1").bind(1, e.item).bind(2, e.flag.value_or(0)).run();
-            break;
-        case 7:
-            Query(d, "UPDATE users SET right7 = ?2 WHERE id = ?1").bind(1, e.item).bind(2, e.flag.value_or(0)).run();
-            break;
-        case 8:
-            Query(d, "UPDATE users SET right8 = ?2 WHERE id = ?1").bind(1, e.item).bind(2, e.flag.value_or(0)).run();
-            break;
-        default:
-            break;
-        }
+        // A right outside 4 to 8 cannot have been journaled by this host: such an entry changes nothing.
+        if (const qint64 right = e.other.value_or(0); right >= kFirstUserRight && right <= kLastUserRight)
+            Query(d, userRightStatement(int(right), RightAccess::Write))
+                .bind(1, e.item)
+                .bind(2, e.flag.value_or(0))
+                .run();
         break;
     case UserRemoved: {
         const QString userText = e.name.value_or(QString());

@@ -291,6 +291,36 @@ TEST(ObjectModel, UsersAreFoundByNameAndTheLockRefusesLookups)
     EXPECT_TRUE(listed[0].toObject().value(QStringLiteral("Right6")).toBool());
 }
 
+// Each right is a column of its own: a user given one right has that one and no other, read through the object, the
+// listing and the store alike, and a right outside 4 to 8 is refused rather than read or written anywhere.
+TEST(ObjectModel, EachUserRightIsItsOwnAndNoOtherNumberIsOne)
+{
+    Env env;
+    const DispatchPtr users = object(env.catalog->get(Member::id(33)));
+    CatalogStore& store = *env.host.store();
+    for (int given = 4; given <= 8; ++given) {
+        const QString name = QStringLiteral("Only%1").arg(given);
+        const DispatchPtr user = object(call(users, "Add", { text(name) }));
+        user->put(Member::id(given), Variant(true));
+        QJsonObject listed;
+        for (const QJsonValue& v : jsonOf(call(env.catalog, "UsersJson")).array())
+            if (v.toObject().value(QStringLiteral("name")).toString() == name)
+                listed = v.toObject();
+        ASSERT_FALSE(listed.isEmpty()) << name.toStdString() << " is not listed";
+        const qint64 id = qint64(listed.value(QStringLiteral("id")).toDouble());
+        for (int right = 4; right <= 8; ++right) {
+            EXPECT_EQ(user->get(Member::id(right)).toBool(), right == given) << given << " " << right;
+            EXPECT_EQ(store.userRight(id, right), right == given) << given << " " << right;
+            EXPECT_EQ(listed.value(QStringLiteral("Right%1").arg(right)).toBool(), right == given)
+                << given << " " << right;
+        }
+        for (int outside : { 3, 9, -1 }) {
+            EXPECT_EQ(errorOf([&] { store.userRight(id, outside); }), 5) << outside;
+            EXPECT_EQ(errorOf([&] { store.setUserRight(id, outside, true); }), 5) << outside;
+        }
+    }
+}
+
 // --- status values ---
 
 TEST(ObjectModel, StatusIsAssignedByReference)

@@ -2,6 +2,7 @@
 
 #include "platesetfixture.h"
 
+#include "support/specialfiles.h"
 #include "support/tmpfsmount.h"
 
 #include "common/pathroutines.h"
@@ -9,15 +10,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmora;
 using platform::Answer;
 using velmora::testing::PlateSetTest;
 using velmora::testing::reportText;
+using velmora::testing::SpecialFilesIn;
 using velmora::testing::TmpfsMount;
 using velmora::testing::Tool;
 
@@ -443,20 +442,8 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     const QString pipe = QStringLiteral("D:\\Odd\\pipe.eps");
     const QString socketFile = QStringLiteral("D:\\Odd\\socket.eps");
     const QString device = QStringLiteral("D:\\Odd\\zero.eps");
-    ASSERT_EQ(
-        ::mkfifo(QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/pipe.eps")).constData(), 0644),
-        0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/socket.eps"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero",
-                  QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/zero.eps")).constData()),
-        0);
+    const SpecialFilesIn special(native(QStringLiteral("D:\\Odd")), QStringLiteral(".eps"));
+    ASSERT_EQ(special.failure(), "");
     host.writeEps(QStringLiteral("D:\\Odd\\Plain.eps"));
     auto cat = host.catalog();
     const QList<qint64> ids
@@ -473,7 +460,6 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     }
 
     EXPECT_EQ(run(Tool::Transfer), 0);
-    ::close(sock);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(assetOf(ids[i]), paths[i]);

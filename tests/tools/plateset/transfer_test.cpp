@@ -127,8 +127,7 @@ TEST_F(TransferTest, ANewPathTheHostRefusesUndoesTheCopy)
     const qint64 id = coverWithPlates();
     host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), QByteArray("\x01\x02\x03 not a picture"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -153,12 +152,9 @@ TEST_F(TransferTest, AFullDestinationWithIgnoreLeavesSourceRecordAndNoTemporaryF
     host.writeEps(QStringLiteral("D:\\Jobs\\Big.eps.C"));
     host.writeEps(QStringLiteral("D:\\Jobs\\Small.eps"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\Jobs\\Big.eps"), QStringLiteral("D:\\Jobs\\Small.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Big.eps"));
+    const QList<qint64> ids
+        = selectedEps({ QStringLiteral("D:\\Jobs\\Big.eps"), QStringLiteral("D:\\Jobs\\Small.eps") });
+    expectIgnoredFailure(QStringLiteral("Could not move file: Big.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -179,8 +175,7 @@ TEST_F(TransferTest, AReadOnlyPlateIsCopiedAndStaysInTheSourceToo)
     const qint64 id = coverWithPlates();
     setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps.M"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps.M"));
+    expectIgnoredFailure(QStringLiteral("Could not delete source file: Cover.eps.M"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -200,8 +195,7 @@ TEST_F(TransferTest, AMainFileThatCannotBeDeletedKeepsItsRecordAndItsPlates)
     const qint64 id = coverWithPlates();
     setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not delete source file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -241,14 +235,10 @@ TEST_F(TransferTest, ASecondFileOfTheSameNameNeverReplacesWhatThisRunMoved)
     host.writeFile(QStringLiteral("D:\\B\\Cover.eps"), kEps + "second");
     host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "second plate");
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
+    const QList<qint64> ids = selectedEps({ QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover.eps") });
     // No replace question: its Yes could not be kept.
     dialogs.expectMessageBox(Answer::Retry);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -271,12 +261,8 @@ TEST_F(TransferTest, APlateOfTheSameNameAsOneThisRunMovedStaysInItsSource)
     host.writeFile(QStringLiteral("D:\\B\\Cover"), kEps);
     host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "B's plate");
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.C"));
+    const QList<qint64> ids = selectedEps({ QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover") });
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.C"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -318,8 +304,7 @@ TEST_F(TransferTest, TheFilesOwnFolderAsDestinationNeverLosesIt)
     const qint64 id = coverWithPlates();
     dialogs.expectMessageBox(
         Answer::Yes, QStringLiteral("D:\\Jobs\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer, QStringLiteral("D:\\Jobs")), 0);
 
@@ -367,8 +352,7 @@ TEST_F(TransferTest, ACopyThatReplacedAFileStaysWhenTheHostRefusesThePath)
     host.writeFile(QStringLiteral("E:\\Dest\\Cover.eps"), kEps + "the file it replaces");
     dialogs.expectMessageBox(
         Answer::Yes, QStringLiteral("E:\\Dest\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -445,10 +429,7 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     const SpecialFilesIn special(native(QStringLiteral("D:\\Odd")), QStringLiteral(".eps"));
     ASSERT_EQ(special.failure(), "");
     host.writeEps(QStringLiteral("D:\\Odd\\Plain.eps"));
-    auto cat = host.catalog();
-    const QList<qint64> ids
-        = cat.addRecords({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
+    const QList<qint64> ids = selectedEps({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") });
     const QStringList kinds
         = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
     const QStringList paths = { pipe, socketFile, device };

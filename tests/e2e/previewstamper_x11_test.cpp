@@ -86,6 +86,23 @@ protected:
         return QImage::fromData(QByteArray::fromBase64(thumbnailText(id).toLatin1()), "PNG");
     }
 
+    // Runs the stamping, with Close clicked at the first moment the label says the second record is stamped.
+    // False when that moment never came.
+    bool runClosingAtTheSecondRecord()
+    {
+        QTimer watch;
+        bool clicked = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
+                clicked = true;
+                m_window->cmdCancel->click();
+            }
+        });
+        watch.start(0);
+        m_window->cmdAssignThumbnail->click();
+        return clicked;
+    }
+
     // A JPEG in the demo's pictures folder; the picture as the tool will load it.
     QString stampFile()
     {
@@ -134,18 +151,7 @@ TEST_F(PreviewStamperX11Test, CloseDuringTheSecondOfFiveRecordsLeavesTheOtherThr
     const QList<qint64> ids = select(kAllFive);
     m_dialogs.expectFileDialog(stampFile());
     m_window->show();
-    // Close is clicked when the label says the second record is being stamped.
-    QTimer watch;
-    bool clicked = false;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
-            clicked = true;
-            m_window->cmdCancel->click();
-        }
-    });
-    watch.start(0);
-    m_window->cmdAssignThumbnail->click();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(runClosingAtTheSecondRecord()) << "the run never showed the second record";
     for (int i = 0; i < 5; ++i) {
         if (i < 2) {
             EXPECT_LT(imageDifference(thumbnailOf(ids[i]), m_picture), 2.0) << kAllFive[i].toStdString();
@@ -313,17 +319,7 @@ TEST_F(PreviewStamperX11Test, TheTextThePersonCopiedIsBackAfterTheRun)
     // Stopped by Close during the second record: given back too.
     ASSERT_TRUE(person.copyText(QStringLiteral("second note")));
     m_dialogs.expectFileDialog(stampFile());
-    QTimer watch;
-    bool clicked = false;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
-            clicked = true;
-            m_window->cmdCancel->click();
-        }
-    });
-    watch.start(0);
-    m_window->cmdAssignThumbnail->click();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(runClosingAtTheSecondRecord()) << "the run never showed the second record";
     EXPECT_EQ(person.readText(), QStringLiteral("second note"));
 }
 

@@ -86,6 +86,16 @@ protected:
             window->Timer1_Timer();
     }
 
+    // Watching starts, a file comes, and the check that sees it finds no host: the person is told in a box.
+    void checkWithoutAHost()
+    {
+        start();
+        host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
+        host.inProcessConnector().setRunning(false);
+        dialogs.expectMessageBox(Answer::OK);
+        check();
+    }
+
     // The paths the checks since the last call handed to the host, in order.
     QStringList handedOver()
     {
@@ -273,11 +283,7 @@ TEST_F(DropWatchTest, AFailedReadOfTheDuplicateSettingChangesNothing)
 
 TEST_F(DropWatchTest, NoHostOrNoCatalogIsToldAtTheCheckAndWatchingGoesOn)
 {
-    start();
-    host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
-    host.inProcessConnector().setRunning(false);
-    dialogs.expectMessageBox(Answer::OK);
-    check();
+    checkWithoutAHost();
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes().first().title, QStringLiteral("Drop Watch"));
     EXPECT_EQ(dialogs.messageBoxes().first().icon, platform::Icon::None);
@@ -664,11 +670,7 @@ TEST_F(DropWatchTest, DropsTakeOneFolderWhileIdle)
 // the host is back scans again, though the folder did not change since.
 TEST_F(DropWatchTest, AHostThatCannotBeReachedDoesNotUseUpTheChange)
 {
-    start();
-    host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
-    host.inProcessConnector().setRunning(false);
-    dialogs.expectMessageBox(Answer::OK);
-    check();
+    checkWithoutAHost();
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_TRUE(assets().isEmpty());
 

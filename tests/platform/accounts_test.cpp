@@ -118,13 +118,7 @@ protected:
     static void SetUpTestSuite() { startServer(kNoNamespaces); }
     static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override
-    {
-        if (!kNoNamespaces.isEmpty())
-            GTEST_SKIP() << "no private namespaces, so no private server: " << kNoNamespaces.toStdString();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        logOnAs(server->user(), server->password());
-    }
+    void SetUp() override { signOnToServer(); }
     void TearDown() override { logOff(); }
 };
 

@@ -7,7 +7,7 @@
 //     {
 //         static void SetUpTestSuite() { startServer(kNoNamespaces); }
 //         static void TearDownTestSuite() { stopServer(); }
-//         void SetUp() override { ...skip when kNoNamespaces says why, fail on problem, logOnAs(...)... }
+//         void SetUp() override { signOnToServer(); }
 //         void TearDown() override { logOff(); }
 //     };
 
@@ -15,6 +15,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 namespace velmora::testing {
 
@@ -25,6 +27,7 @@ protected:
     // could not be made (noNamespaces says why; the tests then skip).
     static void startServer(const QString& noNamespaces)
     {
+        missingNamespaces = noNamespaces;
         if (!noNamespaces.isEmpty())
             return;
         server = new PrivateSmbServer;
@@ -35,6 +38,16 @@ protected:
     {
         delete server;
         server = nullptr;
+    }
+
+    // From SetUp: the test skips where there is no server for want of namespaces, fails where it did not start, and
+    // otherwise signs on as the server's own user.
+    void signOnToServer()
+    {
+        if (!missingNamespaces.isEmpty())
+            GTEST_SKIP() << "no private namespaces, so no private server: " << missingNamespaces.toStdString();
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        logOnAs(server->user(), server->password());
     }
 
     // The credentials the accounts service signs on with, until logOff().
@@ -52,6 +65,9 @@ protected:
     static inline PrivateSmbServer* server = nullptr;
     // Empty once the server runs; otherwise why it did not start.
     static inline QString problem;
+
+private:
+    static inline QString missingNamespaces;
 };
 
 } // namespace velmora::testing

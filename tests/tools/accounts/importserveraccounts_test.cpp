@@ -338,13 +338,7 @@ class RealServerTest : public ImportServerAccountsTest, protected velmora::testi
 protected:
     static void SetUpTestSuite() { startServer(kNoNamespaces); }
     static void TearDownTestSuite() { stopServer(); }
-    void SetUp() override
-    {
-        if (!kNoNamespaces.isEmpty())
-            GTEST_SKIP() << "no private namespaces, so no private server: " << kNoNamespaces.toStdString();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        logOnAs(server->user(), server->password());
-    }
+    void SetUp() override { signOnToServer(); }
     void TearDown() override { logOff(); }
 
     platform::SystemAccounts real;

@@ -9,6 +9,7 @@
 #include "automation/protocol.h"
 #include "automation/runtimedir.h"
 #include "platform/qtclipboard.h"
+#include "support/imagedifference.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ using velmora::automation::Error;
 using velmora::automation::Member;
 using velmora::automation::SocketConnector;
 using velmora::automation::Variant;
+using velmora::testing::imageDifference;
 
 // Not symmetric, so that a mirrored or rotated hand-over would show.
 QImage testPicture(QColor ground)
@@ -45,23 +47,6 @@ QImage testPicture(QColor ground)
     painter.fillRect(10, 10, 60, 30, Qt::black);
     painter.fillRect(80, 70, 30, 50, Qt::yellow);
     return picture;
-}
-
-// Mean difference per channel, 0 to 255.
-double difference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
 }
 
 // Another program that takes the clipboard and then never answers a request for it: a window of its own on
@@ -231,7 +216,7 @@ TEST_F(ClipboardX11Test, APictureOnTheToolsOwnClipboardIsPastedAtOnce)
         clock.start();
         target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
         times.push_back(clock.elapsed());
-        EXPECT_LT(difference(thumbnailOf(target), picture), 2.0) << "the thumbnail is not the picture pasted";
+        EXPECT_LT(imageDifference(thumbnailOf(target), picture), 2.0) << "the thumbnail is not the picture pasted";
     }
     std::sort(times.begin(), times.end());
     // Before the waiting call delivered the clipboard's requests, each paste took 65 s and failed.
@@ -250,12 +235,12 @@ TEST_F(ClipboardX11Test, TheClipboardGoesBackAndForthBetweenToolAndHost)
     for (const QColor ground : { QColor(Qt::red), QColor(Qt::darkBlue), QColor(Qt::darkYellow) }) {
         QThread::msleep(30);
         source->call(Member::named("CopyThumbnail"));
-        EXPECT_LT(difference(clipboard.bitmap(), thumbnailOf(source)), 2.0) << "the host's copy did not arrive";
+        EXPECT_LT(imageDifference(clipboard.bitmap(), thumbnailOf(source)), 2.0) << "the host's copy did not arrive";
         QThread::msleep(30);
         const QImage picture = testPicture(ground);
         clipboard.setBitmap(picture);
         target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
-        EXPECT_LT(difference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
+        EXPECT_LT(imageDifference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
     }
 }
 
@@ -288,7 +273,7 @@ TEST_F(ClipboardX11Test, ANestedCallDuringAPasteGetsItsOwnAnswer)
     target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
     EXPECT_TRUE(nestedFailure.isEmpty()) << nestedFailure.toStdString();
     EXPECT_EQ(nestedCount, 1) << "the nested call did not run during the paste, or took another answer";
-    EXPECT_LT(difference(thumbnailOf(target), picture), 2.0);
+    EXPECT_LT(imageDifference(thumbnailOf(target), picture), 2.0);
     // The connection is still in step.
     EXPECT_EQ(app->get(Member::id(3, QStringLiteral("Catalogs"))).toObject()->get(Member::named("Count")).toInt(), 1);
 }
@@ -341,7 +326,7 @@ TEST_F(ClipboardX11Test, TheHostAnswersOthersWhileItWaitsForTheOwner)
     EXPECT_TRUE(pasteFailure.isEmpty()) << pasteFailure.toStdString();
     SocketConnector connector(m_runtime.path());
     const DispatchPtr app = connector.createObject(QStringLiteral("Velmora.Application"));
-    EXPECT_LT(difference(thumbnailOf(record(app, "Forest.bmp")), picture), 2.0);
+    EXPECT_LT(imageDifference(thumbnailOf(record(app, "Forest.bmp")), picture), 2.0);
 }
 
 // An owner that never answers costs the caller one deadline, not a minute, and leaves the record as it was.
@@ -373,7 +358,7 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersEndsInOneDeadline)
     EXPECT_TRUE(description.contains(QStringLiteral("did not hand over"))) << description.toStdString();
     EXPECT_GE(took, 4500);
     EXPECT_LT(took, 15000);
-    EXPECT_LT(difference(thumbnailOf(record(app, "Sunset.jpg")), before), 0.5);
+    EXPECT_LT(imageDifference(thumbnailOf(record(app, "Sunset.jpg")), before), 0.5);
 }
 
 // Ten callers pasting at once from an owner that never answers share one hand-over: each hears so after one
@@ -437,7 +422,7 @@ TEST_F(ClipboardX11Test, PastesWhoseCallersLeftDoNotHoldUpTheNextOne)
     clock.start();
     target->call(Member::id(41, QStringLiteral("PasteThumbnail")));
     const qint64 took = clock.elapsed();
-    EXPECT_LT(difference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
+    EXPECT_LT(imageDifference(thumbnailOf(target), picture), 2.0) << "the paste took another picture";
     // The hand-over left behind would have kept it waiting its deadline (5 s) or more.
     EXPECT_LT(took, 3000) << "the paste waited " << took << " ms behind hand-overs nobody wanted";
 }

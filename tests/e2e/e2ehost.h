@@ -180,6 +180,13 @@ protected:
         else
             m_host->start(
                 m_hostWrapper.first(), m_hostWrapper.mid(1) + QStringList { QStringLiteral(VELMORA_BINARY) } + args);
+        awaitServing();
+    }
+
+    // Waits for the host just started in m_host to print the line that says it accepts calls on this test's
+    // runtime folder.
+    void awaitServing()
+    {
         ASSERT_TRUE(m_host->waitForStarted(kProcessTimeoutMs));
         QByteArray out;
         while (!out.contains('\n')) {

@@ -1,6 +1,7 @@
 // Link Launcher and Today Tagger run as their users run them, against the real host.
 
 #include "e2ehost.h"
+#include "support/specialfiles.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -9,12 +10,12 @@
 #include <QThread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace e2e;
+using velmora::testing::makeFifo;
 
 #ifdef LINKLAUNCHER_BINARY
 TEST_F(E2eTest, LinkLauncherHandsTheNotesAddressToTheDesktopsHandler)
@@ -100,7 +101,7 @@ TEST_F(E2eTest, LinkLauncherSaysOnStandardErrorWhenNoHandlerOpensTheAddress)
     // A handler that stays, as a browser started in the foreground does: the tool ends and leaves it running.
     const QString fifo = files(QStringLiteral("go-on"));
     const QString done = files(QStringLiteral("done.txt"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(makeFifo(fifo, 0600), "");
     {
         QFile handler(bin + QStringLiteral("/xdg-open"));
         ASSERT_TRUE(handler.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -3,18 +3,15 @@
 // writer would hold the host's one thread, and every client with it.
 
 #include "e2ehost.h"
+#include "support/specialfiles.h"
 
 #include <QElapsedTimer>
-
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace e2e;
+using velmora::testing::BoundSocket;
+using velmora::testing::makeFifo;
 
 constexpr int kAnswerMs = 20000;
 
@@ -63,15 +60,9 @@ protected:
 TEST_F(NonRegularFilesE2e, CatalogingAPipeASocketOrADeviceAnswersAtOnceAndOthersAreAnsweredMeanwhile)
 {
     const QString drop = files(QStringLiteral("C/Drop"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(drop + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(drop + QStringLiteral("/socket.jpg"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(makeFifo(drop + QStringLiteral("/pipe.jpg")), "");
+    const BoundSocket sock(drop + QStringLiteral("/socket.jpg"));
+    ASSERT_EQ(sock.failure(), "");
     {
         QFile plain(drop + QStringLiteral("/notes.txt"));
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -116,7 +107,6 @@ TEST_F(NonRegularFilesE2e, CatalogingAPipeASocketOrADeviceAnswersAtOnceAndOthers
     EXPECT_EQ(problems.filter(QStringLiteral("C:\\Drop\\socket.jpg is a socket, not a file")).size(), 1)
         << problems.join(u'\n').toStdString();
     EXPECT_EQ(list(QStringLiteral("records")).size(), 1);
-    ::close(sock);
     stopHost();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/qtclipboard.h"
 #include "platform/scripteddialogs.h"
+#include "support/imagedifference.h"
 #include "support/scripted.h"
 
 #include <QLabel>
@@ -28,22 +29,7 @@ using namespace e2e;
 using namespace velmora;
 using platform::Answer;
 using previewstamper::frmMain;
-
-double difference(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || b.isNull() || a.size() != b.size())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
-}
+using velmora::testing::imageDifference;
 
 class PreviewStamperX11Test : public E2eTest
 {
@@ -100,6 +86,23 @@ protected:
         return QImage::fromData(QByteArray::fromBase64(thumbnailText(id).toLatin1()), "PNG");
     }
 
+    // Runs the stamping, with Close clicked at the first moment the label says the second record is stamped.
+    // False when that moment never came.
+    bool runClosingAtTheSecondRecord()
+    {
+        QTimer watch;
+        bool clicked = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
+                clicked = true;
+                m_window->cmdCancel->click();
+            }
+        });
+        watch.start(0);
+        m_window->cmdAssignThumbnail->click();
+        return clicked;
+    }
+
     // A JPEG in the demo's pictures folder; the picture as the tool will load it.
     QString stampFile()
     {
@@ -138,9 +141,9 @@ TEST_F(PreviewStamperX11Test, ThreeRecordsGetTheJpegAsTheirThumbnail)
     m_window->cmdAssignThumbnail->click();
     EXPECT_EQ(m_window->lblMessage->text(), QStringLiteral("Import is done!"));
     for (qint64 id : ids)
-        EXPECT_LT(difference(thumbnailOf(id), m_picture), 2.0) << "record " << id;
+        EXPECT_LT(imageDifference(thumbnailOf(id), m_picture), 2.0) << "record " << id;
     // The two that were not selected keep their own.
-    EXPECT_GT(difference(thumbnailOf(m_idOf.value(QStringLiteral("Sunset small.jpg"))), m_picture), 20.0);
+    EXPECT_GT(imageDifference(thumbnailOf(m_idOf.value(QStringLiteral("Sunset small.jpg"))), m_picture), 20.0);
 }
 
 TEST_F(PreviewStamperX11Test, CloseDuringTheSecondOfFiveRecordsLeavesTheOtherThree)
@@ -148,23 +151,12 @@ TEST_F(PreviewStamperX11Test, CloseDuringTheSecondOfFiveRecordsLeavesTheOtherThr
     const QList<qint64> ids = select(kAllFive);
     m_dialogs.expectFileDialog(stampFile());
     m_window->show();
-    // Close is clicked when the label says the second record is being stamped.
-    QTimer watch;
-    bool clicked = false;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
-            clicked = true;
-            m_window->cmdCancel->click();
-        }
-    });
-    watch.start(0);
-    m_window->cmdAssignThumbnail->click();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(runClosingAtTheSecondRecord()) << "the run never showed the second record";
     for (int i = 0; i < 5; ++i) {
         if (i < 2) {
-            EXPECT_LT(difference(thumbnailOf(ids[i]), m_picture), 2.0) << kAllFive[i].toStdString();
+            EXPECT_LT(imageDifference(thumbnailOf(ids[i]), m_picture), 2.0) << kAllFive[i].toStdString();
         } else {
-            EXPECT_GT(difference(thumbnailOf(ids[i]), m_picture), 20.0)
+            EXPECT_GT(imageDifference(thumbnailOf(ids[i]), m_picture), 20.0)
                 << kAllFive[i].toStdString() << " was stamped after Close";
         }
     }
@@ -258,7 +250,7 @@ TEST_F(PreviewStamperX11Test, ACameraSizeJpegIsStampedAsTheHostWouldScaleIt)
         const int side = std::max(got.width(), got.height());
         const QImage expected = full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         EXPECT_EQ(got.size(), expected.size()) << "record " << id;
-        EXPECT_LT(difference(got, expected), 3.0) << "record " << id;
+        EXPECT_LT(imageDifference(got, expected), 3.0) << "record " << id;
     }
 }
 
@@ -295,7 +287,7 @@ TEST_F(PreviewStamperX11Test, APictureAnotherProgramCopiedInBetweenIsPastedOverA
         if (c.missed == 0) {
             EXPECT_EQ(m_dialogs.messageBoxes().size(), boxesBefore) << c.name;
             for (qint64 id : ids)
-                EXPECT_LT(difference(thumbnailOf(id), m_picture), 2.0) << c.name << ": record " << id;
+                EXPECT_LT(imageDifference(thumbnailOf(id), m_picture), 2.0) << c.name << ": record " << id;
             EXPECT_EQ(taken.sets(), 4) << c.name;
         } else {
             ASSERT_EQ(m_dialogs.messageBoxes().size(), boxesBefore + 1) << c.name;
@@ -305,8 +297,8 @@ TEST_F(PreviewStamperX11Test, APictureAnotherProgramCopiedInBetweenIsPastedOverA
                                "4 times in a row"))
                 << c.name;
             EXPECT_EQ(m_dialogs.messageBoxes().last().icon, platform::Icon::Stop) << c.name;
-            EXPECT_LT(difference(thumbnailOf(ids[0]), m_picture), 2.0) << c.name;
-            EXPECT_LT(difference(thumbnailOf(ids[2]), m_picture), 2.0) << c.name;
+            EXPECT_LT(imageDifference(thumbnailOf(ids[0]), m_picture), 2.0) << c.name;
+            EXPECT_LT(imageDifference(thumbnailOf(ids[2]), m_picture), 2.0) << c.name;
         }
     }
 }
@@ -321,23 +313,13 @@ TEST_F(PreviewStamperX11Test, TheTextThePersonCopiedIsBackAfterTheRun)
     m_window->cmdAssignThumbnail->click();
     EXPECT_EQ(m_window->lblMessage->text(), QStringLiteral("Import is done!"));
     for (qint64 id : ids)
-        EXPECT_LT(difference(thumbnailOf(id), m_picture), 2.0) << "record " << id;
+        EXPECT_LT(imageDifference(thumbnailOf(id), m_picture), 2.0) << "record " << id;
     EXPECT_EQ(person.readText(), QStringLiteral("Call the printer at 10"));
 
     // Stopped by Close during the second record: given back too.
     ASSERT_TRUE(person.copyText(QStringLiteral("second note")));
     m_dialogs.expectFileDialog(stampFile());
-    QTimer watch;
-    bool clicked = false;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!clicked && m_window->lblMessage->text() == QStringLiteral("Assigned: 2")) {
-            clicked = true;
-            m_window->cmdCancel->click();
-        }
-    });
-    watch.start(0);
-    m_window->cmdAssignThumbnail->click();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(runClosingAtTheSecondRecord()) << "the run never showed the second record";
     EXPECT_EQ(person.readText(), QStringLiteral("second note"));
 }
 

@@ -35,16 +35,7 @@ protected:
         m_host->start(QStringLiteral(VELMORA_BINARY),
             { QStringLiteral("--runtime-dir"), m_runtime.path(), QStringLiteral("window"),
                 QStringLiteral("--state-dir"), m_state.path(), demo + QStringLiteral("/Demo.vcat") });
-        ASSERT_TRUE(m_host->waitForStarted(kProcessTimeoutMs));
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!m_host->waitForReadyRead(kProcessTimeoutMs)) {
-                m_host->waitForFinished(kProcessTimeoutMs);
-                FAIL() << "the host did not get ready; stderr: " << m_host->readAllStandardError().toStdString();
-            }
-            out += m_host->readAllStandardOutput();
-        }
-        ASSERT_TRUE(out.startsWith("velmora: serving ")) << out.toStdString();
+        awaitServing();
     }
 
     // Where a tool stands in the Tools menu, which lists the suite's tools by title.

@@ -6,6 +6,7 @@
 #include "host/catalogstore.h"
 #include "host/database.h"
 #include "host/testing/inprocesshost.h"
+#include "support/specialfiles.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -19,14 +20,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmora::host;
 using namespace velmora::host::test;
 using velmora::host::testing::InProcessHost;
+using velmora::testing::makeFifo;
+using velmora::testing::SpecialFilesIn;
 
 namespace {
 
@@ -444,18 +445,10 @@ TEST(CatalogAsset, PipesSocketsAndDevicesAreNeverOpened)
     Env env;
     const QString folder = env.host.makeFolder(QStringLiteral(R"(C:\Drop)"));
     env.host.writePicture(QStringLiteral(R"(C:\Drop\a.png)"), InProcessHost::testPicture(2), "PNG");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.jpg"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.jpg")).constData()), 0);
+    const SpecialFilesIn special(folder, QStringLiteral(".jpg"));
+    ASSERT_EQ(special.failure(), "");
     // A main file named like an EPS that is a pipe: looking for plates must not open it either.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Poster.eps")).constData(), 0644), 0);
+    ASSERT_EQ(makeFifo(folder + QStringLiteral("/Poster.eps")), "");
     env.host.writeFile(QStringLiteral(R"(C:\Drop\Poster.C)"), "plate\n");
 
     const QJsonObject report = QJsonDocument::fromJson(
@@ -484,7 +477,6 @@ TEST(CatalogAsset, PipesSocketsAndDevicesAreNeverOpened)
         EXPECT_TRUE(description.contains(QString::fromUtf8(alone))) << description.toStdString();
     }
     EXPECT_EQ(env.records().size(), 2);
-    ::close(sock);
 }
 
 // Names that are not valid text (UTF-8) have no Windows path: each is reported by name, its bytes escaped, and

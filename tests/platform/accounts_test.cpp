@@ -5,6 +5,7 @@
 #include "platform/systemaccounts.h"
 
 #include "support/privatesmbserver.h"
+#include "support/suitesmbserver.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -111,44 +112,14 @@ TEST(ScriptedAccounts, CountsEveryBufferUntilItIsFreed)
     EXPECT_EQ(accounts.unexpected().size(), 1) << "a second free is caught";
 }
 
-class RealAccounts : public ::testing::Test
+class RealAccounts : public ::testing::Test, protected velmora::testing::SuiteSmbServer
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!kNoNamespaces.isEmpty())
-            return;
-        server = new PrivateSmbServer;
-        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") },
-            { QStringLiteral("localonly") });
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { startServer(kNoNamespaces); }
+    static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override
-    {
-        if (!kNoNamespaces.isEmpty())
-            GTEST_SKIP() << "no private namespaces, so no private server: " << kNoNamespaces.toStdString();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        logOnAs(server->user(), server->password());
-    }
-    void TearDown() override
-    {
-        qunsetenv("VELMORA_SMB_USER");
-        qunsetenv("VELMORA_SMB_PASSWORD");
-    }
-
-    static void logOnAs(const QString& user, const QString& password)
-    {
-        qputenv("VELMORA_SMB_USER", user.toUtf8());
-        qputenv("VELMORA_SMB_PASSWORD", password.toUtf8());
-    }
-
-    static inline PrivateSmbServer* server = nullptr;
-    static inline QString problem;
+    void SetUp() override { signOnToServer(); }
+    void TearDown() override { logOff(); }
 };
 
 TEST_F(RealAccounts, AServerListsItsNormalAccountsInItsOwnOrderWithOrWithoutBackslashes)

@@ -1,6 +1,7 @@
 #include "platform/durablecopy.h"
 
 #include "automation/error.h"
+#include "support/specialfiles.h"
 #include "support/tmpfsmount.h"
 #include "temptree.h"
 
@@ -17,9 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -34,6 +33,8 @@ using velmora::platform::IfSourceChanges;
 using velmora::platform::IfTargetExists;
 using velmora::platform::sourceUnchanged;
 using velmora::platform::sourceUnchangedNative;
+using velmora::testing::BoundSocket;
+using velmora::testing::makeFifo;
 using velmora::testing::TempTree;
 using velmora::testing::TmpfsMount;
 namespace err = velmora::automation::err;
@@ -262,7 +263,7 @@ TEST_F(DurableCopyTest, APipeIsRefusedWithoutWaitingForAWriter)
     const QString fifo = tree.native(QStringLiteral("Jobs/pipe"));
     tree.folder(QStringLiteral("Jobs"));
     const QString dest = tree.folder(QStringLiteral("Dest"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    ASSERT_EQ(makeFifo(fifo), "");
 
     EXPECT_EQ(
         failureNumber([&] { durableCopyNative(fifo, dest + QStringLiteral("/pipe")); }), err::PathFileAccessError);
@@ -487,15 +488,9 @@ TEST(DurableCopySpecialFiles, PipeSocketAndDeviceAreRefusedByNameWithoutWaiting)
     TempTree tree;
     tree.folder(QStringLiteral("Jobs"));
     const QString dest = tree.folder(QStringLiteral("Dest"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(tree.native(QStringLiteral("Jobs/pipe"))).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(tree.native(QStringLiteral("Jobs/socket")));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(makeFifo(tree.native(QStringLiteral("Jobs/pipe"))), "");
+    const BoundSocket sock(tree.native(QStringLiteral("Jobs/socket")));
+    ASSERT_EQ(sock.failure(), "");
     velmora::platform::DriveMap map = tree.driveMap();
     map.addDrive(u'V', QStringLiteral("/dev"));
     const Files files(map);
@@ -521,7 +516,6 @@ TEST(DurableCopySpecialFiles, PipeSocketAndDeviceAreRefusedByNameWithoutWaiting)
                 .arg(QString::fromUtf8(c.source), QString::fromUtf8(c.kind)));
         EXPECT_TRUE(entriesOf(dest).isEmpty()) << entriesOf(dest).join(u' ').toStdString();
     }
-    ::close(sock);
 }
 
 // A FUSE bind mount of a folder (bindfs): a file system without unnamed files, where a copy has a name while it is

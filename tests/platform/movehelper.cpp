@@ -1,10 +1,10 @@
 // Moves the contents of one folder into another with the shell move's mover, for the test that kills it with
 // SIGKILL at some moment of the move: velmora_movehelper <source folder> <destination folder>. Prints "moving" when
-// it begins and the index of each file as it comes to it. Questions are answered so that the move goes on: replace all,
-// skip a file that fails (one a program holds open, say).
+// it begins and the index of each file as it comes to it. Questions are answered so that the move goes on.
 
 #include "platform/files.h"
 #include "platform/foldermover.h"
+#include "support/goonmoveperson.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,33 +12,6 @@
 #include <cstdio>
 
 using namespace velmora::platform;
-
-namespace {
-
-class GoOn : public MovePerson
-{
-public:
-    ReplaceAnswer askReplace(const ReplaceQuestion&) override { return ReplaceAnswer::YesToAll; }
-    FailureAnswer askFailure(const MoveFailure& failure) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(failure.text()));
-        return FailureAnswer::Skip;
-    }
-    void started(int) override
-    {
-        std::printf("moving\n");
-        std::fflush(stdout);
-    }
-    void moving(const QString&, const QString&, const QString&, int index) override
-    {
-        std::printf("%d\n", index);
-        std::fflush(stdout);
-    }
-    bool cancelRequested() override { return false; }
-    void finished() override { }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,7 +24,7 @@ int main(int argc, char** argv)
     map.addDrive(u'S', QFile::decodeName(argv[1]));
     map.addDrive(u'D', QFile::decodeName(argv[2]));
     const Files files(map);
-    GoOn person;
+    velmora::testing::GoOnMovePerson person;
     FolderMover mover(files, person);
     const FolderMoveResult result = mover.run(QStringLiteral("S:\\"), QStringLiteral("D:\\"));
     if (!result.refusal.isEmpty()) {

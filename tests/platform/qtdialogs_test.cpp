@@ -59,6 +59,15 @@ void click(QAbstractButton* button)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// The person's step at a box that only tells: what it showed goes into `seen`, and OK closes it.
+auto seeAndClose(SeenBox& seen)
+{
+    return [&seen](QMessageBox* box) {
+        seen = see(box);
+        click(box->button(QMessageBox::Ok));
+    };
+}
+
 // Types a name into Qt's own file dialog and presses its Open or Save button.
 void choose(QFileDialog* dialog, const QString& typed)
 {
@@ -174,10 +183,7 @@ TEST(QtDialogsMessageBox, WithoutATitleOfItsOwnTheProgramsNameShows)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Outline Loader"));
     SeenBox seen;
     ModalPerson person;
-    person.then<QMessageBox>([&](QMessageBox* box) {
-        seen = see(box);
-        click(box->button(QMessageBox::Ok));
-    });
+    person.then<QMessageBox>(seeAndClose(seen));
     dialogs.messageBox(QStringLiteral("Velmora.Application cannot be created"), 0, QString());
     QGuiApplication::setApplicationDisplayName(saved);
     EXPECT_EQ(seen.title, QStringLiteral("Outline Loader"));
@@ -603,10 +609,7 @@ TEST(QtDialogsFileDialog, AFileOutsideEveryMappingIsRefusedAndTheDialogComesBack
     SeenBox refusal;
     ModalPerson person;
     person.then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, outside); })
-        .then<QMessageBox>([&](QMessageBox* box) {
-            refusal = see(box);
-            click(box->button(QMessageBox::Ok));
-        })
+        .then<QMessageBox>(seeAndClose(refusal))
         .then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("Cover.bmp")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Pictures\\Cover.bmp"));
     // The box may break a long line at its separators (with zero-width spaces).
@@ -637,10 +640,7 @@ TEST(QtDialogsFileDialog, AReadOnlyFileIsRefusedWhereTheFlagsSaySo)
     SeenBox refusal;
     ModalPerson person;
     person.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("locked.log")); })
-        .then<QMessageBox>([&](QMessageBox* box) {
-            refusal = see(box);
-            click(box->button(QMessageBox::Ok));
-        })
+        .then<QMessageBox>(seeAndClose(refusal))
         .then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("catalog.log")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Logs\\catalog.log"));
     EXPECT_TRUE(refusal.text.contains(QLatin1String("read-only"))) << refusal.text.toStdString();
@@ -668,10 +668,7 @@ TEST(QtDialogsFileDialog, AMissingFolderIsRefusedAndTheDefaultExtensionIsAdded)
     SeenBox refusal;
     ModalPerson person;
     person.then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("Nowhere/report")); })
-        .then<QMessageBox>([&](QMessageBox* box) {
-            refusal = see(box);
-            click(box->button(QMessageBox::Ok));
-        })
+        .then<QMessageBox>(seeAndClose(refusal))
         .then<QFileDialog>([](QFileDialog* dialog) { choose(dialog, QStringLiteral("report")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Logs\\report.log"));
     EXPECT_TRUE(refusal.text.contains(QLatin1String("folder does not exist"))) << refusal.text.toStdString();
@@ -768,10 +765,7 @@ TEST(QtDialogsFileDialog, AWindowsPathTypedIntoTheDialogIsPlacedThroughTheDriveM
             edit->setText(QStringLiteral("Q:\\Gone\\x.png"));
             QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Open), "click", Qt::QueuedConnection);
         })
-        .then<QMessageBox>([&](QMessageBox* box) {
-            refusal = see(box);
-            click(box->button(QMessageBox::Ok));
-        })
+        .then<QMessageBox>(seeAndClose(refusal))
         .then<QFileDialog>([&](QFileDialog* dialog) { choose(dialog, QStringLiteral("Harbor.png")); });
     EXPECT_EQ(dialogs.fileDialog(request), QStringLiteral("T:\\Copies\\Harbor.png"));
     EXPECT_EQ(opened, tree.native(QStringLiteral("Copies")));

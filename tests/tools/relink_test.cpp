@@ -41,6 +41,22 @@ struct PassWatcher : velmora::testing::LabelWatcher
     }
 };
 
+// A host, a person and a pointer of one case's own, for the tables whose cases must not see each other's calls,
+// answers or pointer changes.
+struct OwnWorld
+{
+    explicit OwnWorld(platform::Clipboard& clipboard)
+        : clipboard(clipboard)
+    {
+    }
+    common::Services services() { return { host.connector(), dialogs, cursor, host.files(), clipboard }; }
+
+    InProcessHost host;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingCursor cursor;
+    platform::Clipboard& clipboard;
+};
+
 class RelinkTest : public ::testing::Test
 {
 protected:
@@ -155,15 +171,13 @@ TEST_F(RelinkTest, ALongPathNeitherWidensTheWindowNorMakesItJump)
         folder += QStringLiteral("\\Campaign archive 2026");
     const QString sample = folder + QStringLiteral("\\cover.tif");
     ASSERT_GE(sample.size(), 205);
-    InProcessHost fresh;
-    platform::ScriptedDialogs boxes;
-    platform::RecordingCursor pointer;
-    CatalogBuilder cat = fresh.catalog();
+    OwnWorld own(clipboard);
+    CatalogBuilder cat = own.host.catalog();
     cat.selectRecords({ cat.addRecord(sample) });
-    boxes.expectFileDialog(QStringLiteral("D:\\b\\cover.tif"));
-    frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+    own.dialogs.expectFileDialog(QStringLiteral("D:\\b\\cover.tif"));
+    frmMain window(own.services());
     ASSERT_TRUE(window.load());
-    velmora::testing::expectNoSurprises(boxes);
+    velmora::testing::expectNoSurprises(own.dialogs);
 
     const QSize size = window.size();
     EXPECT_EQ(size, shortSize) << "the path changed the window's size";
@@ -202,15 +216,13 @@ TEST_F(RelinkTest, PreviewFollowsTheCheckBoxes)
             { QStringLiteral("C:"), QStringLiteral("D:") } },
     };
     for (const Case& c : cases) {
-        InProcessHost fresh;
-        platform::ScriptedDialogs boxes;
-        platform::RecordingCursor pointer;
-        CatalogBuilder cat = fresh.catalog();
+        OwnWorld own(clipboard);
+        CatalogBuilder cat = own.host.catalog();
         cat.selectRecords({ cat.addRecord(c.sample) });
-        boxes.expectFileDialog(c.chosen);
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+        own.dialogs.expectFileDialog(c.chosen);
+        frmMain window(own.services());
         ASSERT_TRUE(window.load()) << c.name;
-        velmora::testing::expectNoSurprises(boxes);
+        velmora::testing::expectNoSurprises(own.dialogs);
         auto preview = [&] {
             return std::array<QString, 2> { window.txtOldLocation->text(), window.txtNewLocation->text() };
         };
@@ -262,11 +274,9 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
             Icon::Information, QStringLiteral("SelectedRecords.Count") },
     };
     for (const Case& c : cases) {
-        InProcessHost fresh;
-        platform::ScriptedDialogs boxes;
-        platform::RecordingCursor pointer;
+        OwnWorld own(clipboard);
         if (c.catalogs) {
-            CatalogBuilder cat = fresh.catalog();
+            CatalogBuilder cat = own.host.catalog();
             QList<qint64> selected;
             for (int i = 0; i < c.selected; ++i)
                 selected << cat.addRecord(c.sample.isEmpty() ? QStringLiteral("C:\\x%1.tif").arg(i) : c.sample);
@@ -274,21 +284,21 @@ TEST_F(RelinkTest, LoadStopsCloseTheWindow)
         }
         if (c.chosen) {
             if (c.chosen->isEmpty())
-                boxes.expectFileDialogCancel();
+                own.dialogs.expectFileDialogCancel();
             else
-                boxes.expectFileDialog(*c.chosen);
+                own.dialogs.expectFileDialog(*c.chosen);
         }
         if (!c.message.isEmpty())
-            boxes.expectMessageBox(Answer::OK, c.message);
+            own.dialogs.expectMessageBox(Answer::OK, c.message);
         if (!c.failing.isEmpty()) {
             const QStringList member = c.failing.split(QLatin1Char('.'));
-            fresh.failOn(member[0], member[1], 1, 462, QStringLiteral("The host went away"));
+            own.host.failOn(member[0], member[1], 1, 462, QStringLiteral("The host went away"));
         }
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+        frmMain window(own.services());
         EXPECT_FALSE(window.load()) << c.name;
         EXPECT_FALSE(window.isVisible()) << c.name;
-        velmora::testing::expectNoSurprises(boxes);
-        const QList<platform::MessageBox> shown = boxes.messageBoxes();
+        velmora::testing::expectNoSurprises(own.dialogs);
+        const QList<platform::MessageBox> shown = own.dialogs.messageBoxes();
         if (!c.message.isEmpty()) {
             ASSERT_EQ(shown.size(), 1) << c.name;
             EXPECT_EQ(shown.first().icon, c.icon) << c.name;
@@ -366,24 +376,22 @@ TEST_F(RelinkTest, ExistingFileAtTheNewPath)
         { "change only: Asset alone", false, { QStringLiteral("Record.Asset(\"D:\\New\\cover.tif\") put") } },
     };
     for (const Case& c : cases) {
-        InProcessHost fresh;
-        platform::ScriptedDialogs boxes;
-        platform::RecordingCursor pointer;
-        CatalogBuilder cat = fresh.catalog();
+        OwnWorld own(clipboard);
+        CatalogBuilder cat = own.host.catalog();
         cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\Old\\cover.tif")) });
-        fresh.writePicture(QStringLiteral("D:\\New\\cover.tif"), InProcessHost::testPicture(2));
-        boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+        own.host.writePicture(QStringLiteral("D:\\New\\cover.tif"), InProcessHost::testPicture(2));
+        own.dialogs.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
+        frmMain window(own.services());
         ASSERT_TRUE(window.load());
         (c.update ? window.opUpdateAsset : window.opChangeOnlyFilereference)->setChecked(true);
-        fresh.clearLog();
+        own.host.clearLog();
         window.cmdUpdateCatalog->click();
         QStringList writes;
-        for (const QString& call : fresh.callTexts())
+        for (const QString& call : own.host.callTexts())
             if (call.endsWith(QStringLiteral(" put")) || call.startsWith(QStringLiteral("Record.Update")))
                 writes << call;
         EXPECT_EQ(writes, c.calls) << c.name;
-        velmora::testing::expectNoSurprises(boxes);
+        velmora::testing::expectNoSurprises(own.dialogs);
     }
 }
 
@@ -481,28 +489,26 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
             0, QStringLiteral("Update stopped!"), {}, { 0, 2 } },
     };
     for (const Case& c : cases) {
-        InProcessHost fresh;
-        platform::ScriptedDialogs boxes;
-        platform::RecordingCursor pointer;
-        CatalogBuilder cat = fresh.catalog();
+        OwnWorld own(clipboard);
+        CatalogBuilder cat = own.host.catalog();
         const QList<qint64> all = cat.addRecords({ QStringLiteral("C:\\Old\\cover.tif"),
             QStringLiteral("C:\\Old\\gone1.tif"), QStringLiteral("C:\\Old\\gone2.tif") });
         cat.selectRecords({ all[0] });
-        boxes.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+        own.dialogs.expectFileDialog(QStringLiteral("D:\\New\\cover.tif"));
+        frmMain window(own.services());
         ASSERT_TRUE(window.load()) << c.name;
         window.opDeleteRecord->setChecked(true);
-        fresh.clearLog();
+        own.host.clearLog();
         for (const Fault& f : c.faults)
-            fresh.failOn(f.object, f.member, f.occurrence, f.number, f.description);
+            own.host.failOn(f.object, f.member, f.occurrence, f.number, f.description);
         if (!c.inMessage.isEmpty())
-            boxes.expectMessageBox(Answer::OK);
+            own.dialogs.expectMessageBox(Answer::OK);
         window.cmdUpdateCatalog->click();
-        velmora::testing::expectNoSurprises(boxes);
+        velmora::testing::expectNoSurprises(own.dialogs);
 
         if (!c.inMessage.isEmpty()) {
-            ASSERT_EQ(boxes.messageBoxes().size(), 1) << c.name;
-            const platform::MessageBox box = boxes.messageBoxes().first();
+            ASSERT_EQ(own.dialogs.messageBoxes().size(), 1) << c.name;
+            const platform::MessageBox box = own.dialogs.messageBoxes().first();
             EXPECT_EQ(box.icon, Icon::Stop) << c.name;
             EXPECT_EQ(box.title, QStringLiteral("Velmora")) << c.name;
             QStringList expected = c.inMessage;
@@ -514,7 +520,7 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
         }
         EXPECT_EQ(window.lblMessage->text(), c.label) << c.name;
         const common::Records records
-            = common::Catalog(common::Application(fresh.application()).frontCatalog()).records();
+            = common::Catalog(common::Application(own.host.application()).frontCatalog()).records();
         auto exists = [&](int i) {
             try {
                 records.itemByID(qint32(all[i])).asset();
@@ -527,7 +533,7 @@ TEST_F(RelinkTest, FailuresAroundTheDeletions)
             EXPECT_FALSE(exists(i)) << c.name << ": record " << i << " was not deleted";
         for (int i : c.kept)
             EXPECT_TRUE(exists(i)) << c.name << ": record " << i << " was deleted";
-        EXPECT_EQ(pointer.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") })) << c.name;
+        EXPECT_EQ(own.cursor.calls(), (QStringList { QStringLiteral("busy"), QStringLiteral("default") })) << c.name;
         EXPECT_TRUE(window.cmdUpdateCatalog->isEnabled()) << c.name;
         EXPECT_FALSE(window.isRunning()) << c.name;
     }
@@ -627,16 +633,14 @@ TEST_F(RelinkTest, MatchingRules)
             QStringLiteral("\\\\server\\\\Images\\b.tif") },
     };
     for (const Case& c : cases) {
-        InProcessHost fresh;
-        platform::ScriptedDialogs boxes;
-        platform::RecordingCursor pointer;
-        CatalogBuilder cat = fresh.catalog();
+        OwnWorld own(clipboard);
+        CatalogBuilder cat = own.host.catalog();
         cat.selectRecords({ cat.addRecord(c.sample) });
         const qint64 id = cat.addRecord(c.record);
-        boxes.expectFileDialog(c.chosen);
+        own.dialogs.expectFileDialog(c.chosen);
         if (c.sample.startsWith(QStringLiteral("C:")) != c.chosen.startsWith(QStringLiteral("D:")))
-            boxes.expectMessageBox(Answer::OK); // the drive letter / UNC attention
-        frmMain window({ fresh.connector(), boxes, pointer, fresh.files(), clipboard });
+            own.dialogs.expectMessageBox(Answer::OK); // the drive letter / UNC attention
+        frmMain window(own.services());
         ASSERT_TRUE(window.load()) << c.name;
         window.chkIncludePath->setChecked(c.path);
         window.chkIncludeVolume->setChecked(c.volume);
@@ -644,13 +648,13 @@ TEST_F(RelinkTest, MatchingRules)
         ASSERT_EQ(window.chkIncludePath->isChecked(), c.path) << c.name;
         window.opChangeFileReference->setChecked(true);
         window.cmdUpdateCatalog->click();
-        EXPECT_EQ(common::Catalog(common::Application(fresh.application()).frontCatalog())
+        EXPECT_EQ(common::Catalog(common::Application(own.host.application()).frontCatalog())
                       .records()
                       .itemByID(qint32(id))
                       .asset(),
             c.expected)
             << c.name;
-        velmora::testing::expectNoSurprises(boxes);
+        velmora::testing::expectNoSurprises(own.dialogs);
     }
 }
 

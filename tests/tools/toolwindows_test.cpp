@@ -221,163 +221,174 @@ int countOf(World& world, const QString& part)
     return count;
 }
 
+// A window whose load() says whether it could start, made and loaded as the tool starts it.
+template <class Window> std::unique_ptr<ToolWindowCore> loaded(World& world)
+{
+    auto window = std::make_unique<Window>(world.services());
+    EXPECT_TRUE(window->load());
+    return window;
+}
+
 std::vector<Tool> tools()
 {
-    std::vector<Tool> all;
     using enum Outcome;
-
-    {
-        Tool t { "Relink Moved Assets", nullptr, { Closes, Closes, Closes }, 1 };
-        t.open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
-            CatalogBuilder cat = w.host.catalog();
-            const qint64 sample = cat.addRecord(QStringLiteral("C:\\Old\\sample.tif"));
-            for (int i = 1; i <= 40; ++i) {
-                cat.addRecord(QStringLiteral("C:\\Old\\r%1.tif").arg(i));
-                w.host.writeFile(QStringLiteral("D:\\New\\r%1.tif").arg(i), "moved");
-            }
-            cat.selectRecords({ sample });
-            w.host.writeFile(QStringLiteral("D:\\New\\sample.tif"), "moved");
-            w.dialogs.expectFileDialog(QStringLiteral("D:\\New\\sample.tif"));
-            auto window = std::make_unique<relink::frmMain>(w.services());
-            EXPECT_TRUE(window->load());
-            return window;
-        };
-        t.run = [](World&, ToolWindowCore& window) { static_cast<relink::frmMain&>(window).cmdUpdateCatalog->click(); };
-        t.done = [](World& w) { return countOf(w, QStringLiteral("Record.Asset(\"D:\\New")); };
-        t.total = 41;
-        t.busy[0] = Stays;
-        t.busy[1] = Stays;
-        t.busy[2] = Stops;
-        t.busyReleases = 1;
-        all.push_back(t);
-    }
-    {
-        // Idle after one move: the window keeps the host objects of the last move.
-        Tool t { "Relocate Directory", nullptr, { Closes, Closes, Closes }, 1 };
-        t.open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
-            CatalogBuilder cat = w.host.catalog();
-            w.host.writeFile(QStringLiteral("D:\\Src\\a.tif"), "a");
-            w.host.makeFolder(QStringLiteral("D:\\Dst"));
-            cat.addRecord(QStringLiteral("D:\\Src\\a.tif"));
-            auto window = std::make_unique<relocate::frmMain>(w.services());
-            window->show();
-            window->txtSourceFolder->setText(QStringLiteral("D:\\Src"));
-            window->txtDestinationFolder->setText(QStringLiteral("D:\\Dst"));
-            w.dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
-            window->cmdMove->click();
-            EXPECT_TRUE(window->holdsHost());
-            // The next move brings the file back.
-            window->txtSourceFolder->setText(QStringLiteral("D:\\Dst"));
-            window->txtDestinationFolder->setText(QStringLiteral("D:\\Src"));
-            w.host.clearLog();
-            return window;
-        };
-        t.run = [](World& w, ToolWindowCore& window) {
-            w.dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
-            static_cast<relocate::frmMain&>(window).cmdMove->click();
-        };
-        t.done = [](World& w) { return countOf(w, QStringLiteral("Record.Asset(\"D:\\Src\\a.tif\") put")); };
-        t.total = 1;
-        t.busy[0] = Stays;
-        t.busy[1] = Stays;
-        t.busy[2] = Stays;
-        // The second move's session replaced the first one's, and the close let it go.
-        t.busyReleases = 2;
-        all.push_back(t);
-    }
-    {
-        // Idle while watching, between checks: the window holds nothing, each check connects afresh.
-        Tool t { "Drop Watch", nullptr, { Closes, Nothing, Closes }, 0 };
-        t.open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
-            w.host.catalog();
-            w.host.writeFile(QStringLiteral("C:\\Drop\\a.txt"), "a\n");
-            auto window = std::make_unique<dropwatch::frmMain>(w.services());
-            window->load();
-            window->txtWatchFolder->setText(QStringLiteral("C:\\Drop"));
-            window->txtFrequency->setText(QStringLiteral("1"));
-            window->cmdStart->click();
-            EXPECT_TRUE(window->Timer1->isActive());
-            return window;
-        };
-        t.run = [](World&, ToolWindowCore& window) { static_cast<dropwatch::frmMain&>(window).ScanFolder(); };
-        t.done = [](World& w) { return countOf(w, QStringLiteral("CatalogAsset")); };
-        t.total = 1;
-        t.busy[0] = Notice;
-        t.busy[1] = Nothing;
-        t.busy[2] = Notice;
-        t.busyReleases = 0;
-        all.push_back(t);
-    }
-    all.push_back({ "Throughput Preset", &shown<throughput::frmOptions>, { Closes, Closes, Closes }, 0 });
-    all.push_back({ "Integrity Preset", &shown<integrity::frmOptions>, { Closes, Closes, Closes }, 0 });
-    all.push_back({ "Import Server Accounts", &shown<importaccounts::frmMain>, { Closes, Closes, Closes }, 0 });
-    {
-        Tool t { "Outline Loader", &shown<outline::frmMain>, { Closes, Closes, Closes }, 0 };
-        t.run = [](World& w, ToolWindowCore& window) {
-            w.host.catalog();
-            QByteArray bytes;
-            for (int i = 0; i < 5000; ++i)
-                bytes += "Line " + QByteArray::number(i) + "\n";
-            w.host.writeFile(QStringLiteral("C:\\outline.txt"), bytes);
-            w.dialogs.expectFileDialog(QStringLiteral("C:\\outline.txt"));
-            static_cast<outline::frmMain&>(window).cmdStartImport->click();
-        };
-        t.done = [](World& w) { return int(w.host.store()->childCategories(std::nullopt).size()); };
-        t.total = 5000;
-        t.busy[0] = Stops;
-        t.busy[1] = Stops;
-        t.busy[2] = Stops;
-        t.busyReleases = 1;
-        all.push_back(t);
-    }
-    {
-        // Idle after one tick: the window keeps what the tick read until the next.
-        Tool t { "Satellite", nullptr, { Closes, Nothing, NoButton }, 1 };
-        t.open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
-            CatalogBuilder cat = w.host.catalog();
-            cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\a.tif")) });
-            auto window = std::make_unique<satellite::frmMain>(w.services());
-            window->load();
-            window->Timer_Timer();
-            EXPECT_TRUE(window->holdsHost());
-            return window;
-        };
-        all.push_back(t);
-    }
-    {
-        Tool t { "Preview Stamper", &shown<previewstamper::frmMain>, { Closes, Closes, Closes }, 0 };
-        t.run = [](World& w, ToolWindowCore& window) {
-            CatalogBuilder cat = w.host.catalog();
-            QList<qint64> ids;
-            for (int i = 1; i <= 5; ++i)
-                ids << cat.addRecord(QStringLiteral("C:\\r%1.tif").arg(i));
-            cat.selectRecords(ids);
-            w.host.writePicture(QStringLiteral("C:\\stamp.bmp"), InProcessHost::testPicture(3, QSize(64, 64)), "BMP");
-            w.dialogs.expectFileDialog(QStringLiteral("C:\\stamp.bmp"));
-            static_cast<previewstamper::frmMain&>(window).cmdAssignThumbnail->click();
-        };
-        t.done = [](World& w) { return countOf(w, QStringLiteral("PasteThumbnail")); };
-        t.total = 5;
-        t.busy[0] = Stops;
-        t.busy[1] = Stops;
-        t.busy[2] = Stops;
-        t.busyReleases = 1;
-        all.push_back(t);
-    }
-    {
-        Tool t { "Bulk State Setter", nullptr, { Closes, Closes, Closes }, 1 };
-        t.open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
-            CatalogBuilder cat = w.host.catalog();
-            cat.statusValue(QStringLiteral("Draft"));
-            cat.statusValue(QStringLiteral("Final"));
-            cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\a.tif")) });
-            auto window = std::make_unique<bulkstatesetter::frmMain>(w.services());
-            EXPECT_TRUE(window->load());
-            return window;
-        };
-        all.push_back(t);
-    }
-    return all;
+    return {
+        {
+            .name = "Relink Moved Assets",
+            .open =
+                [](World& w) {
+                    CatalogBuilder cat = w.host.catalog();
+                    const qint64 sample = cat.addRecord(QStringLiteral("C:\\Old\\sample.tif"));
+                    for (int i = 1; i <= 40; ++i) {
+                        cat.addRecord(QStringLiteral("C:\\Old\\r%1.tif").arg(i));
+                        w.host.writeFile(QStringLiteral("D:\\New\\r%1.tif").arg(i), "moved");
+                    }
+                    cat.selectRecords({ sample });
+                    w.host.writeFile(QStringLiteral("D:\\New\\sample.tif"), "moved");
+                    w.dialogs.expectFileDialog(QStringLiteral("D:\\New\\sample.tif"));
+                    return loaded<relink::frmMain>(w);
+                },
+            .idle = { Closes, Closes, Closes },
+            .idleReleases = 1,
+            .run
+            = [](World&, ToolWindowCore& window) { static_cast<relink::frmMain&>(window).cmdUpdateCatalog->click(); },
+            .done = [](World& w) { return countOf(w, QStringLiteral("Record.Asset(\"D:\\New")); },
+            .total = 41,
+            .busy = { Stays, Stays, Stops },
+            .busyReleases = 1,
+        },
+        {
+            // Idle after one move: the window keeps the host objects of the last move.
+            .name = "Relocate Directory",
+            .open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
+                CatalogBuilder cat = w.host.catalog();
+                w.host.writeFile(QStringLiteral("D:\\Src\\a.tif"), "a");
+                w.host.makeFolder(QStringLiteral("D:\\Dst"));
+                cat.addRecord(QStringLiteral("D:\\Src\\a.tif"));
+                auto window = std::make_unique<relocate::frmMain>(w.services());
+                window->show();
+                window->txtSourceFolder->setText(QStringLiteral("D:\\Src"));
+                window->txtDestinationFolder->setText(QStringLiteral("D:\\Dst"));
+                w.dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+                window->cmdMove->click();
+                EXPECT_TRUE(window->holdsHost());
+                // The next move brings the file back.
+                window->txtSourceFolder->setText(QStringLiteral("D:\\Dst"));
+                window->txtDestinationFolder->setText(QStringLiteral("D:\\Src"));
+                w.host.clearLog();
+                return window;
+            },
+            .idle = { Closes, Closes, Closes },
+            .idleReleases = 1,
+            .run =
+                [](World& w, ToolWindowCore& window) {
+                    w.dialogs.expectMessageBox(Answer::OK, QStringLiteral("Finished!"));
+                    static_cast<relocate::frmMain&>(window).cmdMove->click();
+                },
+            .done = [](World& w) { return countOf(w, QStringLiteral("Record.Asset(\"D:\\Src\\a.tif\") put")); },
+            .total = 1,
+            .busy = { Stays, Stays, Stays },
+            // The second move's session replaced the first one's, and the close let it go.
+            .busyReleases = 2,
+        },
+        {
+            // Idle while watching, between checks: the window holds nothing, each check connects afresh.
+            .name = "Drop Watch",
+            .open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
+                w.host.catalog();
+                w.host.writeFile(QStringLiteral("C:\\Drop\\a.txt"), "a\n");
+                auto window = std::make_unique<dropwatch::frmMain>(w.services());
+                window->load();
+                window->txtWatchFolder->setText(QStringLiteral("C:\\Drop"));
+                window->txtFrequency->setText(QStringLiteral("1"));
+                window->cmdStart->click();
+                EXPECT_TRUE(window->Timer1->isActive());
+                return window;
+            },
+            .idle = { Closes, Nothing, Closes },
+            .idleReleases = 0,
+            .run = [](World&, ToolWindowCore& window) { static_cast<dropwatch::frmMain&>(window).ScanFolder(); },
+            .done = [](World& w) { return countOf(w, QStringLiteral("CatalogAsset")); },
+            .total = 1,
+            .busy = { Notice, Nothing, Notice },
+            .busyReleases = 0,
+        },
+        { .name = "Throughput Preset", .open = &shown<throughput::frmOptions>, .idle = { Closes, Closes, Closes } },
+        { .name = "Integrity Preset", .open = &shown<integrity::frmOptions>, .idle = { Closes, Closes, Closes } },
+        { .name = "Import Server Accounts",
+            .open = &shown<importaccounts::frmMain>,
+            .idle = { Closes, Closes, Closes } },
+        {
+            .name = "Outline Loader",
+            .open = &shown<outline::frmMain>,
+            .idle = { Closes, Closes, Closes },
+            .idleReleases = 0,
+            .run =
+                [](World& w, ToolWindowCore& window) {
+                    w.host.catalog();
+                    QByteArray bytes;
+                    for (int i = 0; i < 5000; ++i)
+                        bytes += "Line " + QByteArray::number(i) + "\n";
+                    w.host.writeFile(QStringLiteral("C:\\outline.txt"), bytes);
+                    w.dialogs.expectFileDialog(QStringLiteral("C:\\outline.txt"));
+                    static_cast<outline::frmMain&>(window).cmdStartImport->click();
+                },
+            .done = [](World& w) { return int(w.host.store()->childCategories(std::nullopt).size()); },
+            .total = 5000,
+            .busy = { Stops, Stops, Stops },
+            .busyReleases = 1,
+        },
+        {
+            // Idle after one tick: the window keeps what the tick read until the next.
+            .name = "Satellite",
+            .open = [](World& w) -> std::unique_ptr<ToolWindowCore> {
+                CatalogBuilder cat = w.host.catalog();
+                cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\a.tif")) });
+                auto window = std::make_unique<satellite::frmMain>(w.services());
+                window->load();
+                window->Timer_Timer();
+                EXPECT_TRUE(window->holdsHost());
+                return window;
+            },
+            .idle = { Closes, Nothing, NoButton },
+            .idleReleases = 1,
+        },
+        {
+            .name = "Preview Stamper",
+            .open = &shown<previewstamper::frmMain>,
+            .idle = { Closes, Closes, Closes },
+            .idleReleases = 0,
+            .run =
+                [](World& w, ToolWindowCore& window) {
+                    CatalogBuilder cat = w.host.catalog();
+                    QList<qint64> ids;
+                    for (int i = 1; i <= 5; ++i)
+                        ids << cat.addRecord(QStringLiteral("C:\\r%1.tif").arg(i));
+                    cat.selectRecords(ids);
+                    w.host.writePicture(
+                        QStringLiteral("C:\\stamp.bmp"), InProcessHost::testPicture(3, QSize(64, 64)), "BMP");
+                    w.dialogs.expectFileDialog(QStringLiteral("C:\\stamp.bmp"));
+                    static_cast<previewstamper::frmMain&>(window).cmdAssignThumbnail->click();
+                },
+            .done = [](World& w) { return countOf(w, QStringLiteral("PasteThumbnail")); },
+            .total = 5,
+            .busy = { Stops, Stops, Stops },
+            .busyReleases = 1,
+        },
+        {
+            .name = "Bulk State Setter",
+            .open =
+                [](World& w) {
+                    CatalogBuilder cat = w.host.catalog();
+                    cat.statusValue(QStringLiteral("Draft"));
+                    cat.statusValue(QStringLiteral("Final"));
+                    cat.selectRecords({ cat.addRecord(QStringLiteral("C:\\a.tif")) });
+                    return loaded<bulkstatesetter::frmMain>(w);
+                },
+            .idle = { Closes, Closes, Closes },
+            .idleReleases = 1,
+        },
+    };
 }
 
 // Closes a window that stayed, from idle, with its Close button (or the close box where it has none).

@@ -4,6 +4,7 @@
 #include "platform/systemaccounts.h"
 
 #include "support/privatesmbserver.h"
+#include "support/suitesmbserver.h"
 #include "support/toolfixture.h"
 
 #include <QLabel>
@@ -332,38 +333,14 @@ TEST_F(ImportServerAccountsTest, AddUserWithoutHostCatalogOrSelection)
 
 // --- against a real Samba server on the private loopback ---
 
-class RealServerTest : public ImportServerAccountsTest
+class RealServerTest : public ImportServerAccountsTest, protected velmora::testing::SuiteSmbServer
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!kNoNamespaces.isEmpty())
-            return;
-        server = new velmora::testing::PrivateSmbServer;
-        problem = server->start({ QStringLiteral("acct1"), QStringLiteral("acct2"), QStringLiteral("acct3") },
-            { QStringLiteral("localonly") });
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!kNoNamespaces.isEmpty())
-            GTEST_SKIP() << "no private namespaces, so no private server: " << kNoNamespaces.toStdString();
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        qputenv("VELMORA_SMB_USER", server->user().toUtf8());
-        qputenv("VELMORA_SMB_PASSWORD", server->password().toUtf8());
-    }
-    void TearDown() override
-    {
-        qunsetenv("VELMORA_SMB_USER");
-        qunsetenv("VELMORA_SMB_PASSWORD");
-    }
+    static void SetUpTestSuite() { startServer(kNoNamespaces); }
+    static void TearDownTestSuite() { stopServer(); }
+    void SetUp() override { signOnToServer(); }
+    void TearDown() override { logOff(); }
 
-    static inline velmora::testing::PrivateSmbServer* server = nullptr;
-    static inline QString problem;
     platform::SystemAccounts real;
 };
 

@@ -5,6 +5,7 @@
 #include "dropwatch/DropWatch/frmmain.h"
 
 #include "support/modalperson.h"
+#include "support/specialfiles.h"
 #include "support/toolfixture.h"
 
 #include "automation/error.h"
@@ -22,11 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstring>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -37,6 +35,7 @@ using namespace velmora;
 using dropwatch::frmMain;
 using platform::Answer;
 using platform::FileTime;
+using velmora::testing::SpecialFilesIn;
 
 namespace {
 
@@ -85,6 +84,16 @@ protected:
     {
         for (qint32 i = 0; i < window->m_Interval; ++i)
             window->Timer1_Timer();
+    }
+
+    // Watching starts, a file comes, and the check that sees it finds no host: the person is told in a box.
+    void checkWithoutAHost()
+    {
+        start();
+        host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
+        host.inProcessConnector().setRunning(false);
+        dialogs.expectMessageBox(Answer::OK);
+        check();
     }
 
     // The paths the checks since the last call handed to the host, in order.
@@ -274,11 +283,7 @@ TEST_F(DropWatchTest, AFailedReadOfTheDuplicateSettingChangesNothing)
 
 TEST_F(DropWatchTest, NoHostOrNoCatalogIsToldAtTheCheckAndWatchingGoesOn)
 {
-    start();
-    host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
-    host.inProcessConnector().setRunning(false);
-    dialogs.expectMessageBox(Answer::OK);
-    check();
+    checkWithoutAHost();
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes().first().title, QStringLiteral("Drop Watch"));
     EXPECT_EQ(dialogs.messageBoxes().first().icon, platform::Icon::None);
@@ -665,11 +670,7 @@ TEST_F(DropWatchTest, DropsTakeOneFolderWhileIdle)
 // the host is back scans again, though the folder did not change since.
 TEST_F(DropWatchTest, AHostThatCannotBeReachedDoesNotUseUpTheChange)
 {
-    start();
-    host.writeFile(QStringLiteral(R"(C:\Drop\a.txt)"), "a\n");
-    host.inProcessConnector().setRunning(false);
-    dialogs.expectMessageBox(Answer::OK);
-    check();
+    checkWithoutAHost();
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_TRUE(assets().isEmpty());
 
@@ -685,16 +686,8 @@ TEST_F(DropWatchTest, AHostThatCannotBeReachedDoesNotUseUpTheChange)
 TEST_F(DropWatchTest, PipesSocketsAndDevicesAreNeverHandedOver)
 {
     const QString folder = host.nativePath(kFolder);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt")).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.txt"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.txt")).constData()), 0);
+    const SpecialFilesIn special(folder, QStringLiteral(".txt"));
+    ASSERT_EQ(special.failure(), "");
     host.writeFile(QStringLiteral(R"(C:\Drop\plain.txt)"), "p\n");
     start();
     host.writeFile(QStringLiteral(R"(C:\Drop\new.txt)"), "n\n");
@@ -706,7 +699,6 @@ TEST_F(DropWatchTest, PipesSocketsAndDevicesAreNeverHandedOver)
         EXPECT_FALSE(path.contains(QLatin1String("pipe")) || path.contains(QLatin1String("socket"))
             || path.contains(QLatin1String("zero")))
             << path.toStdString();
-    ::close(sock);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editors/PreviewStamper/frmmain.h"
 
 #include "support/controls.h"
+#include "support/imagedifference.h"
 #include "support/labelwatcher.h"
 #include "support/toolfixture.h"
 
@@ -20,6 +21,7 @@ using host::testing::InProcessHost;
 using platform::Answer;
 using platform::Icon;
 using previewstamper::frmMain;
+using velmora::testing::imageDifference;
 
 namespace {
 
@@ -35,23 +37,6 @@ struct RunWatcher : velmora::testing::LabelWatcher
     {
     }
 };
-
-// Mean difference per channel, 0 to 255; 255 for pictures of different sizes.
-double difference(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || b.isNull() || a.size() != b.size())
-        return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * x.width() * x.height());
-}
 
 class PreviewStamperTest : public velmora::testing::ToolFixture
 {
@@ -114,7 +99,7 @@ TEST_F(PreviewStamperTest, ThreeRecordsGetThePictureOneAfterTheOther)
     EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Import is done!"));
     EXPECT_EQ(host.callTexts(QStringLiteral("PasteThumbnail")).size(), 3);
     for (qint64 id : ids)
-        EXPECT_LT(difference(thumbnailOf(id), picture), 2.0) << "record " << id;
+        EXPECT_LT(imageDifference(thumbnailOf(id), picture), 2.0) << "record " << id;
     // The clipboard was borrowed for the run: what the person had copied is back.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the person"));
     EXPECT_TRUE(clipboard.bitmap().isNull());
@@ -161,7 +146,8 @@ TEST_F(PreviewStamperTest, BitmapAndGifFilesAreTakenToo)
                                 .itemByID(qint32(id))
                                 .callByName(QStringLiteral("ThumbnailPng"))
                                 .toString();
-        EXPECT_LT(difference(QImage::fromData(QByteArray::fromBase64(png.toLatin1()), "PNG"), expected), 2.0) << format;
+        EXPECT_LT(imageDifference(QImage::fromData(QByteArray::fromBase64(png.toLatin1()), "PNG"), expected), 2.0)
+            << format;
         velmora::testing::expectNoSurprises(boxes);
     }
 }
@@ -211,9 +197,10 @@ TEST_F(PreviewStamperTest, CloseDuringTheSecondOfFiveRecordsStopsAfterIt)
         };
         for (int i = 0; i < 5; ++i) {
             if (i < 2) {
-                EXPECT_LT(difference(thumbnail(ids[i]), stamp), 2.0) << "record " << i + 1 << " closeBox " << closeBox;
+                EXPECT_LT(imageDifference(thumbnail(ids[i]), stamp), 2.0)
+                    << "record " << i + 1 << " closeBox " << closeBox;
             } else {
-                EXPECT_GT(difference(thumbnail(ids[i]), stamp), 20.0)
+                EXPECT_GT(imageDifference(thumbnail(ids[i]), stamp), 20.0)
                     << "record " << i + 1 << " was stamped after Close; closeBox " << closeBox;
             }
         }
@@ -295,9 +282,9 @@ TEST_F(PreviewStamperTest, PastesThatFailAreCountedAndReported)
     window->cmdAssignThumbnail->click();
 
     EXPECT_EQ(window->lblMessage->text(), QStringLiteral("Import is done!"));
-    EXPECT_LT(difference(thumbnailOf(ids[0]), picture), 2.0);
-    EXPECT_GT(difference(thumbnailOf(ids[1]), picture), 20.0);
-    EXPECT_LT(difference(thumbnailOf(ids[2]), picture), 2.0);
+    EXPECT_LT(imageDifference(thumbnailOf(ids[0]), picture), 2.0);
+    EXPECT_GT(imageDifference(thumbnailOf(ids[1]), picture), 20.0);
+    EXPECT_LT(imageDifference(thumbnailOf(ids[2]), picture), 2.0);
     ASSERT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(dialogs.messageBoxes()[0].icon, Icon::Stop);
     // A run with failures gives the person's clipboard back too.
@@ -316,9 +303,9 @@ TEST_F(PreviewStamperTest, ARecordThatCannotBeFetchedIsSkippedUncountedAndReport
     RunWatcher watcher(*window);
     window->cmdAssignThumbnail->click();
     EXPECT_EQ(watcher.seen(), (QStringList { QStringLiteral("Assigned: 1"), QStringLiteral("Assigned: 2") }));
-    EXPECT_GT(difference(thumbnailOf(ids[0]), picture), 20.0);
-    EXPECT_LT(difference(thumbnailOf(ids[1]), picture), 2.0);
-    EXPECT_LT(difference(thumbnailOf(ids[2]), picture), 2.0);
+    EXPECT_GT(imageDifference(thumbnailOf(ids[0]), picture), 20.0);
+    EXPECT_LT(imageDifference(thumbnailOf(ids[1]), picture), 2.0);
+    EXPECT_LT(imageDifference(thumbnailOf(ids[2]), picture), 2.0);
 }
 
 TEST_F(PreviewStamperTest, WithoutCatalogOrSelectionNoDialogAppears)

@@ -1,6 +1,7 @@
 #include "outline/OutlineLoader/frmmain.h"
 
 #include "support/controls.h"
+#include "support/specialfiles.h"
 #include "support/toolfixture.h"
 
 #include <QLabel>
@@ -11,18 +12,13 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 using namespace velmora;
 using outline::frmMain;
 using platform::Answer;
 using platform::Icon;
+using velmora::testing::SpecialFilesIn;
 
 namespace {
 
@@ -446,16 +442,8 @@ TEST_F(OutlineTest, APipeASocketOrADeviceIsRefusedWithoutWaiting)
 {
     host.catalog();
     const QString folder = host.makeFolder(QStringLiteral("C:\\Outlines"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt")).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.txt"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.txt")).constData()), 0);
+    const SpecialFilesIn special(folder, QStringLiteral(".txt"));
+    ASSERT_EQ(special.failure(), "");
     const QStringList kinds
         = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
     const QStringList names = { QStringLiteral("pipe.txt"), QStringLiteral("socket.txt"), QStringLiteral("zero.txt") };
@@ -472,7 +460,6 @@ TEST_F(OutlineTest, APipeASocketOrADeviceIsRefusedWithoutWaiting)
         EXPECT_TRUE(tree().isEmpty());
         EXPECT_EQ(w->list->count(), 0);
     }
-    ::close(sock);
 }
 
 } // namespace

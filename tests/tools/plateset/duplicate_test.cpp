@@ -19,10 +19,8 @@ TEST_F(PlateSetTest, DuplicateCopiesEverySetAndChangesNoRecord)
     host.writeEps(QStringLiteral("D:\\Jobs\\Back.eps"));
     host.writeFile(QStringLiteral("D:\\Jobs\\Back.C"), kEps);
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\Jobs\\Cover.eps"), QStringLiteral("D:\\Jobs\\Back.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
+    const QList<qint64> ids
+        = selectedEps({ QStringLiteral("D:\\Jobs\\Cover.eps"), QStringLiteral("D:\\Jobs\\Back.eps") });
 
     EXPECT_EQ(run(Tool::Duplicate), 0);
 

@@ -145,6 +145,22 @@ protected:
         return runRoutine(tool == Tool::Transfer ? transferplatesets::Main : duplicateplatesets::Main, toolName(tool));
     }
 
+    // A catalog of EPS records at these assets, all of them selected, as a run of a tool finds it.
+    QList<qint64> selectedEps(const QStringList& assets)
+    {
+        auto cat = host.catalog();
+        const QList<qint64> ids = cat.addRecords(assets, QStringLiteral("EPSF"));
+        cat.selectRecords(ids);
+        return ids;
+    }
+
+    // A failure the person answers Ignore, then the notice of what was left undone ("Could not move file: ...").
+    void expectIgnoredFailure(const QString& notice)
+    {
+        dialogs.expectMessageBox(platform::Answer::Ignore);
+        dialogs.expectMessageBox(platform::Answer::OK, notice);
+    }
+
     // Purge asks first; Yes lets it run.
     void confirmPurge(platform::Answer answer = platform::Answer::Yes)
     {

@@ -2,6 +2,7 @@
 
 #include "platesetfixture.h"
 
+#include "support/specialfiles.h"
 #include "support/tmpfsmount.h"
 
 #include "common/pathroutines.h"
@@ -9,15 +10,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace velmora;
 using platform::Answer;
 using velmora::testing::PlateSetTest;
 using velmora::testing::reportText;
+using velmora::testing::SpecialFilesIn;
 using velmora::testing::TmpfsMount;
 using velmora::testing::Tool;
 
@@ -128,8 +127,7 @@ TEST_F(TransferTest, ANewPathTheHostRefusesUndoesTheCopy)
     const qint64 id = coverWithPlates();
     host.writeFile(QStringLiteral("D:\\Jobs\\Cover.eps"), QByteArray("\x01\x02\x03 not a picture"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -154,12 +152,9 @@ TEST_F(TransferTest, AFullDestinationWithIgnoreLeavesSourceRecordAndNoTemporaryF
     host.writeEps(QStringLiteral("D:\\Jobs\\Big.eps.C"));
     host.writeEps(QStringLiteral("D:\\Jobs\\Small.eps"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\Jobs\\Big.eps"), QStringLiteral("D:\\Jobs\\Small.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Big.eps"));
+    const QList<qint64> ids
+        = selectedEps({ QStringLiteral("D:\\Jobs\\Big.eps"), QStringLiteral("D:\\Jobs\\Small.eps") });
+    expectIgnoredFailure(QStringLiteral("Could not move file: Big.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -180,8 +175,7 @@ TEST_F(TransferTest, AReadOnlyPlateIsCopiedAndStaysInTheSourceToo)
     const qint64 id = coverWithPlates();
     setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps.M"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps.M"));
+    expectIgnoredFailure(QStringLiteral("Could not delete source file: Cover.eps.M"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -201,8 +195,7 @@ TEST_F(TransferTest, AMainFileThatCannotBeDeletedKeepsItsRecordAndItsPlates)
     const qint64 id = coverWithPlates();
     setReadOnly(QStringLiteral("D:\\Jobs\\Cover.eps"));
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not delete source file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not delete source file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -242,14 +235,10 @@ TEST_F(TransferTest, ASecondFileOfTheSameNameNeverReplacesWhatThisRunMoved)
     host.writeFile(QStringLiteral("D:\\B\\Cover.eps"), kEps + "second");
     host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "second plate");
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
+    const QList<qint64> ids = selectedEps({ QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover.eps") });
     // No replace question: its Yes could not be kept.
     dialogs.expectMessageBox(Answer::Retry);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -272,12 +261,8 @@ TEST_F(TransferTest, APlateOfTheSameNameAsOneThisRunMovedStaysInItsSource)
     host.writeFile(QStringLiteral("D:\\B\\Cover"), kEps);
     host.writeFile(QStringLiteral("D:\\B\\Cover.C"), kEps + "B's plate");
     host.makeFolder(QStringLiteral("E:\\Dest"));
-    auto cat = host.catalog();
-    const QList<qint64> ids = cat.addRecords(
-        { QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.C"));
+    const QList<qint64> ids = selectedEps({ QStringLiteral("D:\\A\\Cover.eps"), QStringLiteral("D:\\B\\Cover") });
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.C"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -319,8 +304,7 @@ TEST_F(TransferTest, TheFilesOwnFolderAsDestinationNeverLosesIt)
     const qint64 id = coverWithPlates();
     dialogs.expectMessageBox(
         Answer::Yes, QStringLiteral("D:\\Jobs\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer, QStringLiteral("D:\\Jobs")), 0);
 
@@ -368,8 +352,7 @@ TEST_F(TransferTest, ACopyThatReplacedAFileStaysWhenTheHostRefusesThePath)
     host.writeFile(QStringLiteral("E:\\Dest\\Cover.eps"), kEps + "the file it replaces");
     dialogs.expectMessageBox(
         Answer::Yes, QStringLiteral("E:\\Dest\\Cover.eps already exists!\n\r\n\rDo you want to replace it?"));
-    dialogs.expectMessageBox(Answer::Ignore);
-    dialogs.expectMessageBox(Answer::OK, QStringLiteral("Could not move file: Cover.eps"));
+    expectIgnoredFailure(QStringLiteral("Could not move file: Cover.eps"));
 
     EXPECT_EQ(run(Tool::Transfer), 0);
 
@@ -443,25 +426,10 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     const QString pipe = QStringLiteral("D:\\Odd\\pipe.eps");
     const QString socketFile = QStringLiteral("D:\\Odd\\socket.eps");
     const QString device = QStringLiteral("D:\\Odd\\zero.eps");
-    ASSERT_EQ(
-        ::mkfifo(QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/pipe.eps")).constData(), 0644),
-        0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/socket.eps"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero",
-                  QFile::encodeName(native(QStringLiteral("D:\\Odd")) + QStringLiteral("/zero.eps")).constData()),
-        0);
+    const SpecialFilesIn special(native(QStringLiteral("D:\\Odd")), QStringLiteral(".eps"));
+    ASSERT_EQ(special.failure(), "");
     host.writeEps(QStringLiteral("D:\\Odd\\Plain.eps"));
-    auto cat = host.catalog();
-    const QList<qint64> ids
-        = cat.addRecords({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") }, QStringLiteral("EPSF"));
-    cat.selectRecords(ids);
+    const QList<qint64> ids = selectedEps({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") });
     const QStringList kinds
         = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };
     const QStringList paths = { pipe, socketFile, device };
@@ -473,7 +441,6 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     }
 
     EXPECT_EQ(run(Tool::Transfer), 0);
-    ::close(sock);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(assetOf(ids[i]), paths[i]);

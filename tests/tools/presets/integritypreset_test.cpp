@@ -61,13 +61,7 @@ protected:
 TEST_F(IntegrityPresetTest, WindowHasItsBoxesCaptionsAndInitialStates)
 {
     auto window = open();
-    EXPECT_EQ(window->windowTitle(), kCaption);
-    EXPECT_EQ(window->objectName(), QStringLiteral("frmOptions"));
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window->windowType(), Qt::Tool) << "kept out of the taskbar";
-    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing it ends the program";
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the border is fixed";
+    presettest::expectPresetWindow(*window, kCaption);
 
     struct Box
     {
@@ -101,11 +95,6 @@ TEST_F(IntegrityPresetTest, WindowHasItsBoxesCaptionsAndInitialStates)
     EXPECT_FALSE(window->chkSaveLogToFile->isEnabled());
     EXPECT_EQ(window->chkSaveLogToFile->parentWidget(), window->Picture1);
     EXPECT_EQ(window->chkFlushLogToFileImmediatly->parentWidget(), window->Picture1);
-    EXPECT_EQ(window->Label1->text(),
-        QStringLiteral("Mark options you want to change. Unmarked options will be left untouched"));
-    EXPECT_TRUE(window->Label1->font().bold());
-    EXPECT_EQ(window->cmdOk->text(), QStringLiteral("&OK"));
-    EXPECT_EQ(window->cmdCancel->text(), QStringLiteral("&Close"));
 }
 
 TEST_F(IntegrityPresetTest, SwitchingLoggingOnTicksAndFreesBothLogBoxes)

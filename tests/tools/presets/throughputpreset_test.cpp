@@ -70,13 +70,7 @@ protected:
 TEST_F(ThroughputPresetTest, WindowHasItsBoxesCaptionsAndInitialStates)
 {
     auto window = open();
-    EXPECT_EQ(window->windowTitle(), kCaption);
-    EXPECT_EQ(window->objectName(), QStringLiteral("frmOptions"));
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(window->windowType(), Qt::Tool) << "kept out of the taskbar";
-    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing it ends the program";
-    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the border is fixed";
+    presettest::expectPresetWindow(*window, kCaption);
 
     struct Box
     {
@@ -127,12 +121,7 @@ TEST_F(ThroughputPresetTest, WindowHasItsBoxesCaptionsAndInitialStates)
     // The left column stands left of the right one.
     EXPECT_LT(window->chkSwitchOffLogging->geometry().right(), window->chkClearListDamaged->geometry().left());
 
-    EXPECT_EQ(window->Label1->text(),
-        QStringLiteral("Mark options you want to change. Unmarked options will be left untouched"));
-    EXPECT_TRUE(window->Label1->font().bold());
     EXPECT_TRUE(window->Label1->alignment() & Qt::AlignHCenter);
-    EXPECT_EQ(window->cmdOk->text(), QStringLiteral("&OK"));
-    EXPECT_EQ(window->cmdCancel->text(), QStringLiteral("&Close"));
 }
 
 TEST_F(ThroughputPresetTest, TheLogBoxesFollowTheirClickRules)

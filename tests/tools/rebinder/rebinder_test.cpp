@@ -1,16 +1,11 @@
 #include "rebinder/FileRebinder/module.h"
 
+#include "support/specialfiles.h"
 #include "support/toolfixture.h"
 
 #include "common/errorstyle.h"
 
 #include <QFile>
-
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +13,7 @@ using namespace velmora;
 using host::testing::InProcessHost;
 using platform::Answer;
 using platform::Icon;
+using velmora::testing::SpecialFilesIn;
 
 namespace {
 
@@ -246,16 +242,8 @@ TEST_F(RebinderTest, AnotherFileWithTheSameModificationTimeIsReadAgain)
 TEST_F(RebinderTest, APipeASocketOrADeviceIsRefusedByNameAndTheRecordStays)
 {
     const QString folder = host.makeFolder(QStringLiteral("D:\\Odd"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.png")).constData(), 0644), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray sockPath = QFile::encodeName(folder + QStringLiteral("/socket.png"));
-    ASSERT_LT(size_t(sockPath.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, sockPath.constData(), size_t(sockPath.size()));
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(folder + QStringLiteral("/zero.png")).constData()), 0);
+    const SpecialFilesIn special(folder, QStringLiteral(".png"));
+    ASSERT_EQ(special.failure(), "");
     auto cat = host.catalog();
     const QStringList chosen = { QStringLiteral("D:\\Odd\\pipe.png"), QStringLiteral("D:\\Odd\\socket.png"),
         QStringLiteral("D:\\Odd\\zero.png") };
@@ -273,7 +261,6 @@ TEST_F(RebinderTest, APipeASocketOrADeviceIsRefusedByNameAndTheRecordStays)
     }
 
     EXPECT_EQ(run(), 0);
-    ::close(sock);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(assetOf(ids[i]), QStringLiteral("C:\\Jobs\\r%1.tif").arg(i));

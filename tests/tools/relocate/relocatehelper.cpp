@@ -12,6 +12,7 @@
 #include "platform/foldermover.h"
 #include "platform/scriptedclipboard.h"
 #include "platform/scripteddialogs.h"
+#include "support/goonmoveperson.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,21 +30,6 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-class GoOn : public MovePerson
-{
-public:
-    ReplaceAnswer askReplace(const ReplaceQuestion&) override { return ReplaceAnswer::YesToAll; }
-    FailureAnswer askFailure(const MoveFailure& failure) override
-    {
-        std::fprintf(stderr, "%s\n", qPrintable(failure.text()));
-        return FailureAnswer::Skip;
-    }
-    void started(int) override { say(QStringLiteral("moving")); }
-    void moving(const QString&, const QString&, const QString&, int index) override { say(QString::number(index)); }
-    bool cancelRequested() override { return false; }
-    void finished() override { }
-};
-
 class Mover : public ShellMove
 {
 public:
@@ -58,7 +44,7 @@ public:
     FolderMoveResult moveContentsInBatches(
         const QString& from, const QString& to, QWidget*, const MovedBatch& arrived) override
     {
-        GoOn person;
+        velmora::testing::GoOnMovePerson person;
         FolderMover mover(m_files, person);
         return mover.run(from, to, arrived);
     }

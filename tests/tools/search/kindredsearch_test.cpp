@@ -5,6 +5,8 @@
 #include "support/modalperson.h"
 #include "support/toolfixture.h"
 
+#include "findqueries.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -19,6 +21,7 @@ using namespace Qt::StringLiterals;
 using host::testing::RecordSpec;
 using kindred::frmAsk;
 using platform::Answer;
+using searchtest::findQueries;
 using velmora::testing::ModalPerson;
 
 const QString kNoRecords = QStringLiteral("Please select one or more records and try again!");
@@ -65,22 +68,6 @@ protected:
         EXPECT_TRUE(person.done());
     }
 
-    // The queries the tool handed to Find, with the second argument checked to be False.
-    QStringList findQueries()
-    {
-        QStringList queries;
-        for (const automation::CallRecord& call : host.interceptor().calls()) {
-            if (call.member != QLatin1String("Find"))
-                continue;
-            EXPECT_EQ(call.args.size(), 2);
-            if (call.args.size() == 2) {
-                EXPECT_EQ(call.args[1], automation::Variant(false));
-            }
-            queries << call.args.value(0).toString();
-        }
-        return queries;
-    }
-
     std::vector<qint64> currentRecords() { return host.store()->currentRecords(); }
 };
 
@@ -114,7 +101,7 @@ TEST_F(KindredSearchTest, EachAndAnyFindByTheUnionOfTheSelectedCategories)
         run(c.choice);
         const QString expected = line({}, QStringLiteral("Red")) + QChar(13) + line(c.connector, QStringLiteral("Blue"))
             + QChar(13) + line(c.connector, QStringLiteral("Green"));
-        EXPECT_EQ(findQueries(), QStringList { expected });
+        EXPECT_EQ(findQueries(host), QStringList { expected });
         EXPECT_EQ(currentRecords(), c.found);
         // The hourglass around gathering and Find, and the default pointer afterwards.
         EXPECT_EQ(cursor.transitions(), (QStringList { u"busy"_s, u"default"_s }));
@@ -165,7 +152,7 @@ TEST_F(KindredSearchTest, GatheredNamesMakeOneLineEach)
         QString expected;
         for (const QString& name : c.lines)
             expected += (expected.isEmpty() ? QString() : QStringLiteral("\ror")) + line({}, name);
-        EXPECT_EQ(findQueries(), QStringList { expected });
+        EXPECT_EQ(findQueries(host), QStringList { expected });
     }
 }
 
@@ -187,7 +174,7 @@ TEST_F(KindredSearchTest, ANameWithATabIsSearchedAndALineBreakUnderFindEachIsExp
     cat.selectRecords({ both });
     run(Choice::FindEach);
     EXPECT_EQ(
-        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
+        findQueries(host), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
     EXPECT_EQ(currentRecords(), (std::vector<qint64> { both, withBreak }));
     (void)redOnly;
 
@@ -203,14 +190,14 @@ TEST_F(KindredSearchTest, ANameWithATabIsSearchedAndALineBreakUnderFindEachIsExp
     EXPECT_EQ(dialogs.messageBoxes()[0].icon, platform::Icon::Information);
     EXPECT_EQ(dialogs.messageBoxes()[0].title, QStringLiteral("Velmora"));
     EXPECT_EQ(
-        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
+        findQueries(host), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"and"_s, QStringLiteral("Tab\tbed")) });
 
     // Under Find Any it is left out without a word: it could only have found more.
     host.clearLog();
     run(Choice::FindAny);
     EXPECT_EQ(dialogs.messageBoxes().size(), 1);
     EXPECT_EQ(
-        findQueries(), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"or"_s, QStringLiteral("Tab\tbed")) });
+        findQueries(host), QStringList { line({}, u"Red"_s) + QChar(13) + line(u"or"_s, QStringLiteral("Tab\tbed")) });
 }
 
 TEST_F(KindredSearchTest, NoFindWithoutCategoriesOrAfterClose)
@@ -222,7 +209,7 @@ TEST_F(KindredSearchTest, NoFindWithoutCategoriesOrAfterClose)
     // Records without any category: the dialog, then nothing, and no message.
     cat.selectRecords({ bare });
     run(Choice::FindEach);
-    EXPECT_TRUE(findQueries().isEmpty());
+    EXPECT_TRUE(findQueries(host).isEmpty());
     EXPECT_FALSE(cursor.isBusy());
 
     // Close and the close box: no query, and the pointer never changes.
@@ -231,7 +218,7 @@ TEST_F(KindredSearchTest, NoFindWithoutCategoriesOrAfterClose)
         host.clearLog();
         cursor = platform::RecordingCursor();
         run(choice);
-        EXPECT_TRUE(findQueries().isEmpty());
+        EXPECT_TRUE(findQueries(host).isEmpty());
         EXPECT_TRUE(host.callTexts(QStringLiteral("Categories")).isEmpty());
         EXPECT_TRUE(cursor.transitions().isEmpty());
     }
@@ -249,7 +236,7 @@ TEST_F(KindredSearchTest, ARecordThatCannotBeReadIsSkipped)
     host.failOn(QStringLiteral("Record"), QStringLiteral("Categories"), 2, 462);
     host.failOn(QStringLiteral("Category"), QStringLiteral("Name"), 3, 462);
     run(Choice::FindAny);
-    EXPECT_EQ(findQueries(),
+    EXPECT_EQ(findQueries(host),
         QStringList { line({}, QStringLiteral("Red")) + QStringLiteral("\r")
             + line(QStringLiteral("or"), QStringLiteral("Green")) });
 }
@@ -278,7 +265,7 @@ TEST_F(KindredSearchTest, PrologueMessagesComeInsteadOfTheDialog)
     EXPECT_EQ(last.title, QStringLiteral("Kindred Search"));
     EXPECT_EQ(last.icon, platform::Icon::None);
     EXPECT_TRUE(last.text.contains(QStringLiteral("Velmora.Application"))) << last.text.toStdString();
-    EXPECT_TRUE(findQueries().isEmpty());
+    EXPECT_TRUE(findQueries(host).isEmpty());
 }
 
 TEST_F(KindredSearchTest, TheDialogAsItShows)

@@ -2,6 +2,8 @@
 
 #include "support/toolfixture.h"
 
+#include "findqueries.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +14,7 @@ using namespace velmora;
 using namespace Qt::StringLiterals;
 using host::testing::InProcessHost;
 using platform::Answer;
+using searchtest::findQueries;
 
 QString line(const QString& connector, qint64 id)
 {
@@ -21,21 +24,6 @@ QString line(const QString& connector, qint64 id)
 class LookalikeSearchTest : public velmora::testing::ToolFixture
 {
 protected:
-    QStringList findQueries()
-    {
-        QStringList queries;
-        for (const automation::CallRecord& call : host.interceptor().calls()) {
-            if (call.member != QLatin1String("Find"))
-                continue;
-            EXPECT_EQ(call.args.size(), 2);
-            if (call.args.size() == 2) {
-                EXPECT_EQ(call.args[1], automation::Variant(false));
-            }
-            queries << call.args.value(0).toString();
-        }
-        return queries;
-    }
-
     // Two pictures, each also as a small copy, and a record without a thumbnail.
     void pictures()
     {
@@ -75,7 +63,7 @@ TEST_F(LookalikeSearchTest, OneLinePerSelectedRecordJoinedByOr)
         QString expected;
         for (qint64 id : c.selected)
             expected += expected.isEmpty() ? line({}, id) : QStringLiteral("\r") + line(QStringLiteral("or"), id);
-        EXPECT_EQ(findQueries(), QStringList { expected });
+        EXPECT_EQ(findQueries(host), QStringList { expected });
         EXPECT_EQ(host.store()->currentRecords(), c.found);
         EXPECT_EQ(cursor.transitions(), (QStringList { u"busy"_s, u"default"_s }));
     }
@@ -99,7 +87,7 @@ TEST_F(LookalikeSearchTest, ARecordThatCannotBeReadLeavesNoLine)
                 lines << QString::number(id);
         const QString expected = line({}, lines[0].toLongLong()) + QStringLiteral("\r")
             + line(QStringLiteral("or"), lines[1].toLongLong());
-        EXPECT_EQ(findQueries(), QStringList { expected });
+        EXPECT_EQ(findQueries(host), QStringList { expected });
     }
 
     // Nothing could be read: no Find at all.
@@ -107,7 +95,7 @@ TEST_F(LookalikeSearchTest, ARecordThatCannotBeReadLeavesNoLine)
     host.interceptor().clearRules();
     host.failOn(QStringLiteral("Record"), QStringLiteral("Value"), 1, 462, QStringLiteral("gone"), 3);
     EXPECT_EQ(runRoutine(lookalike::Main, "LookalikeSearch"), 0);
-    EXPECT_TRUE(findQueries().isEmpty());
+    EXPECT_TRUE(findQueries(host).isEmpty());
     EXPECT_FALSE(cursor.isBusy());
 }
 
@@ -118,13 +106,13 @@ TEST_F(LookalikeSearchTest, PrologueMessagesAndAFailingFind)
     pictures();
     dialogs.expectMessageBox(Answer::OK, QStringLiteral("Please select one or more records and try again!"));
     EXPECT_EQ(runRoutine(lookalike::Main), 0);
-    EXPECT_TRUE(findQueries().isEmpty());
+    EXPECT_TRUE(findQueries(host).isEmpty());
 
     // A Find that fails is passed over: no box, the pointer back to the default.
     host.frontCatalog().selectRecords({ big1 });
     host.failOn(QStringLiteral("Catalog"), QStringLiteral("Find"), 1, 5, QStringLiteral("refused"));
     EXPECT_EQ(runRoutine(lookalike::Main), 0);
-    EXPECT_EQ(findQueries().size(), 1);
+    EXPECT_EQ(findQueries(host).size(), 1);
     EXPECT_FALSE(cursor.isBusy());
 }
 

@@ -23,12 +23,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +39,6 @@ constexpr int kFiles = 1000;
 constexpr int kIdleChecks = 2000;
 constexpr int kChecksAfter = 5;
 constexpr int kRounds = 5;
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_dropwatch: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 // Counts the connections a check makes.
 class CountingConnector : public automation::Connector
@@ -73,7 +65,7 @@ void ageFolder(const QString& native)
     const timespec back { ::time(nullptr) - 3600, 0 };
     const timespec times[2] = { back, back };
     if (::utimensat(AT_FDCWD, QFile::encodeName(native).constData(), times, 0) != 0)
-        die(QStringLiteral("cannot set the times of %1").arg(native));
+        bench::fail(QStringLiteral("cannot set the times of %1").arg(native));
 }
 
 QProcessEnvironment environment(const QString& drives, const QString& runtime)
@@ -84,50 +76,33 @@ QProcessEnvironment environment(const QString& drives, const QString& runtime)
     return env;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        die(QStringLiteral("cannot create a temporary folder"));
-    const QDir dir(root.path());
-    for (const char* sub : { "runtime", "state", "c/Drop", "pictures" })
-        if (!dir.mkpath(QString::fromLatin1(sub)))
-            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
-    const QString drives = dir.filePath(QStringLiteral("drives"));
-    {
-        QFile f(drives);
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the drive map"));
-        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
-    }
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
-    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    const bench::Scratch scratch({ "c/Drop", "pictures" });
+    const QString drives = scratch.mapDrives({ { 'C', scratch.path(QStringLiteral("c")) } });
+    const QString runtime = scratch.runtime();
 
     // The pictures are made beforehand and moved in at once, as a drop from another folder of the drive arrives.
     for (int i = 0; i < kFiles; ++i) {
         QImage picture(160, 120, QImage::Format_RGB32);
         picture.fill(QColor::fromHsv(i % 360, 128 + i % 128, 200));
         const QString name = QStringLiteral("pictures/drop-%1.png").arg(i, 4, 10, QLatin1Char('0'));
-        if (!picture.save(dir.filePath(name)))
-            die(QStringLiteral("cannot write %1").arg(name));
+        if (!picture.save(scratch.path(name)))
+            bench::fail(QStringLiteral("cannot write %1").arg(name));
     }
 
-    QProcess host;
-    if (!bench::startServe(host, environment(drives, runtime), runtime, dir.filePath(QStringLiteral("state"))))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(environment(drives, runtime), runtime, scratch.state());
 
     auto verb = [&](const QStringList& args) {
         QProcess p;
         p.setProcessEnvironment(environment(drives, runtime));
         p.start(QStringLiteral(VELMORA_BINARY), QStringList { QStringLiteral("--runtime-dir"), runtime } + args);
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
-            die(QStringLiteral("velmora %1 failed: %2")
-                    .arg(args.join(u' '), QString::fromLocal8Bit(p.readAllStandardError())));
+            bench::fail(QStringLiteral("velmora %1 failed: %2")
+                            .arg(args.join(u' '), QString::fromLocal8Bit(p.readAllStandardError())));
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     };
 
@@ -149,8 +124,8 @@ int main(int argc, char** argv)
         auto move = [&](const QString& from, const QString& to) {
             for (int i = 0; i < kFiles; ++i) {
                 const QString name = QStringLiteral("/drop-%1.png").arg(i, 4, 10, QLatin1Char('0'));
-                if (!QFile::rename(dir.filePath(from + name), dir.filePath(to + name)))
-                    die(QStringLiteral("cannot move %1").arg(name));
+                if (!QFile::rename(scratch.path(from + name), scratch.path(to + name)))
+                    bench::fail(QStringLiteral("cannot move %1").arg(name));
             }
         };
 
@@ -163,13 +138,13 @@ int main(int argc, char** argv)
         QStringList rounds;
         QElapsedTimer clock;
         for (int round = 0; round < kRounds; ++round) {
-            verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("watched-%1.vcat").arg(round)) });
-            ageFolder(dir.filePath(QStringLiteral("c/Drop")));
+            verb({ QStringLiteral("create"), scratch.path(QStringLiteral("watched-%1.vcat").arg(round)) });
+            ageFolder(scratch.path(QStringLiteral("c/Drop")));
             window.txtWatchFolder->setText(QStringLiteral("C:\\Drop"));
             window.txtFrequency->setText(QStringLiteral("1"));
             window.cmdStart_Click();
             if (!window.Timer1->isActive())
-                die(QStringLiteral("watching did not start: %1").arg(dialogs.unexpected().join(u' ')));
+                bench::fail(QStringLiteral("watching did not start: %1").arg(dialogs.unexpected().join(u' ')));
 
             // The drop: every picture renamed into the folder in one go, as a move from elsewhere on the drive.
             move(QStringLiteral("pictures"), QStringLiteral("c/Drop"));
@@ -179,10 +154,10 @@ int main(int argc, char** argv)
             while (records() < kFiles) {
                 window.Timer1_Timer();
                 if (++checks > 10)
-                    die(QStringLiteral("after %1 checks only %2 of %3 files are cataloged")
-                            .arg(checks)
-                            .arg(records())
-                            .arg(kFiles));
+                    bench::fail(QStringLiteral("after %1 checks only %2 of %3 files are cataloged")
+                                    .arg(checks)
+                                    .arg(records())
+                                    .arg(kFiles));
             }
             const double drop = double(clock.nsecsElapsed()) / 1e9;
             const int scansForDrop = connector.count() - before;
@@ -192,12 +167,12 @@ int main(int argc, char** argv)
             window.cmdStop_Click();
 
             // The floor: the host's own cataloging of the same folder into a fresh catalog.
-            verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("floor-%1.vcat").arg(round)) });
-            clock.restart();
-            verb({ QStringLiteral("catalog"), QStringLiteral("C:\\Drop") });
-            const double floor = double(clock.nsecsElapsed()) / 1e9;
+            verb({ QStringLiteral("create"), scratch.path(QStringLiteral("floor-%1.vcat").arg(round)) });
+            const double floor = bench::secondsOf([&] {
+                verb({ QStringLiteral("catalog"), QStringLiteral("C:\\Drop") });
+            });
             if (records() != kFiles)
-                die(QStringLiteral("velmora catalog cataloged %1 of %2 files").arg(records()).arg(kFiles));
+                bench::fail(QStringLiteral("velmora catalog cataloged %1 of %2 files").arg(records()).arg(kFiles));
             move(QStringLiteral("c/Drop"), QStringLiteral("pictures"));
 
             bestDrop = std::min(bestDrop, drop);
@@ -210,14 +185,11 @@ int main(int argc, char** argv)
         }
 
         // A folder that does not change: the stamp alone, no connection.
-        verb({ QStringLiteral("create"), dir.filePath(QStringLiteral("idle.vcat")) });
-        ageFolder(dir.filePath(QStringLiteral("c/Drop")));
+        verb({ QStringLiteral("create"), scratch.path(QStringLiteral("idle.vcat")) });
+        ageFolder(scratch.path(QStringLiteral("c/Drop")));
         window.cmdStart_Click();
         const int beforeIdle = connector.count();
-        clock.restart();
-        for (int i = 0; i < kIdleChecks; ++i)
-            window.Timer1_Timer();
-        const double idleUs = double(clock.nsecsElapsed()) / 1000.0 / kIdleChecks;
+        const double idleUs = bench::microsecondsEach(kIdleChecks, [&](int) { window.Timer1_Timer(); });
         const int idleConnections = connector.count() - beforeIdle;
 
         std::printf("dropwatch: idle check %.1f us, 1000-file drop %.2f× host catalog, self-made scans %d\n", idleUs,
@@ -229,7 +201,14 @@ int main(int argc, char** argv)
             status = 1;
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_dropwatch", [&] { return measure(argc, argv); });
 }

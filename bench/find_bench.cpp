@@ -34,13 +34,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -54,12 +52,6 @@ constexpr int kFolders = 1000;
 constexpr int kCategories = 200;
 constexpr int kPictures = 1000;
 constexpr int kRuns = 9;
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_find: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 QString recordName(int i)
 {
@@ -113,21 +105,6 @@ double writeCatalog(const QString& path)
     return double(clock.elapsed());
 }
 
-double medianMs(int runs, const std::function<void()>& run, double* worst = nullptr)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        run();
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    if (worst)
-        *worst = times.back();
-    return times[times.size() / 2];
-}
-
 QString line(const QString& connector, const QString& field, const QString& op, const QString& value)
 {
     return connector + QChar(9) + field + QChar(9) + op + QChar(9) + value;
@@ -138,9 +115,7 @@ QString joined(const QStringList& lines)
     return lines.join(QChar(13));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     qputenv("QT_QPA_PLATFORM", display ? "xcb" : "offscreen");
@@ -152,58 +127,61 @@ int main(int argc, char** argv)
         bool ok = false;
         kRecords = QString::fromLocal8Bit(argv[1]).toInt(&ok);
         if (!ok || kRecords < 1000 || kRecords % 1000 != 0)
-            die(QStringLiteral("the number of records is a multiple of 1000, not %1")
-                    .arg(QString::fromLocal8Bit(argv[1])));
+            bench::fail(QStringLiteral("the number of records is a multiple of 1000, not %1")
+                            .arg(QString::fromLocal8Bit(argv[1])));
     }
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        die(QStringLiteral("cannot create a temporary folder"));
-    const QDir dir(root.path());
-    if (!dir.mkpath(QStringLiteral("runtime")) || !dir.mkpath(QStringLiteral("state")))
-        die(QStringLiteral("cannot create the host's folders"));
-    const QString catalogPath = dir.filePath(QStringLiteral("big.vcat"));
+    const bench::Scratch scratch;
+    const QString catalogPath = scratch.path(QStringLiteral("big.vcat"));
     const double writeMs = writeCatalog(catalogPath);
     // A copy to open while the host serves: the call's time is the host's thread's, as an open stalls it.
-    const QString copyPath = dir.filePath(QStringLiteral("copy.vcat"));
+    const QString copyPath = scratch.path(QStringLiteral("copy.vcat"));
     if (!QFile::copy(catalogPath, copyPath))
-        die(QStringLiteral("cannot copy the catalog"));
+        bench::fail(QStringLiteral("cannot copy the catalog"));
 
-    QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    if (!bench::startServe(
-            host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state")), { catalogPath }))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(env, scratch.runtime(), scratch.state(), { catalogPath });
 
     int status = 0;
     {
         // The host's thread as another client sees it: bare calls, one after another, until the first find is in.
         std::atomic<bool> firstFound { false };
         double longestStallMs = 0;
+        QString pingerFailure;
         std::thread pinger([&] {
-            automation::SocketConnector other(dir.filePath(QStringLiteral("runtime")));
-            const common::Application app2(other.createObject(automation::kApplicationProgId));
-            while (!firstFound.load()) {
-                QElapsedTimer call;
-                call.start();
-                (void)app2.catalogs().count();
-                longestStallMs = std::max(longestStallMs, double(call.nsecsElapsed()) / 1e6);
+            try {
+                automation::SocketConnector other(scratch.runtime());
+                const common::Application app2(other.createObject(automation::kApplicationProgId));
+                while (!firstFound.load()) {
+                    QElapsedTimer call;
+                    call.start();
+                    (void)app2.catalogs().count();
+                    longestStallMs = std::max(longestStallMs, double(call.nsecsElapsed()) / 1e6);
+                }
+            } catch (const automation::Error& e) {
+                pingerFailure = e.description();
             }
         });
-        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        // A failed check on the way to the first find ends the second client too, before its host goes.
+        const auto stopPinger = qScopeGuard([&] {
+            firstFound = true;
+            if (pinger.joinable())
+                pinger.join();
+        });
+        automation::SocketConnector connector(scratch.runtime());
         const common::Application application(connector.createObject(automation::kApplicationProgId));
         const common::Catalog catalog = application.frontCatalog();
         if (catalog.records().count() != kRecords)
-            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+            bench::fail(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
 
-        const double roundTripUs = medianMs(kRuns * 100, [&] { (void)application.catalogs().count(); }) * 1000.0;
+        const double roundTripUs = bench::medianMs(kRuns * 100, [&] { (void)application.catalogs().count(); }) * 1000.0;
         const auto find = [&](const QString& query, int expected) {
             const qint32 found = catalog.find(query, false);
             if (expected >= 0 && found != expected)
-                die(QStringLiteral("%1 found %2 instead of %3")
-                        .arg(query.left(60), QString::number(found))
-                        .arg(expected));
+                bench::fail(QStringLiteral("%1 found %2 instead of %3")
+                                .arg(query.left(60), QString::number(found))
+                                .arg(expected));
         };
 
         QElapsedTimer firstClock;
@@ -212,6 +190,8 @@ int main(int argc, char** argv)
         const double firstMs = double(firstClock.nsecsElapsed()) / 1e6;
         firstFound = true;
         pinger.join();
+        if (!pingerFailure.isEmpty())
+            bench::fail(QStringLiteral("the second client's call failed: %1").arg(pingerFailure));
 
         struct TextQuery
         {
@@ -244,7 +224,7 @@ int main(int argc, char** argv)
         QString slowest;
         for (const TextQuery& t : texts) {
             const QString query = line({}, t.field, t.op, t.value);
-            const double ms = medianMs(kRuns, [&] { find(query, t.found); });
+            const double ms = bench::medianMs(kRuns, [&] { find(query, t.found); });
             if (ms > textWorst) {
                 textWorst = ms;
                 slowest = t.field + QLatin1Char(' ') + t.op + QLatin1Char(' ') + t.value;
@@ -253,7 +233,7 @@ int main(int argc, char** argv)
 
         const QString oneSimilar
             = line({}, QStringLiteral("Thumbnail"), QStringLiteral("similar to"), QStringLiteral("5"));
-        const double similarMs = medianMs(kRuns, [&] { find(oneSimilar, -1); });
+        const double similarMs = bench::medianMs(kRuns, [&] { find(oneSimilar, -1); });
 
         // Kindred Search over ten categories, each and any.
         QStringList each, any;
@@ -262,15 +242,15 @@ int main(int argc, char** argv)
             each << line(c ? QStringLiteral("and") : QString(), QStringLiteral("Category"), QStringLiteral("is"), name);
             any << line(c ? QStringLiteral("or") : QString(), QStringLiteral("Category"), QStringLiteral("is"), name);
         }
-        const double kindredMs = std::max(
-            medianMs(kRuns, [&] { find(joined(each), -1); }), medianMs(kRuns, [&] { find(joined(any), -1); }));
+        const double kindredMs = std::max(bench::medianMs(kRuns, [&] { find(joined(each), -1); }),
+            bench::medianMs(kRuns, [&] { find(joined(any), -1); }));
 
         // Lookalike Search over a hundred selected records, each of another picture.
         QStringList lookalike;
         for (int r = 0; r < 100; ++r)
             lookalike << line(r ? QStringLiteral("or") : QString(), QStringLiteral("Thumbnail"),
                 QStringLiteral("similar to"), QString::number(1 + r * 7));
-        const double lookalikeMs = medianMs(kRuns, [&] { find(joined(lookalike), -1); });
+        const double lookalikeMs = bench::medianMs(kRuns, [&] { find(joined(lookalike), -1); });
 
         std::printf(
             "find: %d records, text worst %.1f ms, similar %.1f ms, kindred-10 %.1f ms, lookalike-100 %.1f ms\n",
@@ -292,9 +272,9 @@ int main(int argc, char** argv)
         satellite::frmMain window({ connector, dialogs, cursor, files, clipboard });
         window.Timer_Timer();
         if (window.laRecord->text() != recordName(9))
-            die(QStringLiteral("the tick showed \"%1\"").arg(window.laRecord->text()));
+            bench::fail(QStringLiteral("the tick showed \"%1\"").arg(window.laRecord->text()));
         double slowestTick = 0;
-        const double tickMs = medianMs(
+        const double tickMs = bench::medianMs(
             21, [&] { window.Timer_Timer(); }, &slowestTick);
         const bool picture = !window.Thumbnail->picture().isNull();
         std::printf("satellite tick: %.1f ms\n", tickMs);
@@ -311,7 +291,14 @@ int main(int argc, char** argv)
 
         application.callByName(QStringLiteral("Quit"));
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_find", [&] { return measure(argc, argv); });
 }

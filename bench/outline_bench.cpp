@@ -16,19 +16,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using namespace velmora;
@@ -41,12 +37,6 @@ constexpr int kProbeCalls = 2000;
 constexpr int kProbeLines = 10000;
 // The depths of a taxonomy as people write them: groups, kinds, items, now and then a detail.
 constexpr int kPattern[] = { 0, 1, 2, 2, 2, 1, 2, 3, 3, 2, 1, 2 };
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_outline: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 int depthOf(int line)
 {
@@ -80,11 +70,8 @@ double storeUsPerLine(const QString& path, int lines)
 {
     const auto store = host::CatalogStore::create(path);
     const qint64 top = store->addCategory(std::nullopt);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < lines; ++i)
-        store->setCategoryName(store->addCategory(top + i / 10), QStringLiteral("Category %1").arg(i));
-    const double us = double(clock.nsecsElapsed()) / 1000.0 / lines;
+    const double us = bench::microsecondsEach(lines,
+        [&](int i) { store->setCategoryName(store->addCategory(top + i / 10), QStringLiteral("Category %1").arg(i)); });
     store->close();
     return us;
 }
@@ -96,10 +83,10 @@ double sqliteUsPerLine(const QString& path, int lines)
     host::CatalogStore::create(path)->close();
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
-        die(QStringLiteral("cannot open %1 with SQLite").arg(path));
+        bench::fail(QStringLiteral("cannot open %1 with SQLite").arg(path));
     const auto exec = [&](const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            die(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
+            bench::fail(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
     };
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = NORMAL");
@@ -117,12 +104,10 @@ double sqliteUsPerLine(const QString& path, int lines)
     sqlite3_prepare_v2(db, "UPDATE categories SET name = ?2 WHERE id = ?1", -1, &name, nullptr);
     const auto step = [&](sqlite3_stmt* stmt) {
         if (sqlite3_step(stmt) != SQLITE_DONE)
-            die(QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+            bench::fail(QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
         sqlite3_reset(stmt);
     };
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < lines; ++i) {
+    const double us = bench::microsecondsEach(lines, [&](int i) {
         step(begin);
         sqlite3_bind_int64(insert, 1, top + i / 10);
         sqlite3_bind_text(insert, 2, "", 0, SQLITE_STATIC);
@@ -135,8 +120,7 @@ double sqliteUsPerLine(const QString& path, int lines)
         sqlite3_bind_text(name, 2, text.constData(), int(text.size()), SQLITE_STATIC);
         step(name);
         step(commit);
-    }
-    const double us = double(clock.nsecsElapsed()) / 1000.0 / lines;
+    });
     for (sqlite3_stmt* stmt : { begin, commit, insert, name })
         sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -151,63 +135,35 @@ qint64 countCategories(const QJsonArray& level)
     return n;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        die(QStringLiteral("cannot create a temporary folder"));
-    const QDir dir(root.path());
-    for (const char* sub : { "runtime", "state", "c" })
-        if (!dir.mkpath(QString::fromLatin1(sub)))
-            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
-    const QString drives = dir.filePath(QStringLiteral("drives"));
+    const bench::Scratch scratch({ "c" });
+    const QString drives = scratch.mapDrives({ { 'C', scratch.path(QStringLiteral("c")) } });
     {
-        QFile f(drives);
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the drive map"));
-        f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
-    }
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
-    {
-        QFile f(dir.filePath(QStringLiteral("c/outline.txt")));
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the outline"));
         QByteArray bytes;
         for (int i = 0; i < kLines; ++i)
             bytes += QByteArray(depthOf(i), '\t') + "Category " + QByteArray::number(i) + "\r\n";
-        if (f.write(bytes) != bytes.size())
-            die(QStringLiteral("cannot write the outline"));
+        bench::writeFile(scratch.path(QStringLiteral("c/outline.txt")), bytes);
     }
 
-    QProcess host;
-    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
-            dir.filePath(QStringLiteral("state"))))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(bench::withDrives(drives), scratch.runtime(), scratch.state());
 
     int status = 0;
     {
-        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        automation::SocketConnector connector(scratch.runtime());
         const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
-        const common::Catalog catalog(application
-                                          ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                              { automation::Variant(dir.filePath(QStringLiteral("outline.vcat"))) })
-                                          .toObject());
+        const common::Catalog catalog(bench::createCatalog(application, scratch.path(QStringLiteral("outline.vcat"))));
         if (!catalog.saveChangesImmediately())
-            die(QStringLiteral("the catalog does not save immediately"));
+            bench::fail(QStringLiteral("the catalog does not save immediately"));
 
         // Two round trips that do no catalog work: what a line can cost at the least.
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < kFloorCalls; ++i) {
+        const double floorUs = bench::microsecondsEach(kFloorCalls, [&](int) {
             application->get(automation::Member::named(QStringLiteral("Name")));
             application->get(automation::Member::named(QStringLiteral("Name")));
-        }
-        const double floorUs = double(clock.nsecsElapsed()) / 1000.0 / kFloorCalls;
+        });
 
         // What each call of a line costs alone, in a catalog of its own size, so that a slow line can be
         // traced to the host's side of one member.
@@ -215,27 +171,16 @@ int main(int argc, char** argv)
         double nameUs = 0;
         double subUs = 0;
         {
-            const common::Catalog probe(application
-                                            ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                                { automation::Variant(dir.filePath(QStringLiteral("probe.vcat"))) })
-                                            .toObject());
+            const common::Catalog probe(bench::createCatalog(application, scratch.path(QStringLiteral("probe.vcat"))));
             const common::Categories top = probe.categories();
             const common::Category parent = top.add();
             const common::Categories children = parent.subCategories();
             std::vector<common::Category> made;
             made.reserve(kProbeCalls);
-            clock.restart();
-            for (int i = 0; i < kProbeCalls; ++i)
-                made.push_back(children.add());
-            addUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
-            clock.restart();
-            for (int i = 0; i < kProbeCalls; ++i)
-                made[std::size_t(i)].setName(QStringLiteral("Probe %1").arg(i));
-            nameUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
-            clock.restart();
-            for (int i = 0; i < kProbeCalls; ++i)
-                (void)made[std::size_t(i)].subCategories();
-            subUs = double(clock.nsecsElapsed()) / 1000.0 / kProbeCalls;
+            addUs = bench::microsecondsEach(kProbeCalls, [&](int) { made.push_back(children.add()); });
+            nameUs = bench::microsecondsEach(
+                kProbeCalls, [&](int i) { made[std::size_t(i)].setName(QStringLiteral("Probe %1").arg(i)); });
+            subUs = bench::microsecondsEach(kProbeCalls, [&](int i) { (void)made[std::size_t(i)].subCategories(); });
             // The outline goes to the front catalog: the probe's must not stay in front of it.
             application->call(
                 automation::Member::named(QStringLiteral("BringToFront")), { automation::Variant(catalog.name()) });
@@ -248,16 +193,15 @@ int main(int argc, char** argv)
         dialogs.expectFileDialog(QStringLiteral("C:\\outline.txt"));
         outline::frmMain window({ connector, dialogs, cursor, files, clipboard });
 
-        clock.restart();
-        window.cmdStartImport_Click();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double seconds = bench::secondsOf([&] { window.cmdStartImport_Click(); });
         if (window.lblCategories->text() != QStringLiteral("Import is done!"))
-            die(QStringLiteral("the import ended with \"%1\" (%2)")
-                    .arg(window.lblCategories->text(), dialogs.unexpected().join(QLatin1Char(' '))));
+            bench::fail(QStringLiteral("the import ended with \"%1\" (%2)")
+                            .arg(window.lblCategories->text(), dialogs.unexpected().join(QLatin1Char(' '))));
         const QJsonArray tree
             = QJsonDocument::fromJson(catalog.callByName(QStringLiteral("CategoriesJson")).toString().toUtf8()).array();
         if (countCategories(tree) != kLines)
-            die(QStringLiteral("the catalog holds %1 categories instead of %2").arg(countCategories(tree)).arg(kLines));
+            bench::fail(
+                QStringLiteral("the catalog holds %1 categories instead of %2").arg(countCategories(tree)).arg(kLines));
 
         const double perLineUs = seconds * 1e6 / kLines;
         std::printf("outline: %d lines in %.2f s (%.1f us per line, %.2f round trips per line)\n", kLines, seconds,
@@ -265,8 +209,8 @@ int main(int argc, char** argv)
         std::printf("floor: two bare automation calls %.1f us; a line costs %.2f of them (goal: at most 1.2, and the "
                     "whole import at most 3 s)\n",
             floorUs, perLineUs / floorUs);
-        const double storeUs = storeUsPerLine(dir.filePath(QStringLiteral("store.vcat")), kProbeLines);
-        const double sqliteUs = sqliteUsPerLine(dir.filePath(QStringLiteral("sqlite.vcat")), kProbeLines);
+        const double storeUs = storeUsPerLine(scratch.path(QStringLiteral("store.vcat")), kProbeLines);
+        const double sqliteUs = sqliteUsPerLine(scratch.path(QStringLiteral("sqlite.vcat")), kProbeLines);
         std::printf("a line's two changes without the transport: host store %.1f us, SQLite alone %.1f us (same "
                     "file system, same journal settings)\n",
             storeUs, sqliteUs);
@@ -274,7 +218,14 @@ int main(int argc, char** argv)
             nameUs, subUs, floorUs / 2);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_outline", [&] { return measure(argc, argv); });
 }

@@ -24,9 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,12 +45,6 @@ int kRecords = 1000;
 constexpr int kBatch = 100;
 constexpr std::array<const char*, 5> kSet = { ".eps", ".C", ".M", ".Y", ".K" };
 
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_plateset: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
 QString baseName(int i)
 {
     return QStringLiteral("Page%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -65,12 +57,8 @@ void writeSet(const QString& folder, int i)
         + QByteArray(20 * 1024, '%') + "\n%%EOF\n";
     static const QByteArray plate = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%EndComments\n"
         + QByteArray(8 * 1024, '%') + "\n%%EOF\n";
-    for (const char* suffix : kSet) {
-        QFile f(folder + u'/' + baseName(i) + QLatin1String(suffix));
-        const QByteArray& content = suffix == kSet[0] ? main : plate;
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            die(QStringLiteral("cannot write %1").arg(f.fileName()));
-    }
+    for (const char* suffix : kSet)
+        bench::writeFile(folder + u'/' + baseName(i) + QLatin1String(suffix), suffix == kSet[0] ? main : plate);
 }
 
 QStringList setFiles(const QString& folder)
@@ -88,13 +76,13 @@ void floorCopy(const QString& from, const QString& to)
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0)
-        die(QStringLiteral("floor: cannot open %1 or %2").arg(from, to));
+        bench::fail(QStringLiteral("floor: cannot open %1 or %2").arg(from, to));
     std::array<char, 64 * 1024> buffer;
     for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
         if (::write(out, buffer.data(), size_t(n)) != n)
-            die(QStringLiteral("floor: cannot write %1").arg(to));
+            bench::fail(QStringLiteral("floor: cannot write %1").arg(to));
     if (::fsync(out) != 0)
-        die(QStringLiteral("floor: cannot flush %1").arg(to));
+        bench::fail(QStringLiteral("floor: cannot flush %1").arg(to));
     ::close(in);
     ::close(out);
 }
@@ -164,84 +152,56 @@ Run runTool(const common::ToolRoutine& routine, const char* name, CountingConnec
     const int code = common::runGuarded(name, routine, { connector, dialogs, cursor, files, clipboard });
     const Run r { seconds(clock), connector.calls() };
     if (code != 0)
-        die(QStringLiteral("%1 ended with %2").arg(QString::fromLatin1(name)).arg(code));
+        bench::fail(QStringLiteral("%1 ended with %2").arg(QString::fromLatin1(name)).arg(code));
     return r;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc > 1)
         kRecords = std::max(1, std::atoi(argv[1]));
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        die(QStringLiteral("cannot create a temporary folder"));
-    const QDir dir(root.path());
-    for (const char* sub :
-        { "runtime", "state", "d/Jobs", "d/Floor", "e/Moved", "e/Copies", "e/FloorMoved", "e/FloorCopies" })
-        if (!dir.mkpath(QString::fromLatin1(sub)))
-            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
-    const QString drives = dir.filePath(QStringLiteral("drives"));
-    {
-        QFile f(drives);
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the drive map"));
-        f.write("D: " + QFile::encodeName(dir.filePath(QStringLiteral("d")))
-            + "\nE: " + QFile::encodeName(dir.filePath(QStringLiteral("e"))) + "\n");
-    }
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
+    const bench::Scratch scratch({ "d/Jobs", "d/Floor", "e/Moved", "e/Copies", "e/FloorMoved", "e/FloorCopies" });
+    const QString drives
+        = scratch.mapDrives({ { 'D', scratch.path(QStringLiteral("d")) }, { 'E', scratch.path(QStringLiteral("e")) } });
     for (int i = 0; i < kRecords; ++i) {
-        writeSet(dir.filePath(QStringLiteral("d/Jobs")), i);
-        writeSet(dir.filePath(QStringLiteral("d/Floor")), i);
+        writeSet(scratch.path(QStringLiteral("d/Jobs")), i);
+        writeSet(scratch.path(QStringLiteral("d/Floor")), i);
     }
     ::sync();
 
-    QProcess host;
-    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
-            dir.filePath(QStringLiteral("state"))))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(bench::withDrives(drives), scratch.runtime(), scratch.state());
 
     int status = 0;
     {
-        automation::SocketConnector socket(dir.filePath(QStringLiteral("runtime")));
+        automation::SocketConnector socket(scratch.runtime());
         CountingConnector connector(socket);
         const automation::DispatchPtr application = socket.createObject(automation::kApplicationProgId);
-        const common::Catalog catalog(application
-                                          ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                              { automation::Variant(dir.filePath(QStringLiteral("plates.vcat"))) })
-                                          .toObject());
+        const common::Catalog catalog(bench::createCatalog(application, scratch.path(QStringLiteral("plates.vcat"))));
         for (int i = 0; i < kRecords; ++i)
             catalog.catalogAsset(QStringLiteral("D:\\Jobs\\") + baseName(i) + QStringLiteral(".eps"));
         if (catalog.records().count() != kRecords)
-            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+            bench::fail(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
         QStringList ids;
         const common::Records records = catalog.records();
         for (int i = 0; i < kRecords; ++i)
             ids << QString::number(records.item(i).recordID());
 
         // The unit a tool's record is made of: one property get, and the selected record at an index.
-        QElapsedTimer probe;
-        probe.start();
         const common::Record sample = records.item(0);
-        for (int i = 0; i < 1000; ++i)
-            sample.asset();
-        const double assetUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+        const double assetUs = bench::microsecondsEach(1000, [&](int) { sample.asset(); });
         catalog.callByName(QStringLiteral("SelectAllRecords"));
-        probe.restart();
-        for (int i = 0; i < 1000; ++i)
-            catalog.selectedRecords().item(i % kRecords);
-        const double itemUs = double(probe.nsecsElapsed()) / 1000.0 / 1000;
+        const double itemUs
+            = bench::microsecondsEach(1000, [&](int i) { catalog.selectedRecords().item(i % kRecords); });
 
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
         const platform::Files files = platform::Files::fromEnvironment();
-        const QStringList floor = setFiles(dir.filePath(QStringLiteral("d/Floor")));
-        const QStringList floorMoved = setFiles(dir.filePath(QStringLiteral("e/FloorMoved")));
-        const QStringList floorCopies = setFiles(dir.filePath(QStringLiteral("e/FloorCopies")));
+        const QStringList floor = setFiles(scratch.path(QStringLiteral("d/Floor")));
+        const QStringList floorMoved = setFiles(scratch.path(QStringLiteral("e/FloorMoved")));
+        const QStringList floorCopies = setFiles(scratch.path(QStringLiteral("e/FloorCopies")));
 
         // In batches, each tool beside its floor, so that the load of a shared machine weighs on both alike.
         Run transfer, duplicate, purge;
@@ -272,7 +232,7 @@ int main(int argc, char** argv)
                     for (qsizetype i = from; i < to; ++i) {
                         floorCopy(floor[i], floorMoved[i]);
                         if (::unlink(QFile::encodeName(floor[i]).constData()) != 0)
-                            die(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
+                            bench::fail(QStringLiteral("floor: cannot delete %1").arg(floor[i]));
                     }
                     moveFloor += seconds(clock);
                 },
@@ -303,7 +263,7 @@ int main(int argc, char** argv)
                     clock.start();
                     for (qsizetype i = from; i < to; ++i)
                         if (::unlink(QFile::encodeName(floorMoved[i]).constData()) != 0)
-                            die(QStringLiteral("floor: cannot delete %1").arg(floorMoved[i]));
+                            bench::fail(QStringLiteral("floor: cannot delete %1").arg(floorMoved[i]));
                     deleteFloor += seconds(clock);
                 },
                 [&] {
@@ -312,14 +272,14 @@ int main(int argc, char** argv)
                 });
         }
         const qsizetype files5 = qsizetype(kRecords) * qsizetype(kSet.size());
-        if (!QDir(dir.filePath(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty()
-            || !QDir(dir.filePath(QStringLiteral("e/Moved"))).entryList(QDir::Files).isEmpty()
-            || QDir(dir.filePath(QStringLiteral("e/Copies"))).entryList(QDir::Files).size() != files5)
-            die(QStringLiteral("the tools did not move, copy and delete every file"));
+        if (!QDir(scratch.path(QStringLiteral("d/Jobs"))).entryList(QDir::Files).isEmpty()
+            || !QDir(scratch.path(QStringLiteral("e/Moved"))).entryList(QDir::Files).isEmpty()
+            || QDir(scratch.path(QStringLiteral("e/Copies"))).entryList(QDir::Files).size() != files5)
+            bench::fail(QStringLiteral("the tools did not move, copy and delete every file"));
         if (catalog.records().count() != 0)
-            die(QStringLiteral("Purge Plate Sets left %1 records").arg(catalog.records().count()));
+            bench::fail(QStringLiteral("Purge Plate Sets left %1 records").arg(catalog.records().count()));
         if (!dialogs.unexpected().isEmpty())
-            die(dialogs.unexpected().join(u' '));
+            bench::fail(dialogs.unexpected().join(u' '));
 
         std::printf("plateset: transfer %.2f× floor, duplicate %.2f× floor, purge %.2f× floor\n",
             transfer.seconds / moveFloor, duplicate.seconds / copyFloor, purge.seconds / deleteFloor);
@@ -332,7 +292,14 @@ int main(int argc, char** argv)
         std::printf("(one Asset get %.0f us, one selected record by index %.0f us)\n", assetUs, itemUs);
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_plateset", [&] { return measure(argc, argv); });
 }

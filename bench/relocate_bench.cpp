@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,29 +40,6 @@ constexpr int kFiles = 10000;
 constexpr int kRecordsPerFile = 2;
 constexpr int kRoundTrips = 5000;
 constexpr int kPuts = 1000;
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_relocate: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-QString fileName(int i)
-{
-    return QStringLiteral("page-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
-}
-
-void makeFixture(const QString& folder)
-{
-    if (!QDir().mkpath(folder))
-        die(QStringLiteral("cannot create %1").arg(folder));
-    const QByteArray content(700, 'r');
-    for (int i = 0; i < kFiles; ++i) {
-        QFile f(folder + u'/' + fileName(i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            die(QStringLiteral("cannot write %1").arg(f.fileName()));
-    }
-}
 
 int countFiles(const QString& folder)
 {
@@ -105,26 +81,26 @@ private:
 double copyFsyncFloorSeconds(const QString& from, const QString& to)
 {
     if (!QDir().mkpath(to))
-        die(QStringLiteral("cannot create %1").arg(to));
+        bench::fail(QStringLiteral("cannot create %1").arg(to));
     std::array<char, 1 << 16> buffer;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < kFiles; ++i) {
-        const QByteArray source = QFile::encodeName(from + u'/' + fileName(i));
-        const QByteArray target = QFile::encodeName(to + u'/' + fileName(i));
+        const QByteArray source = QFile::encodeName(from + u'/' + bench::pageName(i));
+        const QByteArray target = QFile::encodeName(to + u'/' + bench::pageName(i));
         const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
         const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (in < 0 || out < 0)
-            die(QStringLiteral("floor copy: cannot open %1").arg(QString::fromLocal8Bit(source)));
+            bench::fail(QStringLiteral("floor copy: cannot open %1").arg(QString::fromLocal8Bit(source)));
         for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
             if (::write(out, buffer.data(), size_t(n)) != n)
-                die(QStringLiteral("floor copy: write failed"));
+                bench::fail(QStringLiteral("floor copy: write failed"));
         if (::fsync(out) != 0)
-            die(QStringLiteral("floor copy: fsync failed"));
+            bench::fail(QStringLiteral("floor copy: fsync failed"));
         ::close(out);
         ::close(in);
         if (::unlink(source.constData()) != 0)
-            die(QStringLiteral("floor copy: cannot delete the original"));
+            bench::fail(QStringLiteral("floor copy: cannot delete the original"));
     }
     return double(clock.nsecsElapsed()) / 1e9;
 }
@@ -132,14 +108,14 @@ double copyFsyncFloorSeconds(const QString& from, const QString& to)
 double mvFloorSeconds(const QString& from, const QString& to)
 {
     if (!QDir().mkpath(to))
-        die(QStringLiteral("cannot create %1").arg(to));
+        bench::fail(QStringLiteral("cannot create %1").arg(to));
     QProcess mv;
     mv.setWorkingDirectory(from);
     QElapsedTimer clock;
     clock.start();
     mv.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec mv -t \"$0\" -- *"), to });
     if (!mv.waitForFinished(120000) || mv.exitCode() != 0)
-        die(QStringLiteral("mv failed: %1").arg(QString::fromLocal8Bit(mv.readAllStandardError())));
+        bench::fail(QStringLiteral("mv failed: %1").arg(QString::fromLocal8Bit(mv.readAllStandardError())));
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -160,9 +136,9 @@ Run timedRelocation(relocate::frmMain& window, TimedMove& timed, platform::Scrip
     window.cmdMove_Click();
     const qint64 end = timed.now();
     if (!dialogs.unexpected().isEmpty())
-        die(QStringLiteral("the move did not finish: %1").arg(dialogs.unexpected().join(u' ')));
+        bench::fail(QStringLiteral("the move did not finish: %1").arg(dialogs.unexpected().join(u' ')));
     if (timed.result().filesMoved() != kFiles)
-        die(QStringLiteral("%1 files moved instead of %2").arg(timed.result().filesMoved()).arg(kFiles));
+        bench::fail(QStringLiteral("%1 files moved instead of %2").arg(timed.result().filesMoved()).arg(kFiles));
     const int records = kFiles * kRecordsPerFile;
     Run run;
     run.moveSeconds = double(timed.moveNs()) / 1e9;
@@ -171,57 +147,38 @@ Run timedRelocation(relocate::frmMain& window, TimedMove& timed, platform::Scrip
     return run;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir root;
+    const bench::Scratch scratch({ "d" });
     QTemporaryDir shm(QStringLiteral("/dev/shm/velmora-bench-XXXXXX"));
-    if (!root.isValid() || !shm.isValid())
-        die(QStringLiteral("cannot create the temporary folders"));
+    if (!shm.isValid())
+        bench::fail(QStringLiteral("cannot create a temporary folder in /dev/shm"));
     struct stat a;
     struct stat b;
-    if (::stat(QFile::encodeName(root.path()).constData(), &a) != 0
+    if (::stat(QFile::encodeName(scratch.path(QStringLiteral("d"))).constData(), &a) != 0
         || ::stat(QFile::encodeName(shm.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
-        die(QStringLiteral("the temporary folder and /dev/shm lie on one file system"));
-    const QDir dir(root.path());
-    for (const char* sub : { "runtime", "state", "d" })
-        if (!dir.mkpath(QString::fromLatin1(sub)))
-            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
-    const QString d = dir.filePath(QStringLiteral("d"));
-    const QString drives = dir.filePath(QStringLiteral("drives"));
-    {
-        QFile f(drives);
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the drive map"));
-        f.write("D: " + QFile::encodeName(d) + "\nE: " + QFile::encodeName(shm.path()) + "\n");
-    }
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
-    makeFixture(d + QStringLiteral("/Src"));
+        bench::fail(QStringLiteral("the temporary folder and /dev/shm lie on one file system"));
+    const QString d = scratch.path(QStringLiteral("d"));
+    const QString drives = scratch.mapDrives({ { 'D', d }, { 'E', shm.path() } });
+    bench::writePages(d + QStringLiteral("/Src"), kFiles);
     // Each floor is measured once before and once after the tool's move, on fixtures of their own; the faster
     // counts, so that a busy moment of the machine cannot flatter the tool.
     for (const char* floor : { "/MvSrc1", "/MvSrc2", "/CopySrc1", "/CopySrc2" })
-        makeFixture(d + QLatin1String(floor));
+        bench::writePages(d + QLatin1String(floor), kFiles);
     QDir().mkpath(d + QStringLiteral("/Dst"));
     QDir().mkpath(shm.path() + QStringLiteral("/Archive"));
 
-    QProcess host;
-    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
-            dir.filePath(QStringLiteral("state"))))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(bench::withDrives(drives), scratch.runtime(), scratch.state());
 
     int status = 0;
     {
-        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        automation::SocketConnector connector(scratch.runtime());
         const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
         const common::Application app(application);
-        const common::Catalog catalog(application
-                                          ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                              { automation::Variant(dir.filePath(QStringLiteral("relocate.vcat"))) })
-                                          .toObject());
+        const common::Catalog catalog(bench::createCatalog(application, scratch.path(QStringLiteral("relocate.vcat"))));
         // Two records for every file: the second cataloging adds duplicates.
         app.catalogingOptions().setAddDuplicateAssets(true);
         catalog.catalogAsset(QStringLiteral("D:\\Src"));
@@ -229,29 +186,19 @@ int main(int argc, char** argv)
         app.catalogingOptions().setAddDuplicateAssets(false);
         const common::Records records = catalog.records();
         if (records.count() != kFiles * kRecordsPerFile)
-            die(QStringLiteral("the catalog holds %1 records instead of %2")
-                    .arg(records.count())
-                    .arg(kFiles * kRecordsPerFile));
+            bench::fail(QStringLiteral("the catalog holds %1 records instead of %2")
+                            .arg(records.count())
+                            .arg(kFiles * kRecordsPerFile));
         const common::Record sample = records.item(0);
 
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < kRoundTrips; ++i)
-            sample.asset();
-        const double roundTripUs = double(clock.nsecsElapsed()) / 1000.0 / kRoundTrips;
+        const double roundTripUs = bench::microsecondsEach(kRoundTrips, [&](int) { sample.asset(); });
         // The call the rewrite makes: a put of Asset, which the host commits at once (SaveChangesImmediately).
         const QString samplePath = sample.asset();
-        clock.restart();
-        for (int i = 0; i < kPuts; ++i)
-            sample.setAsset(samplePath);
-        const double immediatePutUs = double(clock.nsecsElapsed()) / 1000.0 / kPuts;
+        const double immediatePutUs = bench::microsecondsEach(kPuts, [&](int) { sample.setAsset(samplePath); });
         // The moves run with the host's changes batched, as the Throughput Preset sets a catalog up: with every
         // change committed at once, each put waits for the host's own fsync, which no tool can do anything about.
         catalog.setSaveChangesImmediately(false);
-        clock.restart();
-        for (int i = 0; i < kPuts; ++i)
-            sample.setAsset(samplePath);
-        const double putUs = double(clock.nsecsElapsed()) / 1000.0 / kPuts;
+        const double putUs = bench::microsecondsEach(kPuts, [&](int) { sample.setAsset(samplePath); });
 
         platform::ScriptedDialogs dialogs;
         platform::RecordingCursor cursor;
@@ -275,19 +222,17 @@ int main(int argc, char** argv)
         copy = std::min(
             copy, copyFsyncFloorSeconds(d + QStringLiteral("/CopySrc2"), shm.path() + QStringLiteral("/Copy2")));
         if (!catalog.records().item(kFiles).asset().startsWith(QStringLiteral("E:\\Archive\\")))
-            die(QStringLiteral("the records were not re-pointed: %1").arg(sample.asset()));
+            bench::fail(QStringLiteral("the records were not re-pointed: %1").arg(sample.asset()));
         if (countFiles(shm.path() + QStringLiteral("/Archive")) != kFiles
             || countFiles(d + QStringLiteral("/Dst")) != 0)
-            die(QStringLiteral("the files are not where they should be"));
+            bench::fail(QStringLiteral("the files are not where they should be"));
 
         // A put that re-points a record, as each record of the rewrite gets: the host checks the file and updates
         // its index.
-        const QString first = QStringLiteral("E:\\Archive\\") + fileName(0);
-        const QString second = QStringLiteral("E:\\Archive\\") + fileName(1);
-        clock.restart();
-        for (int i = 0; i < kPuts; ++i)
-            sample.setAsset(i % 2 ? first : second);
-        const double repointUs = double(clock.nsecsElapsed()) / 1000.0 / kPuts;
+        const QString first = QStringLiteral("E:\\Archive\\") + bench::pageName(0);
+        const QString second = QStringLiteral("E:\\Archive\\") + bench::pageName(1);
+        const double repointUs
+            = bench::microsecondsEach(kPuts, [&](int i) { sample.setAsset(i % 2 ? first : second); });
         sample.setAsset(first);
 
         const double rewrite = (same.rewriteUsPerRecord + across.rewriteUsPerRecord) / 2;
@@ -304,7 +249,14 @@ int main(int argc, char** argv)
         catalog.callByName(QStringLiteral("SaveChanges"));
         application->call(automation::Member::named(QStringLiteral("Quit")));
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_relocate", [&] { return measure(argc, argv); });
 }

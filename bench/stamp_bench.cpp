@@ -24,14 +24,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 using namespace velmora;
 
@@ -41,46 +38,23 @@ constexpr int kRecords = 300;
 constexpr int kRoundTrips = 2000;
 constexpr int kHandOvers = 100;
 
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_stamp: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     velmora::testing::PrivateXServer x;
     QString error;
     if (!x.start(error))
-        die(error);
+        bench::fail(error);
     qputenv("DISPLAY", x.display());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int status = 0;
     {
         QApplication app(argc, argv);
 
-        QTemporaryDir root;
-        if (!root.isValid())
-            die(QStringLiteral("cannot create a temporary folder"));
-        const QDir dir(root.path());
-        for (const char* sub : { "runtime", "state", "c/Pages", "c/Pictures" })
-            if (!dir.mkpath(QString::fromLatin1(sub)))
-                die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
-        const QString drives = dir.filePath(QStringLiteral("drives"));
-        {
-            QFile f(drives);
-            if (!f.open(QIODevice::WriteOnly))
-                die(QStringLiteral("cannot write the drive map"));
-            f.write("C: " + QFile::encodeName(dir.filePath(QStringLiteral("c"))) + "\n");
-        }
-        qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
-        for (int i = 0; i < kRecords; ++i) {
-            QFile f(dir.filePath(QStringLiteral("c/Pages/page-%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
-            if (!f.open(QIODevice::WriteOnly) || f.write("stamp page\n") != 11)
-                die(QStringLiteral("cannot write %1").arg(f.fileName()));
-        }
+        const bench::Scratch scratch({ "c/Pages", "c/Pictures" });
+        scratch.mapDrives({ { 'C', scratch.path(QStringLiteral("c")) } });
+        for (int i = 0; i < kRecords; ++i)
+            bench::writeFile(
+                scratch.path(QStringLiteral("c/Pages/page-%1.txt").arg(i, 4, 10, QLatin1Char('0'))), "stamp page\n");
         QImage drawn(128, 128, QImage::Format_RGB32);
         drawn.fill(QColor(40, 90, 160));
         {
@@ -88,44 +62,34 @@ int main(int argc, char** argv)
             painter.fillRect(10, 10, 60, 40, QColor(240, 200, 40));
             painter.fillRect(70, 80, 50, 40, QColor(180, 30, 50));
         }
-        if (!drawn.save(dir.filePath(QStringLiteral("c/Pictures/stamp.jpg")), "JPEG", 90))
-            die(QStringLiteral("cannot write the picture"));
+        if (!drawn.save(scratch.path(QStringLiteral("c/Pictures/stamp.jpg")), "JPEG", 90))
+            bench::fail(QStringLiteral("cannot write the picture"));
 
-        QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        if (!bench::startServe(
-                host, env, dir.filePath(QStringLiteral("runtime")), dir.filePath(QStringLiteral("state"))))
-            die(QStringLiteral("the host did not start"));
+        bench::Host host(env, scratch.runtime(), scratch.state());
 
         {
-            automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+            automation::SocketConnector connector(scratch.runtime());
             const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
-            const common::Catalog catalog(application
-                                              ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                                                  { automation::Variant(dir.filePath(QStringLiteral("stamp.vcat"))) })
-                                              .toObject());
+            const common::Catalog catalog(
+                bench::createCatalog(application, scratch.path(QStringLiteral("stamp.vcat"))));
             catalog.catalogAsset(QStringLiteral("C:\\Pages"));
             catalog.callByName(QStringLiteral("SelectAllRecords"));
             const common::Records selected = catalog.selectedRecords();
             if (selected.count() != kRecords)
-                die(QStringLiteral("%1 records are selected instead of %2").arg(selected.count()).arg(kRecords));
+                bench::fail(
+                    QStringLiteral("%1 records are selected instead of %2").arg(selected.count()).arg(kRecords));
 
             // The floors: one property get, and one hand-over with its call outside the window.
             const common::Record first = selected.item(0);
-            QElapsedTimer clock;
-            clock.start();
-            for (int i = 0; i < kRoundTrips; ++i)
-                first.asset();
-            const double roundTripUs = double(clock.nsecsElapsed()) / 1000.0 / kRoundTrips;
+            const double roundTripUs = bench::microsecondsEach(kRoundTrips, [&](int) { first.asset(); });
             platform::QtClipboard clipboard;
-            const QImage picture(dir.filePath(QStringLiteral("c/Pictures/stamp.jpg")));
-            clock.restart();
-            for (int i = 0; i < kHandOvers; ++i) {
+            const QImage picture(scratch.path(QStringLiteral("c/Pictures/stamp.jpg")));
+            const double handOverMs = bench::microsecondsEach(kHandOvers, [&](int) {
                 clipboard.setBitmap(picture);
                 first.pasteThumbnail();
-            }
-            const double handOverMs = double(clock.nsecsElapsed()) / 1e6 / kHandOvers;
+            }) / 1000.0;
 
             platform::ScriptedDialogs dialogs;
             platform::RecordingCursor cursor;
@@ -134,16 +98,17 @@ int main(int argc, char** argv)
             previewstamper::frmMain window({ connector, dialogs, cursor, files, clipboard });
             window.show();
             QCoreApplication::processEvents();
-            clock.restart();
+            QElapsedTimer clock;
+            clock.start();
             window.cmdAssignThumbnail->click();
             const double perRecordMs = double(clock.nsecsElapsed()) / 1e6 / kRecords;
             if (window.lblMessage->text() != QStringLiteral("Import is done!") || dialogs.messageBoxes().size() != 0)
-                die(QStringLiteral("the run ended with \"%1\" and %2 boxes")
-                        .arg(window.lblMessage->text())
-                        .arg(dialogs.messageBoxes().size()));
+                bench::fail(QStringLiteral("the run ended with \"%1\" and %2 boxes")
+                                .arg(window.lblMessage->text())
+                                .arg(dialogs.messageBoxes().size()));
             const QString last = selected.item(kRecords - 1).callByName(QStringLiteral("ThumbnailPng")).toString();
             if (last.isEmpty())
-                die(QStringLiteral("the last record got no thumbnail"));
+                bench::fail(QStringLiteral("the last record got no thumbnail"));
 
             std::printf("stamp: %d records, %.1f ms per record\n", kRecords, perRecordMs);
             std::printf("(goal: at most 20 ms per record; in the same run one property get takes %.1f us, one "
@@ -183,8 +148,8 @@ int main(int argc, char** argv)
                             std::clamp(qBlue(p) + grain, 0, 255));
                     }
                 }
-                if (!camera.save(dir.filePath(QStringLiteral("c/Pictures/camera.jpg")), "JPEG", 90))
-                    die(QStringLiteral("cannot write the camera picture"));
+                if (!camera.save(scratch.path(QStringLiteral("c/Pictures/camera.jpg")), "JPEG", 90))
+                    bench::fail(QStringLiteral("cannot write the camera picture"));
             }
             dialogs.expectFileDialog(QStringLiteral("C:\\Pictures\\camera.jpg"));
             double firstRecordMs = -1;
@@ -199,9 +164,9 @@ int main(int argc, char** argv)
             const double cameraPerRecordMs = double(clock.nsecsElapsed()) / 1e6 / kRecords;
             watch.stop();
             if (window.lblMessage->text() != QStringLiteral("Import is done!") || dialogs.messageBoxes().size() != 0)
-                die(QStringLiteral("the camera run ended with \"%1\" and %2 boxes")
-                        .arg(window.lblMessage->text())
-                        .arg(dialogs.messageBoxes().size()));
+                bench::fail(QStringLiteral("the camera run ended with \"%1\" and %2 boxes")
+                                .arg(window.lblMessage->text())
+                                .arg(dialogs.messageBoxes().size()));
             std::printf("stamp: 6000x4000 JPEG, %d records, %.1f ms per record\n", kRecords, cameraPerRecordMs);
             std::printf("(goal: at most 20 ms per record and 1 s before the first record; the first record was "
                         "reached after %.0f ms)\n",
@@ -209,9 +174,16 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             application->call(automation::Member::named(QStringLiteral("Quit")));
         }
-        if (!bench::waitForQuit(host))
+        if (!host.waitForQuit())
             status = 1;
     }
     x.stop();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_stamp", [&] { return measure(argc, argv); });
 }

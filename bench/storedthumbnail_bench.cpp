@@ -5,6 +5,7 @@
 //   catalog: 200 6000x4000 JPEGs, stored previews on, Y ms per file
 // each the median of three runs.
 
+#include "benchhost.h"
 #include "exifjpeg.h"
 
 #include "host/testing/inprocesshost.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 using namespace velmora;
@@ -31,12 +31,6 @@ namespace {
 
 constexpr int kFiles = 200;
 constexpr int kRuns = 3;
-
-[[noreturn]] void die(const char* what)
-{
-    std::fprintf(stderr, "velmora_bench_storedthumbnail: %s\n", what);
-    std::exit(1);
-}
 
 QImage camera(QSize size)
 {
@@ -65,19 +59,11 @@ double msPerFile(qint16 storedThumbnailUse, const QByteArray& file)
     const int added = catalog->call(Member::id(50), { Variant(QStringLiteral("C:\\\\Camera")) }).toInt();
     const double ms = double(clock.nsecsElapsed()) / 1e6 / kFiles;
     if (added != kFiles)
-        die("not every file was cataloged");
+        bench::fail(QStringLiteral("not every file was cataloged"));
     return ms;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -87,8 +73,16 @@ int main(int argc, char** argv)
         std::vector<double> runs;
         for (int run = 0; run < kRuns; ++run)
             runs.push_back(msPerFile(use, file));
-        std::printf("catalog: %d 6000x4000 JPEGs, stored previews %s, %.1f ms per file\n", kFiles, label, median(runs));
+        std::printf(
+            "catalog: %d 6000x4000 JPEGs, stored previews %s, %.1f ms per file\n", kFiles, label, bench::median(runs));
         std::fflush(stdout);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_storedthumbnail", [&] { return measure(argc, argv); });
 }

@@ -27,11 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 
 using namespace velmora;
 
@@ -40,24 +37,6 @@ namespace {
 constexpr int kFiles = 10000;
 constexpr int kRecordsPerFile = 2;
 constexpr int kStoreRecords = 20000;
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_undo: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-void makeFixture(const QString& folder)
-{
-    if (!QDir().mkpath(folder))
-        die(QStringLiteral("cannot create %1").arg(folder));
-    const QByteArray content(700, 'r');
-    for (int i = 0; i < kFiles; ++i) {
-        QFile f(folder + QStringLiteral("/page-%1.txt").arg(i, 5, 10, QLatin1Char('0')));
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            die(QStringLiteral("cannot write %1").arg(f.fileName()));
-    }
-}
 
 // Microseconds per change: the first change of every record in one run (journalled), then a second one of each.
 std::pair<double, double> journalCost(const QString& folder)
@@ -76,78 +55,54 @@ std::pair<double, double> journalCost(const QString& folder)
     }
     host::RunContext::Scope run(
         { host::RunContext::newKey(), host::RunOrigin::Kind::Tool, QStringLiteral("velmora_bench_undo"), {} });
-    QElapsedTimer clock;
-    clock.start();
-    for (qint64 id : ids)
-        store->setText(id, host::CatalogStore::Field::Notes, QStringLiteral("first"));
-    const double journalled = double(clock.nsecsElapsed()) / 1000.0 / double(ids.size());
-    clock.restart();
-    for (qint64 id : ids)
-        store->setText(id, host::CatalogStore::Field::Notes, QStringLiteral("second"));
-    const double plain = double(clock.nsecsElapsed()) / 1000.0 / double(ids.size());
+    const int changes = int(ids.size());
+    const double journalled = bench::microsecondsEach(changes,
+        [&](int i) { store->setText(ids[std::size_t(i)], host::CatalogStore::Field::Notes, QStringLiteral("first")); });
+    const double plain = bench::microsecondsEach(changes, [&](int i) {
+        store->setText(ids[std::size_t(i)], host::CatalogStore::Field::Notes, QStringLiteral("second"));
+    });
     return { journalled, plain };
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir root;
-    if (!root.isValid())
-        die(QStringLiteral("cannot create the temporary folder"));
-    const QDir dir(root.path());
-    for (const char* sub : { "runtime", "state", "d", "store" })
-        if (!dir.mkpath(QString::fromLatin1(sub)))
-            die(QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub)));
+    const bench::Scratch scratch({ "d", "store" });
 
-    const auto [journalled, plain] = journalCost(dir.filePath(QStringLiteral("store")));
+    const auto [journalled, plain] = journalCost(scratch.path(QStringLiteral("store")));
     std::printf("journal: a journalled change %.1f us, one the journal already holds (no row written) %.1f us, "
                 "%.1f us more\n",
         journalled, plain, journalled - plain);
 
-    const QString d = dir.filePath(QStringLiteral("d"));
-    const QString drives = dir.filePath(QStringLiteral("drives"));
-    {
-        QFile f(drives);
-        if (!f.open(QIODevice::WriteOnly))
-            die(QStringLiteral("cannot write the drive map"));
-        f.write("D: " + QFile::encodeName(d) + "\n");
-    }
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives));
-    makeFixture(d + QStringLiteral("/Src"));
+    const QString d = scratch.path(QStringLiteral("d"));
+    const QString drives = scratch.mapDrives({ { 'D', d } });
+    bench::writePages(d + QStringLiteral("/Src"), kFiles);
     QDir().mkpath(d + QStringLiteral("/Dst"));
 
-    QProcess host;
-    if (!bench::startServe(host, bench::withDrives(drives), dir.filePath(QStringLiteral("runtime")),
-            dir.filePath(QStringLiteral("state"))))
-        die(QStringLiteral("the host did not start"));
+    bench::Host host(bench::withDrives(drives), scratch.runtime(), scratch.state());
 
     int status = 0;
     {
-        automation::SocketConnector connector(dir.filePath(QStringLiteral("runtime")));
+        automation::SocketConnector connector(scratch.runtime());
         const automation::DispatchPtr application = connector.createObject(automation::kApplicationProgId);
         const common::Application hostApp(application);
         const automation::DispatchPtr catalogObject
-            = application
-                  ->call(automation::Member::named(QStringLiteral("CreateCatalog")),
-                      { automation::Variant(dir.filePath(QStringLiteral("undo.vcat"))) })
-                  .toObject();
+            = bench::createCatalog(application, scratch.path(QStringLiteral("undo.vcat")));
         const common::Catalog catalog(catalogObject);
         hostApp.catalogingOptions().setAddDuplicateAssets(true);
         catalog.catalogAsset(QStringLiteral("D:\\Src"));
         catalog.catalogAsset(QStringLiteral("D:\\Src"));
         hostApp.catalogingOptions().setAddDuplicateAssets(false);
         if (catalog.records().count() != kFiles * kRecordsPerFile)
-            die(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
+            bench::fail(QStringLiteral("the catalog holds %1 records").arg(catalog.records().count()));
         catalog.setSaveChangesImmediately(false);
 
         double relocateSeconds = 0;
         {
             // The tool's own connection: its run ends when it goes.
-            automation::SocketConnector toolConnector(dir.filePath(QStringLiteral("runtime")));
+            automation::SocketConnector toolConnector(scratch.runtime());
             platform::ScriptedDialogs dialogs;
             platform::RecordingCursor cursor;
             const platform::Files files = platform::Files::fromEnvironment();
@@ -162,15 +117,12 @@ int main(int argc, char** argv)
             window.txtSourceFolder->setText(QStringLiteral("D:\\Src"));
             window.txtDestinationFolder->setText(QStringLiteral("D:\\Dst"));
             dialogs.expectMessageBox(platform::Answer::OK, QStringLiteral("Finished!"));
-            QElapsedTimer clock;
-            clock.start();
-            window.cmdMove_Click();
-            relocateSeconds = double(clock.nsecsElapsed()) / 1e9;
+            relocateSeconds = bench::secondsOf([&] { window.cmdMove_Click(); });
             if (!dialogs.unexpected().isEmpty())
-                die(QStringLiteral("the move did not finish: %1").arg(dialogs.unexpected().join(u' ')));
+                bench::fail(QStringLiteral("the move did not finish: %1").arg(dialogs.unexpected().join(u' ')));
         }
         if (!QDir(d + QStringLiteral("/Src")).isEmpty(QDir::Files))
-            die(QStringLiteral("the files were not moved"));
+            bench::fail(QStringLiteral("the files were not moved"));
 
         // The host sees the tool's connection go on its next turn; the undo waits for that like a person would.
         QJsonObject report;
@@ -184,20 +136,20 @@ int main(int argc, char** argv)
                 break;
             } catch (const automation::Error& e) {
                 if (attempt > 1000 || !e.description().contains(QLatin1String("going on")))
-                    die(QStringLiteral("the undo failed: %1").arg(e.description()));
+                    bench::fail(QStringLiteral("the undo failed: %1").arg(e.description()));
             }
         }
         const double undoSeconds = double(clock.nsecsElapsed()) / 1e9;
         if (report.value(QLatin1String("movedFiles")).toInt() != kFiles
             || QDir(d + QStringLiteral("/Src")).entryList(QDir::Files).size() != kFiles)
-            die(QStringLiteral("the undo did not bring the files back: %1")
-                    .arg(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact))));
+            bench::fail(QStringLiteral("the undo did not bring the files back: %1")
+                            .arg(QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact))));
         int back = 0;
         const common::Records records = catalog.records();
         for (int i = 0; i < records.count(); ++i)
             back += records.item(i).asset().startsWith(QStringLiteral("D:\\Src\\")) ? 1 : 0;
         if (back != kFiles * kRecordsPerFile)
-            die(QStringLiteral("%1 records point back instead of %2").arg(back).arg(kFiles * kRecordsPerFile));
+            bench::fail(QStringLiteral("%1 records point back instead of %2").arg(back).arg(kFiles * kRecordsPerFile));
         std::printf("undo: relocate of %d records on one file system %.3f s, its undo %.3f s (%.2f\u00d7 the "
                     "relocate; goal: at most 2\u00d7)\n",
             kFiles * kRecordsPerFile, relocateSeconds, undoSeconds, undoSeconds / relocateSeconds);
@@ -209,7 +161,14 @@ int main(int argc, char** argv)
         } catch (const automation::Error&) {
         }
     }
-    if (!bench::waitForQuit(host))
+    if (!host.waitForQuit())
         status = 1;
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::run("velmora_bench_undo", [&] { return measure(argc, argv); });
 }

@@ -19,6 +19,8 @@
 // A loop gap is the longest time between two ticks of a 5 ms timer on the host's thread: with every change
 // committed at once it is mostly the disk's. A look is one tick of the window following the host's changes.
 
+#include "benchhost.h"
+
 #include "host/catalogstore.h"
 #include "host/host.h"
 #include "host/window/catalogwindow.h"
@@ -34,7 +36,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -50,16 +51,11 @@ using velmora::automation::Error;
 using velmora::automation::Member;
 using velmora::automation::Variant;
 using velmora::host::CatalogStore;
+namespace bench = velmora::bench;
 
 constexpr int kRecords = 20000;
 constexpr int kCallsPerRound = 5000;
 constexpr int kRounds = 7;
-
-[[noreturn]] void die(const QString& what)
-{
-    std::fprintf(stderr, "velmora_bench_window: %s\n", qPrintable(what));
-    std::exit(1);
-}
 
 // Runs `f` on the host's thread and waits for it.
 void onHost(QObject* context, const std::function<void()>& f)
@@ -76,36 +72,21 @@ double microsecondsPerGet(const DispatchPtr& record)
     return std::chrono::duration<double, std::micro>(elapsed).count() / kCallsPerRound;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
-
-int main(int argc, char** argv)
+int measure(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The window comes and goes between rounds; the loop must outlive it.
     app.setQuitOnLastWindowClosed(false);
-    QTemporaryDir base, state, files;
-    if (!base.isValid() || !state.isValid() || !files.isValid())
-        die(QStringLiteral("cannot create temporary folders"));
-    QFile drives(files.filePath(QStringLiteral("drives")));
-    if (!drives.open(QIODevice::WriteOnly))
-        die(QStringLiteral("cannot write the drive map"));
-    drives.write("D: " + QFile::encodeName(files.path()) + "\n");
-    drives.close();
-    qputenv("VELMORA_DRIVES", QFile::encodeName(drives.fileName()));
+    const bench::Scratch scratch({ "files" });
+    scratch.mapDrives({ { 'D', scratch.path(QStringLiteral("files")) } });
 
     std::unique_ptr<velmora::host::Host> host;
     std::unique_ptr<velmora::automation::Endpoint> endpoint;
     try {
-        host = std::make_unique<velmora::host::Host>(state.path());
-        host->createCatalog(files.filePath(QStringLiteral("walk.vcat")));
+        host = std::make_unique<velmora::host::Host>(scratch.state());
+        host->createCatalog(scratch.path(QStringLiteral("files/walk.vcat")));
         auto store = host->frontCatalog();
         {
             CatalogStore::Change change(*store);
@@ -120,9 +101,10 @@ int main(int argc, char** argv)
         }
         store->showAllRecords();
         endpoint = std::make_unique<velmora::automation::Endpoint>([&host] { return host->application(); });
-        endpoint->listen(velmora::automation::runtimeDirectory(base.path()), velmora::automation::kApplicationProgId);
+        endpoint->listen(
+            velmora::automation::runtimeDirectory(scratch.runtime()), velmora::automation::kApplicationProgId);
     } catch (const Error& e) {
-        die(e.description());
+        bench::fail(e.description());
     }
 
     std::unique_ptr<velmora::host::CatalogWindow> window;
@@ -148,7 +130,7 @@ int main(int argc, char** argv)
     double walkByName = 0, stallByName = 0, lookByName = 0, walkByNotes = 0, stallByNotes = 0, lookByNotes = 0;
     std::thread client([&] {
         try {
-            velmora::automation::SocketConnector connector(base.path());
+            velmora::automation::SocketConnector connector(scratch.runtime());
             const DispatchPtr application = connector.createObject(velmora::automation::kApplicationProgId);
             const DispatchPtr catalog = application->get(Member::named("FrontCatalog")).toObject();
             const DispatchPtr records = catalog->get(Member::id(3, QStringLiteral("Records"))).toObject();
@@ -160,14 +142,14 @@ int main(int argc, char** argv)
                 onHost(&context, [&] { window.reset(); });
                 without.push_back(microsecondsPerGet(first));
                 onHost(&context, [&] {
-                    window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                    window = std::make_unique<velmora::host::CatalogWindow>(*host, scratch.runtime());
                     window->show();
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // shown and drawn
                 with.push_back(microsecondsPerGet(first));
             }
-            headless = median(without);
-            windowOpen = median(with);
+            headless = bench::median(without);
+            windowOpen = bench::median(with);
 
             // A tool's walk: every record read and written once, first without the window, then with it showing
             // the catalog as it changes.
@@ -178,7 +160,7 @@ int main(int argc, char** argv)
                 ++walks;
                 onHost(&context, [&] {
                     if (withWindow) {
-                        window = std::make_unique<velmora::host::CatalogWindow>(*host, base.path());
+                        window = std::make_unique<velmora::host::CatalogWindow>(*host, scratch.runtime());
                         window->show();
                         if (sortColumn >= 0)
                             window->detailView()->header()->setSortIndicator(sortColumn, Qt::AscendingOrder);
@@ -229,7 +211,7 @@ int main(int argc, char** argv)
         try {
             // In the host's order until the first click, as a window opens.
             window->detailView()->header()->setSortIndicator(-1, Qt::AscendingOrder);
-            host->createCatalog(files.filePath(QStringLiteral("sort.vcat")));
+            host->createCatalog(scratch.path(QStringLiteral("files/sort.vcat")));
             auto store = host->frontCatalog();
             {
                 CatalogStore::Change change(*store);
@@ -270,7 +252,7 @@ int main(int argc, char** argv)
                 measuring = false;
                 QObject::disconnect(moved);
                 if (layouts == 0)
-                    die(QStringLiteral("the rows were not sorted within a minute"));
+                    bench::fail(QStringLiteral("the rows were not sorted within a minute"));
                 sortStall = std::max(sortStall, double(std::max(longestGapNs, last)) / 1e6);
                 return double(t.nsecsElapsed()) / 1e6;
             };
@@ -291,7 +273,7 @@ int main(int argc, char** argv)
     endpoint.reset();
     host->closeAll();
     if (!failure.isEmpty())
-        die(failure);
+        bench::fail(failure);
 
     std::printf("round trip: headless %.1f us, window open %.1f us, ratio %.2f (target <= 1.20)\n", headless,
         windowOpen, windowOpen / headless);
@@ -308,4 +290,11 @@ int main(int argc, char** argv)
     std::printf("sort stall: longest stall of the host's thread while the window sorts %d records %.1f ms\n",
         kSortRecords, sortStall);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return velmora::bench::run("velmora_bench_window", [&] { return measure(argc, argv); });
 }

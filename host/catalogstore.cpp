@@ -579,9 +579,14 @@ void CatalogStore::setPathResolver(std::function<QString(const QString&)> resolv
     m_resolvePath = std::move(resolver);
 }
 
+bool CatalogStore::logging() const
+{
+    return m_db && m_settings.value(QStringLiteral("loggingenabled")).toBool();
+}
+
 void CatalogStore::log(const QString& line)
 {
-    if (!m_db || !setting(QStringLiteral("LoggingEnabled")).toBool())
+    if (!logging())
         return;
     const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line;
     m_log << stamped;

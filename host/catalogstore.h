@@ -184,6 +184,8 @@ public:
 
     // --- the catalog's log (LoggingEnabled, SaveLogToFile, LogFileName, FlushLogConstantly) ---
     void log(const QString& line);
+    // Whether LoggingEnabled is on: a line need not be made when it is not.
+    bool logging() const;
     QStringList logLines() const;
     // Maps LogFileName (Windows text) to the file to write; set by the host from its drive map.
     void setPathResolver(std::function<QString(const QString&)> resolver);

@@ -68,7 +68,8 @@ void CatalogStore::setCategoryName(qint64 categoryId, const QString& name)
     if (db().changes() == 0)
         requireCategory(categoryId);
     change.commit();
-    log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
+    if (logging())
+        log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
 }
 
 std::optional<qint64> CatalogStore::categoryParent(qint64 categoryId) const

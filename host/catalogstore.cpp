@@ -36,6 +36,8 @@ constexpr int kCheckpointAheadPages = 4096;
 // new round of the -wal during a run of changes needs a moment without commits as long as a few syncs, so the
 // limit is set high enough that ordinary runs (a 20,000-record walk) never reach it.
 constexpr int kCheckpointHerePages = 65536;
+// What a -wal is cut back to when it starts a new round while nobody writes (64 MiB).
+constexpr qint64 kWalKeptBytes = 67108864;
 
 QString normalized(const QString& nativePath)
 {
@@ -51,6 +53,8 @@ QString normalized(const QString& nativePath)
 CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     : m_path(std::move(path))
     , m_db(std::move(db))
+    , m_checkpointHerePages(kCheckpointHerePages)
+    , m_walKeptBytes(kWalKeptBytes)
 {
     m_batchTimer.setSingleShot(true);
     m_batchTimer.setInterval(2000);
@@ -83,13 +87,16 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
     // calls: a second after the first unsynced commit, and whenever the -wal has grown by a few megabytes.
     // While commits keep coming its passes never catch up with the last one, so the -wal only starts again
     // from its beginning once the writing pauses; a checkpoint on this thread is left as the backstop for a
-    // -wal that has grown very large all the same. After such a restart the file is cut back to its limit.
+    // -wal that has grown very large all the same. The file is cut back to its limit only at a new round that
+    // begins while nobody writes (startWalAgain): a round that the backstop began in the middle of a run goes
+    // on over the file at its full length, since cutting it there would stall that change for as long as the
+    // file system takes to free the pages (tens of ms for 192 MiB), only for the run to grow it back.
     // A signal rather than a posted functor: the hand-off to this thread is then wholly Qt's, with nothing of the
     // checkpointer's thread left in a functor that this thread reads.
     connect(this, &CatalogStore::checkpointCaughtUp, this, &CatalogStore::startWalAgain, Qt::QueuedConnection);
     m_checkpointer = std::make_unique<Checkpointer>(m_db->path(), [this] { emit checkpointCaughtUp(); });
     m_db->onWalCommit([this](int pages) {
-        if (pages >= kCheckpointHerePages) {
+        if (pages >= m_checkpointHerePages) {
             try {
                 (void)m_db->checkpointPassive(); // busy: the checkpointer is at it, and the next commit tries again
             } catch (const Error& e) {
@@ -102,7 +109,7 @@ CatalogStore::CatalogStore(QString path, std::unique_ptr<Database> db)
             m_checkpointAskedAt = 0; // the -wal started again
         }
     });
-    m_db->exec("PRAGMA journal_size_limit = 67108864");
+    setWalSizeLimit(-1);
     loadSettings();
     loadCurrentRecords();
     closeRunsLeftOpen();
@@ -401,11 +408,31 @@ void CatalogStore::startWalAgain()
     // no client waiting, rather than in the next client's first change (the one at the start of a long walk).
     if (!m_db || m_db->inTransaction() || m_changeDepth > 0 || m_dataRevision != m_revisionAtCheckpoint)
         return;
+    // That commit is also where a -wal that a long run made long is cut back to what it keeps: SQLite cuts the
+    // file at the first commit of a round while a limit is set, and only then is one set.
     try {
+        setWalSizeLimit(m_walKeptBytes);
         m_db->exec(QByteArray("PRAGMA user_version = " + QByteArray::number(kSchemaVersion)).constData());
     } catch (const Error& e) {
         qWarning("velmora: %s", qPrintable(e.description()));
     }
+    try {
+        setWalSizeLimit(-1);
+    } catch (const Error& e) {
+        qWarning("velmora: %s", qPrintable(e.description()));
+    }
+}
+
+void CatalogStore::setWalSizeLimit(qint64 bytes)
+{
+    // A number, never text from outside: the statement is built from it alone.
+    m_db->exec(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(bytes)).constData());
+}
+
+void CatalogStore::setWalLimits(int backstopPages, qint64 keptBytes)
+{
+    m_checkpointHerePages = backstopPages;
+    m_walKeptBytes = keptBytes;
 }
 
 void CatalogStore::scheduleSync()
@@ -552,9 +579,14 @@ void CatalogStore::setPathResolver(std::function<QString(const QString&)> resolv
     m_resolvePath = std::move(resolver);
 }
 
+bool CatalogStore::logging() const
+{
+    return m_db && m_settings.value(QStringLiteral("loggingenabled")).toBool();
+}
+
 void CatalogStore::log(const QString& line)
 {
-    if (!m_db || !setting(QStringLiteral("LoggingEnabled")).toBool())
+    if (!logging())
         return;
     const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char(' ') + line;
     m_log << stamped;

@@ -73,6 +73,9 @@ public:
     void commitPending();
     // How long batched changes wait before the timer commits them (2000 ms unless set).
     void setBatchInterval(int msec);
+    // How long the -wal may grow before a commit checkpoints it on the host's thread (65,536 pages, 256 MiB), and
+    // what it is cut back to at a new round that begins while nobody writes (64 MiB), unless set.
+    void setWalLimits(int backstopPages, qint64 keptBytes);
 
     // --- records (catalogrecords.cpp) ---
     // Each kind of item has one lookup by id: isLive/requireLive, categoryExists/requireCategory,
@@ -181,6 +184,8 @@ public:
 
     // --- the catalog's log (LoggingEnabled, SaveLogToFile, LogFileName, FlushLogConstantly) ---
     void log(const QString& line);
+    // Whether LoggingEnabled is on: a line need not be made when it is not.
+    bool logging() const;
     QStringList logLines() const;
     // Maps LogFileName (Windows text) to the file to write; set by the host from its drive map.
     void setPathResolver(std::function<QString(const QString&)> resolver);
@@ -292,6 +297,9 @@ private:
     // The checkpointer's pass, and what the catalog's data was when it was asked for (see startWalAgain).
     void askForCheckpoint();
     void startWalAgain();
+    // SQLite's journal_size_limit: the length a -wal is cut back to at the first commit of its next round; none
+    // when negative.
+    void setWalSizeLimit(qint64 bytes);
     void beginChange();
     void endChange();
     void abortChange();
@@ -329,6 +337,8 @@ private:
     // Asks for a sync of what was committed since the last one, shortly after (the power-cut side of durability).
     QTimer m_syncTimer;
     int m_checkpointAskedAt = 0; // the -wal's length in pages when the checkpointer was last asked
+    int m_checkpointHerePages; // see setWalLimits
+    qint64 m_walKeptBytes;
     quint64 m_revisionAtCheckpoint = 0; // m_dataRevision then
 
     std::unordered_map<quint64, std::unique_ptr<OpenRun>> m_openRuns; // by RunOrigin key

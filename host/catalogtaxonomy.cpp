@@ -18,11 +18,17 @@ namespace err = automation::err;
 
 qint64 CatalogStore::addCategory(std::optional<qint64> parentId, const QString& name)
 {
-    // The check reads inside the change's transaction: one transaction, one round of file locks.
+    // The parent is checked by the insert itself (a foreign key): a missing one fails it, and the change is
+    // rolled back with its message.
     Change change(*this);
-    if (parentId)
-        requireCategory(*parentId);
-    Query(db(), "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)").bind(1, parentId).bind(2, name).run();
+    if (!Query(db(), "INSERT INTO categories(parent_id, name) VALUES(?1, ?2)")
+             .bind(1, parentId)
+             .bind(2, name)
+             .runUnlessForeignKeyFails()) {
+        if (parentId)
+            requireCategory(*parentId);
+        db().fail(QStringLiteral("cannot add a category"));
+    }
     const qint64 id = db().lastInsertId();
     journalMade(Made::Category, id);
     change.commit();
@@ -55,11 +61,15 @@ QString CatalogStore::categoryName(qint64 categoryId) const
 void CatalogStore::setCategoryName(qint64 categoryId, const QString& name)
 {
     Change change(*this);
-    requireCategory(categoryId);
+    // The journal reads the name it had, which raises for a category that is not there; for one that this run
+    // made or renamed already it reads nothing, and the update tells whether the category is there.
     journalCategoryName(categoryId);
     Query(db(), "UPDATE categories SET name = ?2 WHERE id = ?1").bind(1, categoryId).bind(2, name).run();
+    if (db().changes() == 0)
+        requireCategory(categoryId);
     change.commit();
-    log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
+    if (logging())
+        log(QStringLiteral("Category %1: name %2").arg(categoryId).arg(name));
 }
 
 std::optional<qint64> CatalogStore::categoryParent(qint64 categoryId) const

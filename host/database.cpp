@@ -288,6 +288,19 @@ void Query::run()
     while (next()) { }
 }
 
+bool Query::runUnlessForeignKeyFails()
+{
+    for (;;) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return false;
+        if (rc != SQLITE_ROW)
+            m_db.fail(QStringLiteral("a statement failed"));
+    }
+}
+
 bool Query::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;

@@ -41,6 +41,9 @@ public:
     bool next();
     // Runs a statement that returns no rows.
     void run();
+    // As run(), but false when the statement would break a foreign key (it names a row that is not there): the
+    // statement is then undone, and the check SQLite makes anyway needs no look of the caller's beforehand.
+    bool runUnlessForeignKeyFails();
 
     bool isNull(int column) const;
     qint64 int64(int column) const;

@@ -299,6 +299,65 @@ TEST(JournalRunsLeftOpen, AreClosedOnlyWhenTheirHostIsGone)
     second->close();
 }
 
+// A category another program removed from the file is refused as a parent and as the category to rename, whether
+// the run made it or found it: the change leaves no row, no orphan and nothing in the journal, and the run's own
+// changes are undone as before.
+TEST_F(JournalTest, ACategoryGoneFromTheFileTakesNoSubcategoryAndNoName)
+{
+    const qint64 found = store().addCategory(std::nullopt, QStringLiteral("Found"));
+    RunContext::instance().endWindowAction();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store().path()).constData(), &other), SQLITE_OK);
+    const auto removeElsewhere = [&](qint64 id) {
+        const QByteArray sql = "DELETE FROM categories WHERE id = " + QByteArray::number(id);
+        ASSERT_EQ(sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    };
+    const auto refused = [&](const char* what, qint64 id, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        const qint64 categories = store().database().scalar("SELECT count(*) FROM categories");
+        const qint64 rows = store().database().scalar("SELECT count(*) FROM journal");
+        QString why;
+        EXPECT_EQ(errorOf(change, &why), 5);
+        EXPECT_TRUE(why.contains(QStringLiteral("has no category %1").arg(id))) << why.toStdString();
+        EXPECT_EQ(store().database().scalar("SELECT count(*) FROM categories"), categories);
+        EXPECT_EQ(store().database().scalar("SELECT count(*) FROM journal"), rows);
+    };
+    const auto changesOfNewestRun
+        = [&] { return runOf(store(), newestRun(store())).value(QLatin1String("changes")).toInt(); };
+
+    // A category the run made and renamed: nothing left for the journal to read before a change of it.
+    inRun("OutlineLoader", [&] {
+        const qint64 made = store().addCategory(std::nullopt, QStringLiteral("Made"));
+        store().setCategoryName(made, QStringLiteral("Made again"));
+        removeElsewhere(made);
+        refused("under a category made", made, [&] { store().addCategory(made); });
+        refused("renaming a category made", made, [&] { store().setCategoryName(made, QStringLiteral("x")); });
+    });
+    EXPECT_EQ(changesOfNewestRun(), 1) << "only the making is journalled";
+
+    const QJsonObject before = snapshot(store());
+    inRun("OutlineLoader", [&] {
+        store().addCategory(std::nullopt, QStringLiteral("Kept"));
+        removeElsewhere(found);
+        refused("under a category found", found, [&] { store().addCategory(found); });
+        refused("renaming a category found", found, [&] { store().setCategoryName(found, QStringLiteral("x")); });
+    });
+    sqlite3_close(other);
+    EXPECT_EQ(changesOfNewestRun(), 1);
+    EXPECT_EQ(
+        store().database().scalar("SELECT count(*) FROM categories WHERE parent_id IS NOT NULL AND parent_id NOT IN "
+                                  "(SELECT id FROM categories)"),
+        0);
+    store().undoRun(newestRun(store()));
+    QJsonObject expected = before;
+    QJsonArray withoutFound;
+    for (const QJsonValue& v : before.value(QLatin1String("categories")).toArray())
+        if (v.toObject().value(QLatin1String("id")).toInteger() != found)
+            withoutFound.append(v);
+    expected.insert(QStringLiteral("categories"), withoutFound);
+    EXPECT_EQ(snapshot(store()), expected);
+}
+
 TEST_F(JournalTest, TheJournalKeepsTheLastHundredRuns)
 {
     for (int i = 0; i < CatalogStore::kJournalRuns + 5; ++i)

@@ -622,6 +622,21 @@ TEST(ControlMembers, TheLogSettingsDecideWhereTheLogGoes)
     EXPECT_EQ(lines.filter(QStringLiteral("fifth.tif")).size(), 1) << "each line once";
 }
 
+TEST(ControlMembers, ANewCategoryNameIsLoggedOnlyWhileLoggingIsOn)
+{
+    Env env;
+    const DispatchPtr categories = getObject(env.catalog, "Categories");
+    const DispatchPtr quiet = object(call(categories, "Add"));
+    put(quiet, "Name", text(QStringLiteral("Named quietly")));
+    env.catalog->put(Member::id(28), Variant(true));
+    const DispatchPtr loud = object(call(categories, "Add"));
+    put(loud, "Name", text(QStringLiteral("Named aloud")));
+    const QString log = call(env.catalog, "LogText").toString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Named quietly"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Category %1: name Named aloud").arg(get(loud, "ID").toInt())))
+        << log.toStdString();
+}
+
 TEST(ControlMembers, LogLinesWaitingForTheCloseAreBoundedAndFollowTheSettingsChanges)
 {
     Env env;

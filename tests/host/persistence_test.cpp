@@ -477,6 +477,44 @@ TEST(Persistence, TheWalStartsAgainWhileTheCatalogIsIdle)
     EXPECT_EQ(RawCatalog(path).count(), 2);
 }
 
+// A long run of changes reaches the backstop: the -wal starts a new round there and goes on over the file at its
+// full length, since cutting it back at that point would stall the change for as long as the file system frees the
+// pages, only for the run to grow the file again. Once the writing pauses, the next round cuts it back.
+TEST(Persistence, ALongRunKeepsItsWalWholeUntilTheWritingPauses)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Long.vcat"));
+    const QString wal = path + QStringLiteral("-wal");
+    auto store = CatalogStore::create(path);
+    constexpr int kBackstopPages = 512; // 2 MiB of 4 KiB pages
+    constexpr qint64 kKeptBytes = 64 * 1024;
+    store->setWalLimits(kBackstopPages, kKeptBytes);
+    store->addCategory(std::nullopt, QStringLiteral("first"));
+    const quint32 first = walRound(path);
+    int made = 1;
+    qint64 longest = 0;
+    // No event loop runs here, so only the backstop can start a new round.
+    while (walRound(path) == first && made < 20000) {
+        store->addCategory(std::nullopt, QStringLiteral("c%1").arg(made++));
+        longest = std::max(longest, QFileInfo(wal).size());
+    }
+    ASSERT_EQ(walRound(path), first + 1) << "the backstop did not start a new round after " << made << " changes";
+    ASSERT_GE(longest, qint64(kBackstopPages) * 4096);
+    EXPECT_EQ(QFileInfo(wal).size(), longest) << "the -wal was cut back inside the run";
+    for (int i = 0; i < 50; ++i)
+        store->addCategory(std::nullopt, QStringLiteral("c%1").arg(made++));
+    EXPECT_EQ(QFileInfo(wal).size(), longest) << "the -wal was cut back inside the run";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(wal).size() <= kKeptBytes; }, 10000))
+        << "the -wal was not cut back once the writing paused: " << QFileInfo(wal).size() << " bytes";
+    EXPECT_EQ(walRound(path), first + 2);
+    store->addCategory(std::nullopt, QStringLiteral("c%1").arg(made++));
+    store->close();
+    RawCatalog raw(path);
+    EXPECT_EQ(raw.column("PRAGMA integrity_check"), QStringList { QStringLiteral("ok") });
+    EXPECT_EQ(raw.column("SELECT count(*) FROM categories").value(0).toInt(), made);
+}
+
 // The first change of a batch opens the write transaction; when that change fails, the transaction must
 // still end soon, or the catalog holds the file's write lock against every other writer until its next
 // change.

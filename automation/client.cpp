@@ -36,18 +36,6 @@ class RemoteObject;
 constexpr int kFirstSliceMicroseconds = 1000;
 constexpr int kLaterSliceMilliseconds = 1;
 
-// Before it blocks, a call looks at its socket without blocking for up to this long, giving its CPU away
-// between looks: a quick answer is then taken without the two wake-ups of a blocking read (the caller's
-// and, when both share a CPU, the host's). The host's own work for a simple get is around 10 us, for a
-// change saved at once (one SQLite commit) around 30 us, so that such a change is answered 35 to 50 us
-// after it was sent. A bound below that would miss every change and make the next calls block too, each
-// paying the wake-ups (tens of microseconds when the two programs run on CPUs of their own); an answer
-// later than twice that is not a quick one, and waiting for it this way would cost more CPU than the
-// wake-ups it saves. Adaptive: after a look that found nothing, the next kCallsBetweenLooks calls block at
-// once, then one looks again, so a host that answers slowly costs at most one bound per that many calls.
-constexpr auto kLookBeforeBlocking = std::chrono::microseconds(100);
-constexpr int kCallsBetweenLooks = 16;
-
 // What a waiting call lets through: window-system events such as clipboard requests and repaints, and
 // posted events. Input, timers and socket notifiers wait for the tool's own event loop, so a click or a
 // timer tick cannot start a second piece of the tool's work inside the call.

@@ -254,7 +254,8 @@ public:
     }
 
     // The same trip with the wait the automation client makes: non-blocking looks, the CPU given away in
-    // between, for up to 40 us (and then only every 16th call while they find nothing), before it blocks.
+    // between, for up to the client's own bound (and then only every so many calls while they find nothing),
+    // before it blocks.
     void roundTripLookingFirst()
     {
         if (!writeFull(m_fds[0], m_request.data(), m_request.size()))
@@ -263,7 +264,7 @@ public:
         if (m_callsUntilLook > 0) {
             --m_callsUntilLook;
         } else {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40);
+            const auto until = std::chrono::steady_clock::now() + velmora::automation::kLookBeforeBlocking;
             while (got < m_response.size()) {
                 const ssize_t n = ::recv(m_fds[0], m_answer.data() + got, m_response.size() - got, MSG_DONTWAIT);
                 if (n > 0) {
@@ -273,7 +274,7 @@ public:
                 if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                     die(QStringLiteral("the bare echo broke off"));
                 if (std::chrono::steady_clock::now() >= until) {
-                    m_callsUntilLook = 16;
+                    m_callsUntilLook = velmora::automation::kCallsBetweenLooks;
                     break;
                 }
                 ::sched_yield();

@@ -30,7 +30,7 @@ TEST_F(WindowE2eTest, OutlineLoaderImportsAUtf8OutlineThroughItsWindow)
     const QString dialog = person.waitForWindow(QStringLiteral("Open"));
     ASSERT_FALSE(dialog.isEmpty());
     person.type(dialog, outline);
-    person.keys(dialog, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(dialog));
 
     // The import ends when the last category has its name.
     QElapsedTimer clock;

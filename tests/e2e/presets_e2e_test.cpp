@@ -117,7 +117,7 @@ TEST_F(WindowE2eTest, IntegrityPresetAsksForALogFileWhenTheCatalogHasNone)
     const QString dialog = person.waitForWindow(QStringLiteral("Please choose a existing log file"));
     ASSERT_FALSE(dialog.isEmpty()) << "no log file dialog";
     person.type(dialog, chosen);
-    person.keys(dialog, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(dialog));
     const Result r = finish(tool);
     EXPECT_EQ(r.exitCode, 0) << r;
 

@@ -32,7 +32,7 @@ TEST_F(WindowE2eTest, FileRebinderPointsARecordAtAnOlderFileOfAnotherType)
     ASSERT_FALSE(first.isEmpty());
     person.keys(first, { QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
     person.type(first, picture);
-    person.keys(first, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(first));
     // Cancel for the second record skips it.
     const QString second = person.waitForWindow(QStringLiteral("Please choose the new location for 'Forest.bmp'"));
     ASSERT_FALSE(second.isEmpty());

@@ -282,7 +282,7 @@ TEST_F(UndoTable, OutlineLoader)
     const QString dialog = person.waitForWindow(QStringLiteral("Open"));
     ASSERT_FALSE(dialog.isEmpty());
     person.type(dialog, outline);
-    person.keys(dialog, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(dialog));
     waitFor([&] { return namesOf(list(QStringLiteral("categories"))).contains(QStringLiteral("Archive")); },
         "the outline's last category");
     person.keys(window, { QStringLiteral("alt+c") });
@@ -313,7 +313,7 @@ TEST_F(UndoTable, FileRebinder)
     ASSERT_FALSE(dialog.isEmpty());
     person.keys(dialog, { QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
     person.type(dialog, files(QStringLiteral("demo/C/Demo/Pictures/Harbor.png")));
-    person.keys(dialog, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(dialog));
     const Result r = finish(p, kProcessTimeoutMs);
     EXPECT_EQ(r.exitCode, 0) << r;
     undo(b, "FileRebinder");

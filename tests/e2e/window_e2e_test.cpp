@@ -168,7 +168,7 @@ TEST_F(HostWindowE2eTest, RelinkMovedAssetsFromTheToolsMenuRepointsTheRecordsOfT
     ASSERT_FALSE(where.isEmpty()) << "Relink Moved Assets did not ask for the sample's new place";
     person.keys(where, { QStringLiteral("ctrl+a") });
     person.type(where, demo.filePath(QStringLiteral("Archive/Pictures/Harbor.png")));
-    person.keys(where, { QStringLiteral("Return") });
+    ASSERT_TRUE(person.pressReturnUntilGone(where));
     const QString relink = person.waitForWindow(QStringLiteral("Relink Moved Assets"), XPerson::Shown::Only);
     ASSERT_FALSE(relink.isEmpty()) << "the Relink Moved Assets window did not show";
     // Two access keys share the n ("&new location", "Check &now"): the first press leads to the button.

@@ -117,6 +117,12 @@ private:
                 QThread::msleep(5);
                 continue;
             }
+            // The server refused the ping: the window is gone (a dialog the program has just closed).
+            if (event->response_type == 0
+                && reinterpret_cast<const xcb_generic_error_t*>(event)->error_code == XCB_WINDOW) {
+                std::free(event);
+                return false;
+            }
             bool answered = false;
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -319,6 +325,32 @@ public:
         int timeoutMs = kWaitMs) const
     {
         return this->keys(window, keys) && waitUntil(what, done, timeoutMs);
+    }
+
+    // Return in a file dialog after a typed path, until the dialog is gone: the dialog's completer lists what it
+    // finds for the path from a thread of its own, and a list that pops up just as the key comes takes that Return
+    // (it completes the name, as it would for a person, who then presses Return again). Each press waits until
+    // the program has handled it: a dialog it accepted is then no longer shown. At most three presses.
+    bool pressReturnUntilGone(const QString& dialog) const
+    {
+        for (int press = 0; press < 3; ++press) {
+            if (!keys(dialog, { QStringLiteral("Return") }))
+                return false;
+            // Handled once the program answers a ping on the dialog; a ping the server refuses: the dialog is gone.
+            const bool handled = m_ping && m_ping->settled(dialog.toUInt(), kWaitMs);
+            if (!isShown(dialog))
+                return true;
+            if (!handled) {
+                ADD_FAILURE() << "the program of the dialog " << dialog.toStdString() << " did not answer within "
+                              << kWaitMs / 1000 << " s; the display's windows:\n"
+                              << windowList().toStdString() << screenshot().toStdString();
+                return false;
+            }
+        }
+        ADD_FAILURE() << "the dialog " << dialog.toStdString() << " is still shown after three presses of Return; "
+                      << "the display's windows:\n"
+                      << windowList().toStdString() << screenshot().toStdString();
+        return false;
     }
 
     // Types text into the window, after giving it the keyboard.

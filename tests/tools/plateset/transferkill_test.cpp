@@ -8,12 +8,13 @@
 
 #include "support/tmpfsmount.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -169,16 +170,53 @@ protected:
             moving = int(out.count("Moving file: "));
         }
         if (untilTemporaryCopy) {
+            // The copy is looked for while the run is stopped: a copy seen then cannot end before the kill, however
+            // short it is and however slowly the machine looks (on two loaded cores every look used to come after
+            // the copy it saw had been renamed).
+            const pid_t pid = pid_t(helper.processId());
             const QString dst = files(QStringLiteral("E/") + destination);
-            QElapsedTimer waited;
-            waited.start();
-            while (temporaryCopies(dst).isEmpty() && helper.state() == QProcess::Running && waited.elapsed() < 60000)
-                helper.waitForReadyRead(1);
+            const QDeadlineTimer deadline(60000);
+            bool seen = false;
+            while (!seen && helper.state() == QProcess::Running && !deadline.hasExpired()) {
+                ::kill(pid, SIGSTOP);
+                if (!waitUntilStopped(pid, deadline))
+                    break;
+                seen = !temporaryCopies(dst).isEmpty();
+                if (!seen) {
+                    ::kill(pid, SIGCONT);
+                    helper.waitForReadyRead(1);
+                }
+            }
         }
         ::kill(pid_t(helper.processId()), SIGKILL);
         helper.waitForFinished(30000);
         ASSERT_GT(moving, killAt) << "the run ended before it came to record " << killAt << ": "
                                   << out.right(300).toStdString() << helper.readAllStandardError().toStdString();
+    }
+
+    // True once every thread of the process is stopped (a stop signal reaches them one after the other).
+    static bool waitUntilStopped(pid_t pid, const QDeadlineTimer& deadline)
+    {
+        for (;;) {
+            bool all = true;
+            const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+            const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& id : ids) {
+                QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue; // a thread that has ended
+                const QByteArray line = stat.readAll();
+                // The state follows the parenthesised name, which may itself hold blanks and brackets.
+                const qsizetype after = line.lastIndexOf(')');
+                const char state = after >= 0 && after + 2 < line.size() ? line.at(after + 2) : '?';
+                all = all && (state == 'T' || state == 't');
+            }
+            if (all && !ids.isEmpty())
+                return true;
+            if (ids.isEmpty() || deadline.hasExpired())
+                return false;
+            QThread::yieldCurrentThread();
+        }
     }
 
     QByteArray contents(const QString& nativePath) const

@@ -3,11 +3,11 @@
 #include "assetpath.h"
 #include "database.h"
 #include "hosterrors.h"
+#include "platform/durablecopy.h"
 #include "runcontext.h"
 #include "undofiles.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -110,24 +110,12 @@ struct CatalogStore::JournalEntry
 
 namespace {
 
-// When a process started, in clock ticks since boot; nothing when there is no such process.
+// When a process started, in clock ticks since boot (the durable copy's reading of /proc, which names its
+// temporary files by the same); nothing when there is no such process.
 std::optional<qint64> processStarted(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray line = stat.readAll();
-    // The program's name, in brackets, may itself hold spaces and brackets: the fields follow the last one.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // After the name: state is the first field, the start time the twentieth.
-    if (fields.size() < 20)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 started = fields.at(19).toLongLong(&ok);
-    return ok ? std::optional<qint64>(started) : std::nullopt;
+    const std::optional<qulonglong> started = platform::processStartTime(pid);
+    return started ? std::optional<qint64>(qint64(*started)) : std::nullopt;
 }
 
 qint64 thisProcessStarted()

@@ -515,11 +515,14 @@ TEST(Transport, AClientThatDoesNotReadItsAnswersIsNotReadEither)
         calls += wire::frame(invokePayload(quint32(i), QStringLiteral("Big"), { Variant(qint32(500'000)) }));
     ASSERT_TRUE(greedy.trySend(calls));
 
-    // Once the host has stopped, what it holds for the greedy client stays near the limit.
+    // Once the host holds answers for the greedy client, what it holds stays near the limit the whole time it is
+    // watched, not only at the end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.unsentBytes() > 0; }, 20000))
+        << "the host never held an answer for the client that reads nothing";
     qsizetype unsent = 0;
     for (int i = 0; i < 20; ++i) {
         QThread::msleep(50);
-        unsent = server.unsentBytes();
+        unsent = std::max(unsent, server.unsentBytes());
     }
     EXPECT_GT(unsent, 0);
     EXPECT_LE(unsent, Endpoint::kMaxUnsentBytes + 2 * 1024 * 1024);

@@ -1,7 +1,7 @@
 // Link Launcher and Today Tagger run as their users run them, against the real host.
 
 #include "e2ehost.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <QDate>
 #include <QElapsedTimer>

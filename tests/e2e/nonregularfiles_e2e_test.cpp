@@ -3,7 +3,7 @@
 // writer would hold the host's one thread, and every client with it.
 
 #include "e2ehost.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <QElapsedTimer>
 

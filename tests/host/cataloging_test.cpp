@@ -6,7 +6,7 @@
 #include "host/catalogstore.h"
 #include "host/database.h"
 #include "host/testing/inprocesshost.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -27,7 +27,7 @@ using namespace velmora::host;
 using namespace velmora::host::test;
 using velmora::host::testing::InProcessHost;
 using velmora::testing::makeFifo;
-using velmora::testing::SpecialFilesIn;
+using velmora::testing::NonRegularFilesIn;
 
 namespace {
 
@@ -445,7 +445,7 @@ TEST(CatalogAsset, PipesSocketsAndDevicesAreNeverOpened)
     Env env;
     const QString folder = env.host.makeFolder(QStringLiteral(R"(C:\Drop)"));
     env.host.writePicture(QStringLiteral(R"(C:\Drop\a.png)"), InProcessHost::testPicture(2), "PNG");
-    const SpecialFilesIn special(folder, QStringLiteral(".jpg"));
+    const NonRegularFilesIn special(folder, QStringLiteral(".jpg"));
     ASSERT_EQ(special.failure(), "");
     // A main file named like an EPS that is a pipe: looking for plates must not open it either.
     ASSERT_EQ(makeFifo(folder + QStringLiteral("/Poster.eps")), "");

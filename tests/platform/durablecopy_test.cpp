@@ -1,7 +1,7 @@
 #include "platform/durablecopy.h"
 
 #include "automation/error.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/tmpfsmount.h"
 #include "temptree.h"
 

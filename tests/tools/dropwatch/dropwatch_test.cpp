@@ -5,7 +5,7 @@
 #include "dropwatch/DropWatch/frmmain.h"
 
 #include "support/modalperson.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/toolfixture.h"
 
 #include "automation/error.h"
@@ -35,7 +35,7 @@ using namespace velmora;
 using dropwatch::frmMain;
 using platform::Answer;
 using platform::FileTime;
-using velmora::testing::SpecialFilesIn;
+using velmora::testing::NonRegularFilesIn;
 
 namespace {
 
@@ -686,7 +686,7 @@ TEST_F(DropWatchTest, AHostThatCannotBeReachedDoesNotUseUpTheChange)
 TEST_F(DropWatchTest, PipesSocketsAndDevicesAreNeverHandedOver)
 {
     const QString folder = host.nativePath(kFolder);
-    const SpecialFilesIn special(folder, QStringLiteral(".txt"));
+    const NonRegularFilesIn special(folder, QStringLiteral(".txt"));
     ASSERT_EQ(special.failure(), "");
     host.writeFile(QStringLiteral(R"(C:\Drop\plain.txt)"), "p\n");
     start();

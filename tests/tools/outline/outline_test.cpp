@@ -1,7 +1,7 @@
 #include "outline/OutlineLoader/frmmain.h"
 
 #include "support/controls.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/toolfixture.h"
 
 #include <QLabel>
@@ -18,7 +18,7 @@ using namespace velmora;
 using outline::frmMain;
 using platform::Answer;
 using platform::Icon;
-using velmora::testing::SpecialFilesIn;
+using velmora::testing::NonRegularFilesIn;
 
 namespace {
 
@@ -442,7 +442,7 @@ TEST_F(OutlineTest, APipeASocketOrADeviceIsRefusedWithoutWaiting)
 {
     host.catalog();
     const QString folder = host.makeFolder(QStringLiteral("C:\\Outlines"));
-    const SpecialFilesIn special(folder, QStringLiteral(".txt"));
+    const NonRegularFilesIn special(folder, QStringLiteral(".txt"));
     ASSERT_EQ(special.failure(), "");
     const QStringList kinds
         = { QStringLiteral("a named pipe (FIFO)"), QStringLiteral("a socket"), QStringLiteral("a device") };

@@ -2,7 +2,7 @@
 
 #include "platesetfixture.h"
 
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/tmpfsmount.h"
 
 #include "common/pathroutines.h"
@@ -14,9 +14,9 @@
 
 using namespace velmora;
 using platform::Answer;
+using velmora::testing::NonRegularFilesIn;
 using velmora::testing::PlateSetTest;
 using velmora::testing::reportText;
-using velmora::testing::SpecialFilesIn;
 using velmora::testing::TmpfsMount;
 using velmora::testing::Tool;
 
@@ -426,7 +426,7 @@ TEST_F(TransferTest, APipeASocketAndADeviceAreRefusedByNameAndTheRunGoesOn)
     const QString pipe = QStringLiteral("D:\\Odd\\pipe.eps");
     const QString socketFile = QStringLiteral("D:\\Odd\\socket.eps");
     const QString device = QStringLiteral("D:\\Odd\\zero.eps");
-    const SpecialFilesIn special(native(QStringLiteral("D:\\Odd")), QStringLiteral(".eps"));
+    const NonRegularFilesIn special(native(QStringLiteral("D:\\Odd")), QStringLiteral(".eps"));
     ASSERT_EQ(special.failure(), "");
     host.writeEps(QStringLiteral("D:\\Odd\\Plain.eps"));
     const QList<qint64> ids = selectedEps({ pipe, socketFile, device, QStringLiteral("D:\\Odd\\Plain.eps") });

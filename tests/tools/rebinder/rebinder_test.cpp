@@ -1,6 +1,6 @@
 #include "rebinder/FileRebinder/module.h"
 
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/toolfixture.h"
 
 #include "common/errorstyle.h"
@@ -13,7 +13,7 @@ using namespace velmora;
 using host::testing::InProcessHost;
 using platform::Answer;
 using platform::Icon;
-using velmora::testing::SpecialFilesIn;
+using velmora::testing::NonRegularFilesIn;
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST_F(RebinderTest, AnotherFileWithTheSameModificationTimeIsReadAgain)
 TEST_F(RebinderTest, APipeASocketOrADeviceIsRefusedByNameAndTheRecordStays)
 {
     const QString folder = host.makeFolder(QStringLiteral("D:\\Odd"));
-    const SpecialFilesIn special(folder, QStringLiteral(".png"));
+    const NonRegularFilesIn special(folder, QStringLiteral(".png"));
     ASSERT_EQ(special.failure(), "");
     auto cat = host.catalog();
     const QStringList chosen = { QStringLiteral("D:\\Odd\\pipe.png"), QStringLiteral("D:\\Odd\\socket.png"),

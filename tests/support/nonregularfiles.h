@@ -23,7 +23,7 @@
 
 namespace velmora::testing {
 
-namespace specialfiles_detail {
+namespace nonregularfiles_detail {
 
 inline std::string failed(const char* what, const QString& nativePath, int error)
 {
@@ -31,13 +31,13 @@ inline std::string failed(const char* what, const QString& nativePath, int error
         + std::strerror(error);
 }
 
-} // namespace specialfiles_detail
+} // namespace nonregularfiles_detail
 
 // A named pipe at the path, with nothing on either end.
 [[nodiscard]] inline std::string makeFifo(const QString& nativePath, mode_t mode = 0644)
 {
     if (::mkfifo(QFile::encodeName(nativePath).constData(), mode) != 0)
-        return specialfiles_detail::failed("the named pipe", nativePath, errno);
+        return nonregularfiles_detail::failed("the named pipe", nativePath, errno);
     return {};
 }
 
@@ -46,7 +46,7 @@ inline std::string failed(const char* what, const QString& nativePath, int error
 [[nodiscard]] inline std::string makeDeviceLink(const QString& nativePath)
 {
     if (::symlink("/dev/zero", QFile::encodeName(nativePath).constData()) != 0)
-        return specialfiles_detail::failed("the link to /dev/zero", nativePath, errno);
+        return nonregularfiles_detail::failed("the link to /dev/zero", nativePath, errno);
     return {};
 }
 
@@ -61,18 +61,18 @@ public:
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         if (size_t(path.size()) >= sizeof address.sun_path) {
-            m_failure = specialfiles_detail::failed("the socket", nativePath, ENAMETOOLONG) + " (at most "
+            m_failure = nonregularfiles_detail::failed("the socket", nativePath, ENAMETOOLONG) + " (at most "
                 + std::to_string(sizeof address.sun_path - 1) + " bytes)";
             return;
         }
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_fd < 0) {
-            m_failure = specialfiles_detail::failed("the socket", nativePath, errno);
+            m_failure = nonregularfiles_detail::failed("the socket", nativePath, errno);
             return;
         }
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            m_failure = specialfiles_detail::failed("the socket", nativePath, errno);
+            m_failure = nonregularfiles_detail::failed("the socket", nativePath, errno);
             ::close(m_fd);
             m_fd = -1;
         }
@@ -95,10 +95,10 @@ private:
 
 // One of each side by side in a folder: pipe<suffix>, socket<suffix> and zero<suffix> (the link to /dev/zero).
 // failure() says what could not be made, or is empty when all three are there.
-class SpecialFilesIn
+class NonRegularFilesIn
 {
 public:
-    SpecialFilesIn(const QString& folder, const QString& suffix)
+    NonRegularFilesIn(const QString& folder, const QString& suffix)
         : m_socket(folder + QStringLiteral("/socket") + suffix)
     {
         m_failure = makeFifo(folder + QStringLiteral("/pipe") + suffix);
